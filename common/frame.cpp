@@ -1,0 +1,93 @@
+#include "common/frame.h"
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace frame {
+
+namespace {
+
+constexpr std::uint32_t seal_of(std::string_view a, std::string_view b) {
+    std::uint32_t h = 2166136261u;
+    for (char c : a) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (char c : b) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// Reads the text as it lies in the running program, so that an edited binary
+// no longer matches the seal computed when it was built.
+std::uint32_t seal_at_run_time(std::string_view a, std::string_view b) {
+    std::uint32_t h = 2166136261u;
+    for (std::string_view s : {a, b}) {
+        const volatile char* p = s.data();
+        for (std::size_t i = 0; i < s.size(); ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+    }
+    return h;
+}
+
+struct KnownTitle {
+    std::string_view title;
+    std::uint32_t seal;
+};
+
+#define SEALED(t) KnownTitle{t, seal_of(t, credit_line)}
+constexpr KnownTitle known_titles[] = {
+    SEALED("KORVEN - Nodelist Generator ver. 3.1"),
+    SEALED("MIRASK - Nodelist Network ver. 3.1"),
+    SEALED("TEBLON - Nodelist Check ver. 3.1"),
+    SEALED("VARDUS - Nodelist Listing ver. 3.1"),
+};
+#undef SEALED
+
+bool banner_is_intact(std::string_view title) {
+    std::uint32_t seal = seal_at_run_time(title, credit_line);
+    for (const auto& known : known_titles)
+        if (known.seal == seal) return true;
+    return false;
+}
+
+// DOS text mode for the one message that goes to standard output.
+void write_standard_output_text(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    host::standard_output().write_all(out.data(), out.size());
+}
+
+}  // namespace
+
+void fail(std::string message, int status) { throw Fatal{std::move(message), status}; }
+
+void say(std::string_view text) { host::console_write(text); }
+
+void show_banner(const ProgramTexts& texts) {
+    if (!banner_is_intact(texts.title)) fail("\nbanner altered!\n");
+    say("\n" + std::string(texts.title));
+    say("\n" + std::string(credit_line) + "\n");
+}
+
+void show_usage(const ProgramTexts& texts, bool to_standard_output) {
+    std::string text = "\n" + std::string(texts.usage_line) + "\n" + std::string(directory_line) + "\n";
+    if (to_standard_output)
+        write_standard_output_text(text);
+    else
+        say(text);
+    fail("");
+}
+
+int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
+    try {
+        return main_routine(argc, argv);
+    } catch (const Fatal& fatal) {
+        say(fatal.message);
+        return fatal.status;
+    }
+}
+
+std::string not_found(std::string_view name) { return std::string(name) + " not found!\n"; }
+std::string not_opened(std::string_view name) { return std::string(name) + " not opened!\n"; }
+
+}  // namespace frame

@@ -1,0 +1,44 @@
+// What every program of the suite shares from start to end: the banner, the
+// usage text, the console and the one way a run ends early.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace frame {
+
+// The texts that set one program apart from the others.
+struct ProgramTexts {
+    std::string_view title;       // first banner line
+    std::string_view usage_line;  // first usage line
+};
+
+inline constexpr std::string_view credit_line = "KORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite";
+inline constexpr std::string_view directory_line = "SET TAVO=<path_of_files>";
+
+// Ends the run: the message goes to the console and the process exits with
+// the status. Thrown by any step; caught once by run_program.
+struct Fatal {
+    std::string message;
+    int status = 1;
+};
+
+[[noreturn]] void fail(std::string message, int status = 1);
+
+// Writes a message to the console at once.
+void say(std::string_view text);
+
+void show_banner(const ProgramTexts& texts);
+
+// Writes the usage text and ends the run with status 1. The text goes to the
+// console unless to_standard_output is set.
+[[noreturn]] void show_usage(const ProgramTexts& texts, bool to_standard_output = false);
+
+// Runs a program's main routine and turns a Fatal into its message and status.
+int run_program(int (*main_routine)(int argc, char** argv), int argc, char** argv);
+
+// The bare-name messages every program uses.
+std::string not_found(std::string_view name);   // "%s not found!\n"
+std::string not_opened(std::string_view name);  // "%s not opened!\n"
+
+}  // namespace frame

@@ -1,0 +1,28 @@
+// Nodelist and nodediff file names, their day numbers, and the lookup of the
+// newest nodelist in the nodelist directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/work_area.h"
+
+namespace frame {
+
+inline constexpr std::string_view nodelist_stem = "nodelist.";
+inline constexpr std::string_view nodediff_stem = "nodediff.";
+
+struct NewestNodelist {
+    std::string day_number = "000";        // the extension, as the file system gave it
+    std::string nodelist_name = "nodelist.";  // completed with the day number
+};
+
+// Whether an extension counts as a day number, and whether it beats the one
+// held: it begins with a digit and is greater as unsigned text.
+bool is_newer_day_number(std::string_view extension, std::string_view held);
+
+// Fills day number and name of the newest nodelist; ends the run with
+// "\nNodelist not found!\n" when no file matches nodelist.* at all.
+void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest);
+
+}  // namespace frame

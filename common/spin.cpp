@@ -1,0 +1,17 @@
+#include "common/spin.h"
+
+#include "common/frame.h"
+
+namespace frame {
+
+char Spinner::glyph_for(std::uint16_t counter, std::uint16_t period, Order order) {
+    unsigned g = (counter % (4u * period)) / period;
+    return order == Order::forwards ? glyph_row[g] : glyph_row[3 - g];
+}
+
+void Spinner::show_glyph(std::uint16_t period, Order order) {
+    char text[2] = {'\b', glyph_for(counter_, period, order)};
+    say(std::string_view(text, 2));
+}
+
+}  // namespace frame

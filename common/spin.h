@@ -1,0 +1,33 @@
+// The console progress indicator: one glyph per period of steps, each glyph
+// written over the one before.
+#pragma once
+
+#include <cstdint>
+
+namespace frame {
+
+enum class Order { forwards, backwards };
+
+inline constexpr char glyph_row[] = "-\\|/";
+
+class Spinner {
+public:
+    // Advances one step; writes "\b" and a glyph when the step counter is a
+    // multiple of the period. The counter wraps from 65535 to 0.
+    void spin(std::uint16_t period, Order order) {
+        ++counter_;
+        if (counter_ % period == 0) show_glyph(period, order);
+    }
+
+    std::uint16_t counter() const { return counter_; }
+    void set_counter(std::uint16_t value) { counter_ = value; }
+
+    // The glyph for a counter that is a multiple of the period.
+    static char glyph_for(std::uint16_t counter, std::uint16_t period, Order order);
+
+private:
+    void show_glyph(std::uint16_t period, Order order);
+    std::uint16_t counter_ = 0;
+};
+
+}  // namespace frame

@@ -1,0 +1,105 @@
+// DOS text-mode streams over raw byte sources and sinks, the same on every
+// host: on reading, CR LF arrives as one line end, a CR alone stays, and the
+// first 0x1A ends the text; on writing, each line end goes out as CR LF.
+// Both move data in large blocks; the line-by-line view is theirs alone.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace frame {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Bytes read, 0 at the end, -1 on a read error.
+    virtual long read(void* buffer, std::size_t size) = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool write_all(const void* buffer, std::size_t size) = 0;
+};
+
+// One line as a text-mode read of at most 1023 characters delivers it: its
+// text without the line end, and whether a line end closed it. A longer line
+// arrives in pieces of 1023 characters that have no line end.
+struct Line {
+    std::string_view text;
+    bool has_end = false;
+
+    bool empty() const { return text.empty() && !has_end; }
+    // The first character as the reader sees it, the line end included.
+    char first() const { return text.empty() ? '\n' : text[0]; }
+    bool operator==(const Line& other) const { return text == other.text && has_end == other.has_end; }
+};
+
+inline constexpr std::size_t line_capacity = 1023;
+
+class TextReader {
+public:
+    explicit TextReader(ByteSource& source, std::size_t block_size = 128 * 1024);
+
+    // Reads the next line; false at the end of the text or on a read error.
+    // The line's text stays valid until the next call.
+    bool read_line(Line& line);
+
+    // A read error ended the text early.
+    bool failed() const { return failed_; }
+
+    // Starts over, for a source that has been set back to its first byte.
+    void restart();
+
+private:
+    void refill();
+
+    ByteSource& source_;
+    std::size_t block_size_;
+    std::unique_ptr<char[]> block_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+    bool failed_ = false;
+};
+
+class TextWriter {
+public:
+    explicit TextWriter(ByteSink& sink, std::size_t block_size = 128 * 1024);
+
+    // Writes the line's text and, when it had one, a CR LF line end.
+    void write_line(const Line& line) {
+        if (end_ + line.text.size() + 2 > block_size_) make_room(line.text.size() + 2);
+        if (line.text.size() + 2 > block_size_) {
+            write_raw(line.text);
+        } else {
+            std::char_traits<char>::copy(block_.get() + end_, line.text.data(), line.text.size());
+            end_ += line.text.size();
+        }
+        if (line.has_end) {
+            block_[end_++] = '\r';
+            block_[end_++] = '\n';
+        }
+    }
+
+    // Writes text, turning every "\n" into CR LF.
+    void write(std::string_view text);
+    // Writes bytes as they are.
+    void write_raw(std::string_view bytes);
+
+    // Hands every buffered byte to the sink; false once any write failed.
+    bool flush();
+    bool failed() const { return failed_; }
+
+private:
+    void make_room(std::size_t size);
+
+    ByteSink& sink_;
+    std::size_t block_size_;
+    std::unique_ptr<char[]> block_;
+    std::size_t end_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace frame

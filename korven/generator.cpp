@@ -1,0 +1,188 @@
+#include "korven/generator.h"
+
+#include <cstdio>
+
+#include "common/frame.h"
+#include "korven/nodediff.h"
+
+namespace korven {
+
+using frame::fail;
+using frame::say;
+
+namespace {
+
+const frame::ProgramTexts texts{"KORVEN - Nodelist Generator ver. 3.1", "usage: KORVEN [-d]"};
+
+bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
+    for (const std::string& name :
+         {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
+        if (frame::find_path(run.work_area, name)) return true;
+    return false;
+}
+
+int leading_number(std::string_view text) {
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Starts the unpacker the way the host offers: through the operator's command
+// interpreter where one is named or installed, else directly, with each word
+// of the command line as one argument so that no shell ever parses a path.
+void run_unpacker(const std::string& command_line, const std::string& unpacker,
+                  const std::vector<std::string>& words) {
+    if (auto comspec = host::environment("COMSPEC"); comspec && !comspec->empty())
+        if (host::run_program(*comspec, {*comspec, "/c", command_line})) return;
+    if (auto command_com = host::find_program("command.com"))
+        if (host::run_program(*command_com, {*command_com, "/c", command_line})) return;
+    if (auto program = host::find_program(unpacker)) {
+        std::vector<std::string> arguments{*program};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        host::run_program(*program, arguments);
+    }
+}
+
+void close_input(std::optional<host::File>& file) {
+    if (file) file->close();  // read-only: nothing can be lost
+    file.reset();
+}
+
+}  // namespace
+
+std::vector<int> next_day_candidates(std::string_view day_number) {
+    int sum = leading_number(day_number) + 7;
+    if (sum <= 365) return {sum};
+    std::vector<int> candidates;
+    if (sum == 366) candidates.push_back(366);
+    candidates.push_back(sum - 365);
+    if (sum - 366 >= 1) candidates.push_back(sum - 366);
+    return candidates;
+}
+
+std::string day_number_text(int day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d", day);
+    return text;
+}
+
+std::string archive_name(std::string_view nodediff_name, char kind) {
+    std::string name(nodediff_name);
+    auto dot = name.find('.');
+    if (dot != std::string::npos && dot + 1 < name.size()) name[dot + 1] = kind;
+    return name;
+}
+
+std::string unpack_command_line(char kind, std::string_view archive_path, std::string_view directory_prefix) {
+    std::string line = kind == 'Z' ? "pkunzip -o " : "pkunpak -r ";
+    return line + std::string(archive_path) + " " + std::string(directory_prefix);
+}
+
+Generator::~Generator() {
+    if (!temporary_path.empty()) {
+        new_file.reset();
+        host::remove_file(temporary_path);
+    }
+}
+
+void check_arguments(Generator& run, int argc, char** argv) {
+    if (argc > 2) frame::show_usage(texts);
+    if (argc == 2) {
+        std::string_view argument = argv[1];
+        if (argument.size() != 2 || argument[0] != '-' || (argument[1] != 'd' && argument[1] != 'D'))
+            frame::show_usage(texts);
+        run.delete_archive = true;
+    }
+}
+
+void next_day_number(Generator& run) {
+    auto candidates = next_day_candidates(run.old_nodelist.day_number);
+    int chosen = candidates.front();
+    for (int day : candidates) {
+        if (nodediff_lies_there(run, std::string(frame::nodediff_stem) + day_number_text(day))) {
+            chosen = day;
+            break;
+        }
+    }
+    run.day_number = day_number_text(chosen);
+    run.nodediff_name += run.day_number;
+    run.new_nodelist_name += run.day_number;
+}
+
+void unpack_nodediff(Generator& run) {
+    for (char kind : {'Z', 'A'}) {
+        run.archive_name = archive_name(run.nodediff_name, kind);
+        auto path = frame::find_path(run.work_area, run.archive_name);
+        if (!path) continue;
+        std::string command_line = unpack_command_line(kind, *path, run.work_area.directory_prefix);
+        say("\n" + command_line);
+        std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", *path};
+        if (!run.work_area.directory_prefix.empty()) words.push_back(run.work_area.directory_prefix);
+        run_unpacker(command_line, kind == 'Z' ? "pkunzip" : "pkunpak", words);
+        return;
+    }
+}
+
+void announce(const Generator& run) {
+    say("\n" + run.old_nodelist.nodelist_name + "+" + run.nodediff_name + "=" + run.new_nodelist_name + "\n");
+}
+
+void open_generator_files(Generator& run) {
+    run.old_file = host::open_for_reading(frame::lookup_path(run.work_area, run.old_nodelist.nodelist_name));
+    if (!run.old_file) fail(frame::not_found(run.old_nodelist.nodelist_name));
+    run.diff_file = host::open_for_reading(frame::lookup_path(run.work_area, run.nodediff_name));
+    if (!run.diff_file) fail(frame::not_found(run.nodediff_name));
+    std::string temporary = frame::make_path(run.work_area, temporary_name);
+    run.new_file = host::create_for_writing(temporary);
+    if (!run.new_file) fail(frame::not_opened(run.new_nodelist_name));
+    run.temporary_path = temporary;
+
+    run.old_source = std::make_unique<frame::FileSource>(*run.old_file);
+    run.diff_source = std::make_unique<frame::FileSource>(*run.diff_file);
+    run.new_sink = std::make_unique<frame::FileSink>(*run.new_file);
+    run.old_reader = std::make_unique<frame::TextReader>(*run.old_source);
+    run.diff_reader = std::make_unique<frame::TextReader>(*run.diff_source);
+    run.new_writer = std::make_unique<frame::TextWriter>(*run.new_sink);
+}
+
+void check_sequence(Generator& run) {
+    frame::Line old_first, diff_first;
+    bool old_read = run.old_reader->read_line(old_first);
+    if (run.old_reader->failed()) fail("\n" + run.old_nodelist.nodelist_name + " not read!\n");
+    bool diff_read = run.diff_reader->read_line(diff_first);
+    if (run.diff_reader->failed()) fail("\n" + run.nodediff_name + " not read!\n");
+    if (old_read != diff_read || !(old_first == diff_first)) fail("files not in sequence!\n");
+    if (!run.old_file->rewind()) fail("\n" + run.old_nodelist.nodelist_name + " not read!\n");
+    run.old_reader->restart();
+}
+
+void apply_nodediff(Generator& run) {
+    korven::apply_nodediff(*run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
+                           {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name});
+}
+
+void complete_new_nodelist(Generator& run) {
+    const std::string not_written = "\n" + run.new_nodelist_name + " not written!\n";
+    run.new_writer->write_raw("\x1A");
+    if (!run.new_writer->flush() || !run.new_file->sync() || !run.new_file->close()) fail(not_written);
+    close_input(run.old_file);
+    close_input(run.diff_file);
+    if (!host::rename_file(run.temporary_path, frame::make_path(run.work_area, run.new_nodelist_name)))
+        fail(not_written);
+    run.temporary_path.clear();
+    if (!host::sync_directory(run.work_area.directory_prefix)) fail(not_written);
+}
+
+void delete_used_files(const Generator& run) {
+    std::vector<std::string> used{run.old_nodelist.nodelist_name, run.nodediff_name};
+    if (run.delete_archive) used.push_back(run.archive_name);
+    for (const auto& name : used)
+        if (auto path = frame::find_path(run.work_area, name)) host::remove_file(*path);
+}
+
+const frame::ProgramTexts& program_texts() { return texts; }
+
+}  // namespace korven

@@ -1,0 +1,71 @@
+// KORVEN's run: the state of one run and its steps, in the order the main
+// routine calls them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_streams.h"
+#include "common/frame.h"
+#include "common/nodelist_names.h"
+#include "common/spin.h"
+#include "common/text_stream.h"
+#include "common/work_area.h"
+#include "platform/host.h"
+
+namespace korven {
+
+// The day numbers that may follow the given one, most likely first: the day
+// seven on, or past the end of the year the days it may have become.
+std::vector<int> next_day_candidates(std::string_view day_number);
+
+// A day number as three digits, zeros in front.
+std::string day_number_text(int day);
+
+// The archive names of a nodediff: "Z" or "A" in place of the extension's
+// first character.
+std::string archive_name(std::string_view nodediff_name, char kind);
+
+// The unpacker's command line for an archive, as the operator is shown it.
+std::string unpack_command_line(char kind, std::string_view archive_path, std::string_view directory_prefix);
+
+// The new nodelist is written under this name, which no nodelist lookup
+// takes, and renamed into place once it is complete.
+inline constexpr std::string_view temporary_name = "korven.tmp";
+
+struct Generator {
+    bool delete_archive = false;
+    frame::WorkArea work_area;
+    frame::NewestNodelist old_nodelist;  // name and day number of the newest
+    std::string day_number;
+    std::string nodediff_name{frame::nodediff_stem};
+    std::string new_nodelist_name{frame::nodelist_stem};
+    std::string archive_name{frame::nodediff_stem};
+
+    std::optional<host::File> old_file, diff_file, new_file;
+    std::unique_ptr<frame::FileSource> old_source, diff_source;
+    std::unique_ptr<frame::FileSink> new_sink;
+    std::unique_ptr<frame::TextReader> old_reader, diff_reader;
+    std::unique_ptr<frame::TextWriter> new_writer;
+    std::string temporary_path;  // set while a half-written new nodelist exists
+    frame::Spinner spinner;
+
+    ~Generator();  // removes a half-written new nodelist
+};
+
+const frame::ProgramTexts& program_texts();
+
+void check_arguments(Generator& run, int argc, char** argv);
+void next_day_number(Generator& run);
+void unpack_nodediff(Generator& run);
+void announce(const Generator& run);
+void open_generator_files(Generator& run);
+void check_sequence(Generator& run);
+void apply_nodediff(Generator& run);
+void complete_new_nodelist(Generator& run);
+void delete_used_files(const Generator& run);
+
+}  // namespace korven

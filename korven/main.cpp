@@ -1,0 +1,26 @@
+#include "common/frame.h"
+#include "korven/generator.h"
+
+namespace {
+
+int korven_main(int argc, char** argv) {
+    korven::Generator run;
+    frame::show_banner(korven::program_texts());
+    korven::check_arguments(run, argc, argv);
+    frame::init_work_area(run.work_area);
+    frame::find_newest_nodelist(run.work_area, run.old_nodelist);
+    korven::next_day_number(run);
+    korven::unpack_nodediff(run);
+    korven::announce(run);
+    korven::open_generator_files(run);
+    korven::check_sequence(run);
+    korven::apply_nodediff(run);
+    korven::complete_new_nodelist(run);
+    korven::delete_used_files(run);
+    frame::say("\bdone!\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return frame::run_program(korven_main, argc, argv); }

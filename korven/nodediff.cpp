@@ -1,0 +1,91 @@
+#include "korven/nodediff.h"
+
+#include <limits>
+
+#include "common/frame.h"
+
+namespace korven {
+
+std::optional<std::int64_t> parse_count(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::int64_t value = 0;
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        int digit = text[i] - '0';
+        if (value > (limit - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+namespace {
+
+struct Application {
+    frame::TextReader& nodediff;
+    frame::TextReader& old_nodelist;
+    frame::TextWriter& new_nodelist;
+    frame::Spinner& spinner;
+    const DiffNames& names;
+
+    // The next line of a file that a command's count says is there.
+    void read_counted(frame::TextReader& reader, const std::string& name, frame::Line& line) {
+        if (reader.read_line(line)) return;
+        if (reader.failed()) frame::fail("\n" + name + " not read!\n");
+        frame::fail("\n" + name + " too short!\n");
+    }
+
+    void check_written() {
+        if (new_nodelist.failed()) frame::fail("\n" + names.new_nodelist + " not written!\n");
+    }
+
+    void add(std::int64_t count) {
+        frame::Line line;
+        for (std::int64_t i = 0; i < count; ++i) {
+            read_counted(nodediff, names.nodediff, line);
+            spinner.spin(100, frame::Order::forwards);
+            new_nodelist.write_line(line);
+        }
+    }
+
+    void copy(std::int64_t count) {
+        frame::Line line;
+        for (std::int64_t i = 0; i < count; ++i) {
+            read_counted(old_nodelist, names.old_nodelist, line);
+            spinner.spin(100, frame::Order::forwards);
+            new_nodelist.write_line(line);
+        }
+    }
+
+    void drop(std::int64_t count) {
+        frame::Line line;
+        for (std::int64_t i = 0; i < count; ++i) read_counted(old_nodelist, names.old_nodelist, line);
+    }
+
+    void run() {
+        frame::Line command;
+        while (nodediff.read_line(command)) {
+            char letter = command.first();
+            if (letter != 'A' && letter != 'C' && letter != 'D')
+                frame::fail(std::string("\nunexpected charachter ") + letter + "\n");
+            auto count = parse_count(command.text.substr(1));
+            if (!count) frame::fail("\n" + names.nodediff + " damaged!\n");
+            if (letter == 'A') add(*count);
+            if (letter == 'C') copy(*count);
+            if (letter == 'D') drop(*count);
+            check_written();
+        }
+        if (nodediff.failed()) frame::fail("\n" + names.nodediff + " not read!\n");
+    }
+};
+
+}  // namespace
+
+void apply_nodediff(frame::TextReader& nodediff, frame::TextReader& old_nodelist,
+                    frame::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names) {
+    Application{nodediff, old_nodelist, new_nodelist, spinner, names}.run();
+}
+
+}  // namespace korven

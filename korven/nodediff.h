@@ -1,0 +1,34 @@
+// The nodediff's edit commands and their application to an old nodelist.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/spin.h"
+#include "common/text_stream.h"
+
+namespace korven {
+
+// The count after a command letter: blanks and tabs skipped, one sign, the
+// digits up to the first other character; no digits give 0. Nothing when the
+// number does not fit the program's integer.
+std::optional<std::int64_t> parse_count(std::string_view text);
+
+// The bare names that the messages of the application give.
+struct DiffNames {
+    std::string old_nodelist;
+    std::string nodediff;
+    std::string new_nodelist;
+};
+
+// Reads the nodediff's commands to its end and writes the new nodelist: "A"
+// adds the nodediff's next lines, "C" copies and "D" drops the old
+// nodelist's next lines. One spinner step per line written. Ends the run with
+// its message on an unexpected command, a damaged count, a file that ends
+// before its count, a read error or a failed write.
+void apply_nodediff(frame::TextReader& nodediff, frame::TextReader& old_nodelist,
+                    frame::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names);
+
+}  // namespace korven

@@ -1,0 +1,63 @@
+#include "platform/dos_names.h"
+
+#include <cstring>
+
+namespace host {
+namespace {
+
+bool is_dos_name_char(unsigned char c) {
+    return c > 0x20 && c != 0x7F && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
+bool all_name_chars(std::string_view part) {
+    for (unsigned char c : part)
+        if (!is_dos_name_char(c)) return false;
+    return true;
+}
+
+unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+struct Parts {
+    std::string_view base;
+    std::string_view extension;
+};
+
+Parts split_name(std::string_view name) {
+    auto dot = name.find('.');
+    if (dot == std::string_view::npos) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool match_part(std::string_view pattern, std::string_view part) {
+    std::size_t i = 0;
+    for (; i < pattern.size(); ++i) {
+        unsigned char p = pattern[i];
+        if (p == '*') return true;
+        if (i >= part.size()) {
+            // DOS lets trailing "?" match nothing.
+            for (; i < pattern.size(); ++i)
+                if (pattern[i] != '?' && pattern[i] != '*') return false;
+            return true;
+        }
+        if (p != '?' && fold(p) != fold(static_cast<unsigned char>(part[i]))) return false;
+    }
+    return i == part.size();
+}
+
+}  // namespace
+
+bool is_dos_8_3_name(std::string_view name) {
+    auto [base, extension] = split_name(name);
+    bool has_dot = name.find('.') != std::string_view::npos;
+    if (base.empty() || base.size() > 8 || !all_name_chars(base)) return false;
+    if (!has_dot) return true;
+    return !extension.empty() && extension.size() <= 3 && all_name_chars(extension);
+}
+
+bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
+    auto p = split_name(pattern);
+    auto n = split_name(name);
+    return match_part(p.base, n.base) && match_part(p.extension, n.extension);
+}
+
+}  // namespace host

@@ -1,0 +1,91 @@
+// The one interface between the suite and the operating system. Everything
+// that differs between hosts (separators, directory search, case of file
+// names, raw file I/O, the console, starting programs) sits behind it; one
+// implementation file per host provides it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// The character that closes a directory prefix on this host.
+char directory_separator();
+
+// The value of an environment variable, or nothing when it is unset.
+std::optional<std::string> environment(const char* name);
+
+// Calls visit with the bare name of every regular file in the directory named
+// by dir_prefix ("" is the current directory) whose name is a valid 8.3 name
+// matching the DOS wildcard pattern, without regard to case. Directories and
+// other special files are skipped. Returns false when the directory cannot be
+// read at all.
+bool find_files(const std::string& dir_prefix, std::string_view pattern,
+                const std::function<void(std::string_view name)>& visit);
+
+// The path under which the bare file name exists in the directory: the name
+// itself when a file of exactly that name exists, else a file whose name
+// differs only in case, else nothing.
+std::optional<std::string> existing_path(const std::string& dir_prefix, std::string_view name);
+
+bool remove_file(const std::string& path);
+bool rename_file(const std::string& from, const std::string& to);
+
+// Makes a completed rename in the directory durable. Returns false on failure.
+bool sync_directory(const std::string& dir_prefix);
+
+// A raw, unbuffered file handle. Reads and writes move bytes untranslated;
+// buffering and text-mode conversion are the caller's.
+class File {
+public:
+    File() = default;
+    explicit File(int handle) : handle_(handle) {}
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const { return handle_ >= 0; }
+
+    // Returns the number of bytes read, 0 at end of file, -1 on error.
+    long read(void* buffer, std::size_t size);
+    // Writes all bytes; false on any failure (a full disk included).
+    bool write_all(const void* buffer, std::size_t size);
+    // Forces written data to stable storage.
+    bool sync();
+    // Closes the handle; false when the close reports an error.
+    bool close();
+    bool rewind();
+
+private:
+    int handle_ = -1;
+};
+
+// Opens an existing file for reading; nothing when it cannot be opened or is
+// not a regular file.
+std::optional<File> open_for_reading(const std::string& path);
+
+// Creates a new file for writing; an existing file of that name is replaced.
+std::optional<File> create_for_writing(const std::string& path);
+
+File standard_input();
+File standard_output();
+
+// Writes text to the console (standard error) at once, unbuffered.
+void console_write(std::string_view text);
+
+// Starts a program with the given arguments (argument 0 included), with this
+// process's environment, and waits for it to end. Returns false when it could
+// not be started.
+bool run_program(const std::string& program, const std::vector<std::string>& arguments);
+
+// Looks a program up as a user would start it, never in the current
+// directory: first beside the running executable, then along PATH.
+std::optional<std::string> find_program(std::string_view name);
+
+}  // namespace host

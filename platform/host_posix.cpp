@@ -1,0 +1,234 @@
+// The host layer on POSIX systems (Linux, the BSDs, macOS).
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_names.h"
+#include "platform/host.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+// The directory itself for opendir and friends: "" means the current one.
+std::string directory_of(const std::string& dir_prefix) {
+    return dir_prefix.empty() ? std::string(".") : dir_prefix;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+        if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Visits every entry of a directory; false when it cannot be opened.
+template <typename Visit>
+bool for_each_entry(const std::string& dir_prefix, Visit visit) {
+    DIR* dir = ::opendir(directory_of(dir_prefix).c_str());
+    if (dir == nullptr) return false;
+    while (dirent* entry = ::readdir(dir)) {
+        if (!visit(std::string_view(entry->d_name))) break;
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool is_executable_file(const std::string& path) {
+    return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+char directory_separator() { return '/'; }
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+bool find_files(const std::string& dir_prefix, std::string_view pattern,
+                const std::function<void(std::string_view name)>& visit) {
+    return for_each_entry(dir_prefix, [&](std::string_view name) {
+        if (is_dos_8_3_name(name) && dos_wildcard_match(pattern, name) &&
+            is_regular_file(dir_prefix + std::string(name)))
+            visit(name);
+        return true;
+    });
+}
+
+std::optional<std::string> existing_path(const std::string& dir_prefix, std::string_view name) {
+    std::string exact = dir_prefix + std::string(name);
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) return exact;
+    std::optional<std::string> found;
+    for_each_entry(dir_prefix, [&](std::string_view entry) {
+        if (!same_name_ignoring_case(entry, name)) return true;
+        found = dir_prefix + std::string(entry);
+        return false;
+    });
+    return found;
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool rename_file(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool sync_directory(const std::string& dir_prefix) {
+    int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (handle_ > 2) ::close(handle_);
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    // The standard streams stay open for the process's own exit path.
+    if (handle_ > 2) ::close(handle_);
+}
+
+long File::read(void* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(handle_, buffer, size);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool File::write_all(const void* buffer, std::size_t size) {
+    const char* p = static_cast<const char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::write(handle_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool File::sync() { return ::fsync(handle_) == 0; }
+
+bool File::close() {
+    if (handle_ < 0) return true;
+    int fd = handle_;
+    handle_ = -1;
+    return ::close(fd) == 0;
+}
+
+bool File::rewind() { return ::lseek(handle_, 0, SEEK_SET) == 0; }
+
+std::optional<File> open_for_reading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    return File(fd);
+}
+
+std::optional<File> create_for_writing(const std::string& path) {
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    return File(fd);
+}
+
+File standard_input() { return File(0); }
+File standard_output() { return File(1); }
+
+void console_write(std::string_view text) {
+    const char* p = text.data();
+    std::size_t size = text.size();
+    while (size > 0) {
+        ssize_t n = ::write(2, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere left to report a console failure
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> find_program(std::string_view name) {
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string dir(self, static_cast<std::size_t>(n));
+        auto slash = dir.rfind('/');
+        if (slash != std::string::npos) {
+            std::string candidate = dir.substr(0, slash + 1) + std::string(name);
+            if (is_executable_file(candidate)) return candidate;
+        }
+    }
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        // An empty PATH entry means the current directory, which is never searched.
+        if (!dir.empty()) {
+            std::string candidate = std::string(dir) + "/" + std::string(name);
+            if (is_executable_file(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace host

@@ -1,0 +1,51 @@
+// Runs the built programs in scratch directories and reads back every byte
+// they leave behind.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Invocation {
+    std::string program;                 // path of the executable
+    std::vector<std::string> arguments;  // after the program name
+    std::string directory;               // working directory
+    std::map<std::string, std::string> environment;  // besides PATH
+    std::string input;                   // standard input
+};
+
+Result run(const Invocation& invocation);
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+
+// Every regular file below the directory, by its path relative to it.
+std::map<std::string, std::string> snapshot(const std::string& directory);
+
+// Readable form of bytes for failure messages: control bytes escaped.
+std::string visible(const std::string& bytes);
+
+}  // namespace harness

@@ -1,0 +1,209 @@
+// KORVEN run end to end in scratch nodelist directories: standard error,
+// every file left behind and the exit status, byte for byte.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string banner =
+    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string usage = "\nusage: KORVEN [-d]\nSET TAVO=<path_of_files>\n";
+const std::string head = ";A Test Nodelist for Friday, March 8 -- Day number 067 : 12345\r\n";
+const std::string old3 = head + ",1,Alpha\r\n,2,Beta\r\n";
+const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+
+// The glyphs of the forwards spinner with period 100 after that many steps.
+std::string glyphs(int steps) {
+    std::string s;
+    for (int step = 100; step <= steps; step += 100) s += std::string("\b") + "-\\|/"[(step / 100) % 4];
+    return s;
+}
+
+std::string lines(int first, int count) {
+    std::string s;
+    for (int i = first; i < first + count; ++i) s += "," + std::to_string(i) + ",Node_" + std::to_string(i) + "\r\n";
+    return s;
+}
+
+struct Case {
+    const char* name;
+    Files before;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;  // after the banner
+    Files after;      // empty: the directory as it was before
+};
+
+void run_case(const Case& c) {
+    SCOPED_TRACE(c.name);
+    harness::ScratchDir dir;
+    for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
+    auto result = harness::run({KORVEN_BIN, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + c.err));
+    EXPECT_EQ(result.out, "");
+    const Files& expected = c.after.empty() ? c.before : c.after;
+    auto left = harness::snapshot(dir.path());
+    EXPECT_EQ(left.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_TRUE(left.count(name)) << "missing " << name;
+        EXPECT_EQ(harness::visible(left[name]), harness::visible(bytes)) << name;
+    }
+    for (const auto& [name, bytes] : left) EXPECT_TRUE(expected.count(name)) << "left behind: " << name;
+}
+
+TEST(Korven, AppliesNodediffAndDeletesInputs) {
+    const Case cases[] = {
+        {"copy add delete",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "C2\r\nA1\r\n,9,New\r\nD1\r\n"}},
+         {}, 0, ann + "\bdone!\n",
+         {{"nodelist.074", head + ",1,Alpha\r\n,9,New\r\n\x1A"}}},
+        {"LF line ends in both inputs become CR LF",
+         {{"nodelist.067", ";head 00000\n,1,A\n"}, {"nodediff.074", ";head 00000\nC2\nA1\n,2,B\n"}},
+         {}, 0, ann + "\bdone!\n",
+         {{"nodelist.074", ";head 00000\r\n,1,A\r\n,2,B\r\n\x1A"}}},
+        {"only the first line: the new list is the end byte alone",
+         {{"nodelist.067", old3}, {"nodediff.074", head}},
+         {}, 0, ann + "\bdone!\n", {{"nodelist.074", "\x1A"}}},
+        {"lines no command reaches are not copied",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "D1\r\nA1\r\n,7,Only\r\n"}},
+         {}, 0, ann + "\bdone!\n", {{"nodelist.074", ",7,Only\r\n\x1A"}}},
+        {"zero, negative and missing counts do nothing; a blank before the count",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "A0\r\nC-5\r\nD\r\nC 3\r\n"}},
+         {}, 0, ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}}},
+        {"text after 0x1A in the nodediff is not read",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n\x1A" "C9\r\n"}},
+         {}, 0, ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}}},
+        {"-D is taken like -d; with no archive there is none to delete",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}, {"nodediff.B74", "x"}},
+         {"-D"}, 0, ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}, {"nodediff.B74", "x"}}},
+        {"upper-case names are found; the new one is lower case",
+         {{"NODELIST.067", old3}, {"NODEDIFF.074", head + "C3\r\n"}},
+         {}, 0, ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}}},
+        {"a count above 32767 is taken at its value",
+         {{"nodelist.067", head + lines(1, 40000)}, {"nodediff.074", head + "C40001\r\n"}},
+         {}, 0, ann + glyphs(40001) + "\bdone!\n",
+         {{"nodelist.074", head + lines(1, 40000) + "\x1A"}}},
+    };
+    for (const auto& c : cases) run_case(c);
+}
+
+TEST(Korven, SpinnerTurnsOncePerHundredWrittenLines) {
+    const std::string old = head + lines(1, 300);
+    const Case cases[] = {
+        {"C150 shows one glyph", {{"nodelist.067", old}, {"nodediff.074", head + "C150\r\n"}},
+         {}, 0, ann + "\b\\\bdone!\n", {{"nodelist.074", head + lines(1, 149) + "\x1A"}}},
+        {"D150 moves no glyph", {{"nodelist.067", old}, {"nodediff.074", head + "D150\r\n"}},
+         {}, 0, ann + "\bdone!\n", {{"nodelist.074", "\x1A"}}},
+        {"250 lines written by A and C", {{"nodelist.067", old}, {"nodediff.074", head + "C200\r\nA50\r\n" + lines(900, 50)}},
+         {}, 0, ann + "\b\\\b|\bdone!\n", {{"nodelist.074", head + lines(1, 199) + lines(900, 50) + "\x1A"}}},
+    };
+    for (const auto& c : cases) run_case(c);
+}
+
+TEST(Korven, FailuresLeaveTheDirectoryAsItWas) {
+    const Files good{{"nodelist.067", old3}};
+    auto with_diff = [&](const std::string& diff) {
+        Files f = good;
+        f["nodediff.074"] = diff;
+        return f;
+    };
+    const Case cases[] = {
+        {"first lines differ in one character", with_diff(";A Test Nodelist for Friday, March 8 -- Day number 067 : 12346\r\nC3\r\n"),
+         {}, 1, ann + "files not in sequence!\n", {}},
+        {"first lines differ only in length", with_diff(";A Test Nodelist for Friday, March 8 -- Day number 067 : 1234\r\nC3\r\n"),
+         {}, 1, ann + "files not in sequence!\n", {}},
+        {"an empty line", with_diff(head + "C1\r\n\r\nC2\r\n"), {}, 1, ann + "\nunexpected charachter \n\n", {}},
+        {"a comment after the first line", with_diff(head + ";C1\r\n"), {}, 1, ann + "\nunexpected charachter ;\n", {}},
+        {"a lower-case command", with_diff(head + "c1\r\n"), {}, 1, ann + "\nunexpected charachter c\n", {}},
+        {"C runs past the old nodelist", with_diff(head + "C4\r\n"), {}, 1, ann + "\nnodelist.067 too short!\n", {}},
+        {"D runs past the old nodelist", with_diff(head + "D4\r\n"), {}, 1, ann + "\nnodelist.067 too short!\n", {}},
+        {"A runs past the nodediff", with_diff(head + "A2\r\n,1,x\r\n"), {}, 1, ann + "\nnodediff.074 too short!\n", {}},
+        {"a count too large for any integer", with_diff(head + "C99999999999999999999\r\n"), {}, 1,
+         ann + "\nnodediff.074 damaged!\n", {}},
+        {"no nodediff", good, {}, 1, ann + "nodediff.074 not found!\n", {}},
+        {"no nodelist at all", {{"nodediff.074", head}}, {}, 1, "\nNodelist not found!\n", {}},
+        {"a nodelist.* without a day number gives nodelist.000",
+         {{"nodelist.bak", old3}}, {}, 1, "\nnodelist.000+nodediff.007=nodelist.007\nnodelist.000 not found!\n", {}},
+        {"two arguments", with_diff(head), {"-d", "-d"}, 1, usage, {}},
+        {"/d", with_diff(head), {"/d"}, 1, usage, {}},
+        {"-dd", with_diff(head), {"-dd"}, 1, usage, {}},
+        {"-x", with_diff(head), {"-x"}, 1, usage, {}},
+    };
+    for (const auto& c : cases) run_case(c);
+}
+
+TEST(Korven, NewestNodelistAndNextDayNumber) {
+    const std::string d = head + "C3\r\n";
+    const Case cases[] = {
+        {"the greatest day number wins; other names do not count",
+         {{"nodelist.067", old3}, {"nodelist.060", "old"}, {"nodelist.bak", "b"}, {"nodelist.074.gz", "g"},
+          {"nodelist.backup", "b"}, {"nodelist.099~", "t"}, {"nodediff.074", d}},
+         {}, 0, ann + "\bdone!\n",
+         {{"nodelist.074", old3 + "\x1A"}, {"nodelist.060", "old"}, {"nodelist.bak", "b"}, {"nodelist.074.gz", "g"},
+          {"nodelist.backup", "b"}, {"nodelist.099~", "t"}}},
+        {"003 gives 010", {{"nodelist.003", old3}, {"nodediff.010", d}}, {}, 0,
+         "\nnodelist.003+nodediff.010=nodelist.010\n\bdone!\n", {{"nodelist.010", old3 + "\x1A"}}},
+        {"093 gives 100", {{"nodelist.093", old3}, {"nodediff.100", d}}, {}, 0,
+         "\nnodelist.093+nodediff.100=nodelist.100\n\bdone!\n", {{"nodelist.100", old3 + "\x1A"}}},
+        {"text comparison: 1 beats 074 and gives 008", {{"nodelist.074", old3}, {"nodelist.1", old3}, {"nodediff.008", d}},
+         {}, 0, "\nnodelist.1+nodediff.008=nodelist.008\n\bdone!\n", {{"nodelist.074", old3}, {"nodelist.008", old3 + "\x1A"}}},
+        {"turn of the year: 362 and nodediff.004", {{"nodelist.362", old3}, {"nodediff.004", d}}, {}, 0,
+         "\nnodelist.362+nodediff.004=nodelist.004\n\bdone!\n", {{"nodelist.004", old3 + "\x1A"}}},
+        {"turn of a leap year: 362 and nodediff.003", {{"nodelist.362", old3}, {"nodediff.003", d}}, {}, 0,
+         "\nnodelist.362+nodediff.003=nodelist.003\n\bdone!\n", {{"nodelist.003", old3 + "\x1A"}}},
+        {"day 366 when its nodediff lies there", {{"nodelist.359", old3}, {"nodediff.366", d}}, {}, 0,
+         "\nnodelist.359+nodediff.366=nodelist.366\n\bdone!\n", {{"nodelist.366", old3 + "\x1A"}}},
+        {"no nodediff after the turn: the first candidate is reported", {{"nodelist.362", old3}}, {}, 1,
+         "\nnodelist.362+nodediff.004=nodelist.004\nnodediff.004 not found!\n", {}},
+    };
+    for (const auto& c : cases) run_case(c);
+}
+
+TEST(Korven, DirectoryComesFromTavo) {
+    for (const char* form : {"with", "without", "unset"}) {
+        SCOPED_TRACE(form);
+        harness::ScratchDir dir;
+        harness::write_file(dir / "nodelist.067", old3);
+        harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+        std::map<std::string, std::string> env;
+        if (std::string(form) == "with") env["TAVO"] = dir.path() + "/";
+        if (std::string(form) == "without") env["TAVO"] = dir.path();
+        harness::ScratchDir elsewhere;
+        auto result = harness::run({KORVEN_BIN, {}, std::string(form) == "unset" ? dir.path() : elsewhere.path(), env, ""});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + ann + "\bdone!\n"));
+        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}}));
+        EXPECT_TRUE(harness::snapshot(elsewhere.path()).empty());
+    }
+}
+
+TEST(Korven, ALeftoverTemporaryFileIsNeverTakenAndIsCleared) {
+    harness::ScratchDir dir;
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+    harness::write_file(dir / "korven.tmp", "half a nodelist");
+    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}}));
+}
+
+TEST(Korven, AnUnwritableDirectoryIsReportedAndNothingIsDeleted) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    harness::ScratchDir dir;
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+    ::chmod(dir.path().c_str(), 0555);
+    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + ann + "nodelist.074 not opened!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}}));
+}
+
+}  // namespace

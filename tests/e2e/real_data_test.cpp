@@ -1,0 +1,55 @@
+// The programs against nodelists and nodediffs as networks publish them. The
+// data lies beside the project in a team checkout only; elsewhere the tests
+// skip.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path real_data = fs::path(SUITE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
+
+std::string day_of(const std::string& name) { return name.substr(name.find('.') + 1, 3); }
+
+std::string next_day(const std::string& day) {
+    int sum = std::stoi(day) + 7;
+    if (sum > 365) sum -= 365;
+    std::string text = std::to_string(sum);
+    return std::string(3 - text.size(), '0') + text;
+}
+
+TEST(RealData, KorvenTurnsEveryPublishedNodediffIntoTheNextList) {
+    fs::path pairs = real_data / "tqwnet" / "pairs.tsv";
+    if (!fs::exists(pairs)) GTEST_SKIP() << "no real data beside the project";
+    std::ifstream in(pairs);
+    std::string line;
+    std::getline(in, line);  // column names
+    int applied = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string diff, old_list, new_list;
+        fields >> diff >> old_list >> new_list;
+        SCOPED_TRACE(diff);
+        fs::path all = real_data / "tqwnet" / "all-versions";
+        std::string old_day = day_of(old_list), day = next_day(old_day);
+        harness::ScratchDir dir;
+        fs::copy_file(all / old_list, dir / ("NODELIST." + old_day));
+        fs::copy_file(all / diff, dir / ("NODEDIFF." + day));
+        auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        ASSERT_EQ(result.status, 0) << harness::visible(result.err);
+        auto left = harness::snapshot(dir.path());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left.begin()->first, "nodelist." + day);
+        EXPECT_TRUE(left.begin()->second == harness::read_file((all / new_list).string())) << "differs from " << new_list;
+        ++applied;
+    }
+    EXPECT_EQ(applied, 67);
+}
+
+}  // namespace

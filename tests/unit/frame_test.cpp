@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "common/nodelist_names.h"
+#include "common/spin.h"
+#include "common/work_area.h"
+#include "korven/generator.h"
+#include "korven/nodediff.h"
+#include "platform/dos_names.h"
+
+namespace {
+
+TEST(DirectoryPrefix, GetsOneClosingSeparator) {
+    struct Row { const char* tavo; char separator; const char* prefix; };
+    const Row rows[] = {
+        {"", '/', ""},
+        {"/srv/nodes", '/', "/srv/nodes/"},
+        {"/srv/nodes/", '/', "/srv/nodes/"},
+        {"D:\\NODES", '\\', "D:\\NODES\\"},
+        {"D:\\NODES\\", '\\', "D:\\NODES\\"},
+        {"D:", '\\', "D:\\"},
+        {"D:\\NODES/", '\\', "D:\\NODES/\\"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(frame::directory_prefix_of(r.tavo, r.separator), r.prefix) << r.tavo;
+    frame::WorkArea area{"/srv/nodes/"};
+    EXPECT_EQ(frame::make_path(area, "nodelist.074"), "/srv/nodes/nodelist.074");
+}
+
+TEST(DayNumber, NewerIsAGreaterTextThatBeginsWithADigit) {
+    struct Row { const char* extension; const char* held; bool newer; };
+    const Row rows[] = {
+        {"074", "067", true},  {"067", "074", false}, {"074", "074", false}, {"bak", "000", false},
+        {"", "000", false},    {"1", "074", true},    {"07", "066", true},   {"07a", "074", true},
+        {"07a", "07", true},   {"000", "000", false}, {"\xB0", "000", false}, {"9", "999", false}, {"999", "9", true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(frame::is_newer_day_number(r.extension, r.held), r.newer) << r.extension;
+}
+
+TEST(DayNumber, NextCandidatesAndText) {
+    using V = std::vector<int>;
+    EXPECT_EQ(korven::next_day_candidates("067"), V{74});
+    EXPECT_EQ(korven::next_day_candidates("003"), V{10});
+    EXPECT_EQ(korven::next_day_candidates("07a"), V{14});
+    EXPECT_EQ(korven::next_day_candidates("000"), V{7});
+    EXPECT_EQ(korven::next_day_candidates("358"), V{365});
+    EXPECT_EQ(korven::next_day_candidates("359"), (V{366, 1}));
+    EXPECT_EQ(korven::next_day_candidates("360"), (V{2, 1}));
+    EXPECT_EQ(korven::next_day_candidates("362"), (V{4, 3}));
+    EXPECT_EQ(korven::next_day_candidates("366"), (V{8, 7}));
+    EXPECT_EQ(korven::day_number_text(7), "007");
+    EXPECT_EQ(korven::day_number_text(74), "074");
+    EXPECT_EQ(korven::day_number_text(366), "366");
+    EXPECT_EQ(korven::archive_name("nodediff.074", 'Z'), "nodediff.Z74");
+    EXPECT_EQ(korven::archive_name("nodediff.174", 'A'), "nodediff.A74");
+}
+
+TEST(Count, SignDigitsAndOverflow) {
+    struct Row { const char* text; std::optional<std::int64_t> count; };
+    const Row rows[] = {
+        {"3", 3},          {" \t2", 2},         {"+7", 7},       {"-5", -5},   {"", 0},
+        {"x12", 0},        {"12x3", 12},        {"--1", 0},      {"32767", 32767},
+        {"40000", 40000},  {"-32768", -32768},  {"99999999999999999999", std::nullopt},
+        {"9223372036854775807", INT64_MAX},     {"9223372036854775808", std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(korven::parse_count(r.text), r.count) << r.text;
+}
+
+TEST(DosNames, EightThreeNamesOnly) {
+    for (const char* name : {"nodelist.074", "NODELIST.Z74", "a", "nodelist", "n.1", "12345678.123"})
+        EXPECT_TRUE(host::is_dos_8_3_name(name)) << name;
+    for (const char* name : {"nodelist.074.gz", "nodelist.074~", "nodelist.backup", "nodelist.", ".", "..",
+                             ".hidden", "123456789.1", "a b.txt", "a.b c", ""})
+        EXPECT_FALSE(host::is_dos_8_3_name(name)) << name;
+}
+
+TEST(DosNames, WildcardsMatchEachPartWithoutCase) {
+    struct Row { const char* pattern; const char* name; bool match; };
+    const Row rows[] = {
+        {"nodelist.*", "nodelist.074", true}, {"nodelist.*", "NODELIST.074", true},
+        {"nodelist.*", "nodelist", true},     {"nodelist.*", "nodelist1.074", false},
+        {"nodelist.*", "nodelis.074", false}, {"nodedi??.?74", "NODEDIFF.Z74", true},
+        {"*.*", "x.y", true},                 {"n*.1??", "nodelist.1", true}, {"n*.0??", "nodelist.1", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(host::dos_wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
+}
+
+TEST(Spin, GlyphsByPeriodAndOrder) {
+    using frame::Order;
+    using frame::Spinner;
+    // forwards, period 100
+    EXPECT_EQ(Spinner::glyph_for(100, 100, Order::forwards), '\\');
+    EXPECT_EQ(Spinner::glyph_for(200, 100, Order::forwards), '|');
+    EXPECT_EQ(Spinner::glyph_for(300, 100, Order::forwards), '/');
+    EXPECT_EQ(Spinner::glyph_for(400, 100, Order::forwards), '-');
+    EXPECT_EQ(Spinner::glyph_for(500, 100, Order::forwards), '\\');
+    // backwards, period 10
+    EXPECT_EQ(Spinner::glyph_for(10, 10, Order::backwards), '|');
+    EXPECT_EQ(Spinner::glyph_for(20, 10, Order::backwards), '\\');
+    EXPECT_EQ(Spinner::glyph_for(30, 10, Order::backwards), '-');
+    EXPECT_EQ(Spinner::glyph_for(40, 10, Order::backwards), '/');
+    // period 10000
+    EXPECT_EQ(Spinner::glyph_for(10000, 10000, Order::forwards), '\\');
+    EXPECT_EQ(Spinner::glyph_for(40000, 10000, Order::forwards), '-');
+}
+
+TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
+    frame::Spinner spinner;
+    spinner.set_counter(65535);
+    spinner.spin(100, frame::Order::forwards);
+    EXPECT_EQ(spinner.counter(), 0);
+    EXPECT_EQ(frame::Spinner::glyph_for(0, 100, frame::Order::forwards), '-');
+    // the glyph before it, at 65500, is the slash: 36 steps earlier
+    EXPECT_EQ(frame::Spinner::glyph_for(65500, 100, frame::Order::forwards), '/');
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/text_stream.h"
+
+namespace {
+
+// A source that hands out its bytes in chunks of a fixed size, so that line
+// ends and 0x1A bytes fall on every possible block boundary.
+class MemorySource : public frame::ByteSource {
+public:
+    MemorySource(std::string bytes, std::size_t chunk, bool fail_at_end = false)
+        : bytes_(std::move(bytes)), chunk_(chunk), fail_at_end_(fail_at_end) {}
+    long read(void* buffer, std::size_t size) override {
+        if (at_ == bytes_.size()) return fail_at_end_ ? -1 : 0;
+        std::size_t n = std::min({size, chunk_, bytes_.size() - at_});
+        bytes_.copy(static_cast<char*>(buffer), n, at_);
+        at_ += n;
+        return static_cast<long>(n);
+    }
+
+private:
+    std::string bytes_;
+    std::size_t chunk_;
+    bool fail_at_end_;
+    std::size_t at_ = 0;
+};
+
+class MemorySink : public frame::ByteSink {
+public:
+    bool write_all(const void* buffer, std::size_t size) override {
+        if (fail) return false;
+        bytes.append(static_cast<const char*>(buffer), size);
+        return true;
+    }
+    std::string bytes;
+    bool fail = false;
+};
+
+// Every line as the reader delivers it, "|" after a line that had its end.
+std::vector<std::string> read_all(const std::string& bytes, std::size_t chunk) {
+    MemorySource source(bytes, chunk);
+    frame::TextReader reader(source, 4096);
+    std::vector<std::string> lines;
+    frame::Line line;
+    while (reader.read_line(line)) lines.push_back(std::string(line.text) + (line.has_end ? "|" : ""));
+    return lines;
+}
+
+TEST(TextReader, DosTextModeLines) {
+    using V = std::vector<std::string>;
+    struct Row { const char* name; std::string bytes; V lines; };
+    const Row rows[] = {
+        {"CR LF and LF", "a\r\nb\nc\r\n", {"a|", "b|", "c|"}},
+        {"a lone CR stays", "a\rb\r\r\nc\r", {"a\rb\r|", "c\r"}},
+        {"last line without an end", "a\r\nb", {"a|", "b"}},
+        {"0x1A ends the text", "a\r\nb\x1A" "c\r\n", {"a|", "b"}},
+        {"0x1A right after a line end", "a\r\n\x1A\r\n", {"a|"}},
+        {"empty lines", "\r\n\n", {"|", "|"}},
+        {"empty text", "", {}},
+        {"NUL bytes pass", std::string("a\0b\r\n", 5), {std::string("a\0b|", 4)}},
+    };
+    for (const auto& r : rows)
+        for (std::size_t chunk : {1, 2, 3, 7, 4096}) EXPECT_EQ(read_all(r.bytes, chunk), r.lines) << r.name << " " << chunk;
+}
+
+TEST(TextReader, LongLinesArriveIn1023CharacterPieces) {
+    using V = std::vector<std::string>;
+    const std::string x1022(1022, 'x'), x1023(1023, 'x'), y(5, 'y');
+    struct Row { const char* name; std::string bytes; V lines; };
+    const Row rows[] = {
+        {"1022 and CR LF fit", x1022 + "\r\n", {x1022 + "|"}},
+        {"1023 and LF: the line end comes alone", x1023 + "\n", {x1023, "|"}},
+        {"1023 and CR LF: the line end comes alone", x1023 + "\r\nz", {x1023, "|", "z"}},
+        {"2051 characters", x1023 + x1023 + y + "\r\n", {x1023, x1023, y + "|"}},
+        {"a CR at the cut stays with the piece before", x1022 + "\r" + "a\r\n", {x1022 + "\r", "a|"}},
+    };
+    for (const auto& r : rows)
+        for (std::size_t chunk : {1, 5, 1000, 1024, 4096}) EXPECT_EQ(read_all(r.bytes, chunk), r.lines) << r.name << " " << chunk;
+}
+
+TEST(TextReader, ReadErrorEndsTheTextAndIsReported) {
+    MemorySource source("a\r\nb", 100, true);
+    frame::TextReader reader(source);
+    frame::Line line;
+    EXPECT_TRUE(reader.read_line(line));
+    EXPECT_TRUE(reader.read_line(line));
+    EXPECT_EQ(line.text, "b");
+    EXPECT_FALSE(reader.read_line(line));
+    EXPECT_TRUE(reader.failed());
+}
+
+TEST(TextWriter, LineEndsGoOutAsCrLfAcrossBlocks) {
+    MemorySink sink;
+    frame::TextWriter writer(sink, 16);
+    writer.write_line({"abc", true});
+    writer.write_line({std::string_view("0123456789012345678901234"), true});
+    writer.write_line({"tail", false});
+    writer.write("x\ny\n");
+    writer.write_raw("\x1A");
+    EXPECT_TRUE(writer.flush());
+    EXPECT_EQ(sink.bytes, "abc\r\n0123456789012345678901234\r\ntailx\r\ny\r\n\x1A");
+}
+
+TEST(TextWriter, AFailedWriteStaysFailed) {
+    MemorySink sink;
+    sink.fail = true;
+    frame::TextWriter writer(sink, 16);
+    writer.write("0123456789012345678901234567890\n");
+    EXPECT_TRUE(writer.failed());
+    sink.fail = false;
+    EXPECT_FALSE(writer.flush());
+}
+
+}  // namespace
