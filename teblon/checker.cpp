@@ -1,0 +1,103 @@
+#include "teblon/checker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "common/text_stream.h"
+#include "teblon/crc.h"
+
+namespace teblon {
+
+namespace {
+
+const frame::ProgramTexts texts{"TEBLON - Nodelist Check ver. 3.1", "usage: TEBLON"};
+
+constexpr std::size_t block_size = 256 * 1024;
+
+// Reads more of the nodelist into the block, keeping the bytes not yet looked
+// at; stops the data at the first 0x1A.
+void fill_block(Checker& run) {
+    std::memmove(run.block.get(), run.block.get() + run.block_begin, run.block_used - run.block_begin);
+    run.block_used -= run.block_begin;
+    run.block_begin = 0;
+    while (!run.at_end && run.block_used < block_size) {
+        long n = run.nodelist->read(run.block.get() + run.block_used, block_size - run.block_used);
+        if (n < 0) frame::fail("\n" + run.newest.nodelist_name + " not read!\n");
+        if (n == 0) {
+            run.at_end = true;
+            break;
+        }
+        run.block_used += static_cast<std::size_t>(n);
+        if (run.block_used > frame::line_capacity) break;
+    }
+}
+
+}  // namespace
+
+const frame::ProgramTexts& program_texts() { return texts; }
+
+void check_arguments(int argc) {
+    if (argc != 1) frame::show_usage(texts);
+}
+
+void show_nodelist_name(const Checker& run) { frame::say("\n" + run.newest.nodelist_name + "\n"); }
+
+void open_crc_input(Checker& run) {
+    run.nodelist = host::open_for_reading(frame::lookup_path(run.work_area, run.newest.nodelist_name));
+    if (!run.nodelist) frame::fail(frame::not_found(run.newest.nodelist_name));
+    run.block.reset(new unsigned char[block_size]);
+}
+
+void read_expected_crc(Checker& run) {
+    fill_block(run);
+    const char* start = reinterpret_cast<const char*>(run.block.get());
+    std::size_t reach = std::min(run.block_used, frame::line_capacity);
+    const void* lf = std::memchr(start, '\n', reach);
+    std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : reach;
+    run.expected_crc = expected_crc(std::string_view(start, length));
+    run.block_begin = length;
+}
+
+void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        std::size_t to_glyph = glyph_period - run.spinner.counter() % glyph_period;
+        std::size_t n = std::min(size, to_glyph);
+        run.crc = crc16(run.crc, data, n);
+        data += n;
+        size -= n;
+        if (n < to_glyph) {
+            run.spinner.set_counter(static_cast<std::uint16_t>(run.spinner.counter() + n));
+        } else {
+            run.spinner.set_counter(static_cast<std::uint16_t>(run.spinner.counter() + n - 1));
+            run.spinner.spin(glyph_period, frame::Order::forwards);
+            if (run.spinner.counter() == counter_reset) run.spinner.set_counter(0);
+        }
+    }
+}
+
+void compute_crc(Checker& run) {
+    for (;;) {
+        const unsigned char* data = run.block.get() + run.block_begin;
+        std::size_t size = run.block_used - run.block_begin;
+        if (const void* eof = std::memchr(data, 0x1A, size)) {
+            fold_crc_data(run, data, static_cast<std::size_t>(static_cast<const unsigned char*>(eof) - data));
+            return;
+        }
+        fold_crc_data(run, data, size);
+        run.block_begin = run.block_used;
+        if (run.at_end) return;
+        fill_block(run);
+    }
+}
+
+int verdict(const Checker& run) {
+    if (run.crc == run.expected_crc) {
+        frame::say("\bok\n");
+        return 0;
+    }
+    frame::say("\bFAILED CHECK!\n");
+    return 255;
+}
+
+}  // namespace teblon

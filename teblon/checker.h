@@ -1,0 +1,47 @@
+// TEBLON's run: the state of one check and its steps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "common/frame.h"
+#include "common/nodelist_names.h"
+#include "common/spin.h"
+#include "common/work_area.h"
+#include "platform/host.h"
+
+namespace teblon {
+
+const frame::ProgramTexts& program_texts();
+
+// Bytes of CRC data per glyph, and the count at which the counter starts over.
+inline constexpr std::uint16_t glyph_period = 10000;
+inline constexpr std::uint16_t counter_reset = 40000;
+
+struct Checker {
+    frame::WorkArea work_area;
+    frame::NewestNodelist newest;
+    std::optional<host::File> nodelist;
+    std::unique_ptr<unsigned char[]> block;
+    std::size_t block_used = 0;   // bytes read into the block
+    std::size_t block_begin = 0;  // the first byte not yet looked at
+    bool at_end = false;          // no more bytes: end of file or a 0x1A
+    std::uint16_t expected_crc = 0;
+    std::uint16_t crc = 0;
+    frame::Spinner spinner;
+};
+
+void check_arguments(int argc);
+void show_nodelist_name(const Checker& run);
+void open_crc_input(Checker& run);
+void read_expected_crc(Checker& run);
+void compute_crc(Checker& run);
+// Writes the verdict; the exit status: 0 when the CRC matches, 255 if not.
+int verdict(const Checker& run);
+
+// Folds CRC data into the register with the glyphs a byte-at-a-time loop
+// would write: one per 10000 bytes, the counter set back at 40000.
+void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size);
+
+}  // namespace teblon

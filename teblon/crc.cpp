@@ -1,0 +1,77 @@
+#include "teblon/crc.h"
+
+#include <array>
+#include <cstring>
+
+namespace teblon {
+namespace {
+
+constexpr std::uint16_t polynomial = 0x1021;
+
+using Table = std::array<std::array<std::uint16_t, 256>, 16>;
+
+// tables[k][b]: the register after byte b followed by k zero bytes.
+constexpr Table make_tables() {
+    Table t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        std::uint16_t r = static_cast<std::uint16_t>(b << 8);
+        for (int i = 0; i < 8; ++i) r = static_cast<std::uint16_t>((r & 0x8000) ? (r << 1) ^ polynomial : r << 1);
+        t[0][b] = r;
+    }
+    for (unsigned k = 1; k < 16; ++k)
+        for (unsigned b = 0; b < 256; ++b)
+            t[k][b] = static_cast<std::uint16_t>((t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 8]);
+    return t;
+}
+
+constexpr Table tables = make_tables();
+
+inline std::uint16_t step(std::uint16_t crc, unsigned char byte) {
+    return static_cast<std::uint16_t>((crc << 8) ^ tables[0][(crc >> 8) ^ byte]);
+}
+
+}  // namespace
+
+std::uint16_t crc16_bitwise(std::uint16_t crc, const unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ polynomial : crc << 1);
+    }
+    return crc;
+}
+
+std::uint16_t crc16_portable(std::uint16_t crc, const unsigned char* data, std::size_t size) {
+    while (size >= 16) {
+        const unsigned char* b = data;
+        crc = static_cast<std::uint16_t>(
+            tables[15][b[0] ^ (crc >> 8)] ^ tables[14][b[1] ^ (crc & 0xFF)] ^ tables[13][b[2]] ^
+            tables[12][b[3]] ^ tables[11][b[4]] ^ tables[10][b[5]] ^ tables[9][b[6]] ^ tables[8][b[7]] ^
+            tables[7][b[8]] ^ tables[6][b[9]] ^ tables[5][b[10]] ^ tables[4][b[11]] ^ tables[3][b[12]] ^
+            tables[2][b[13]] ^ tables[1][b[14]] ^ tables[0][b[15]]);
+        data += 16;
+        size -= 16;
+    }
+    while (size-- > 0) crc = step(crc, *data++);
+    return crc;
+}
+
+std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t size) {
+    static const bool clmul = crc16_clmul_available();
+    return clmul ? crc16_clmul(crc, data, size) : crc16_portable(crc, data, size);
+}
+
+std::uint16_t expected_crc(std::string_view first_line) {
+    first_line = first_line.substr(0, std::min(first_line.find('\0'), first_line.size()));
+    if (first_line.size() < 7) return 0;
+    std::string_view field = first_line.substr(first_line.size() - 7);
+    std::size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    std::uint32_t value = 0;  // at most seven digits
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
+    return static_cast<std::uint16_t>(negative ? 0u - value : value);
+}
+
+}  // namespace teblon

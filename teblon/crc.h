@@ -1,0 +1,30 @@
+// CRC-16/XMODEM (polynomial 0x1021, initial 0, most significant bit first, no
+// reflection, no final XOR) and the CRC field of a nodelist's first line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace teblon {
+
+// The register after folding the bytes into it, one bit at a time: the
+// definition the faster kernels are checked against.
+std::uint16_t crc16_bitwise(std::uint16_t crc, const unsigned char* data, std::size_t size);
+
+// Table-driven, sixteen bytes a step; runs on every processor.
+std::uint16_t crc16_portable(std::uint16_t crc, const unsigned char* data, std::size_t size);
+
+// Carry-less-multiply folding; only where crc16_clmul_available() says so.
+std::uint16_t crc16_clmul(std::uint16_t crc, const unsigned char* data, std::size_t size);
+bool crc16_clmul_available();
+
+// The fastest kernel this processor runs.
+std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t size);
+
+// The expected CRC from the first line (its text up to its first NUL): the
+// field begins seven bytes before the line's end; blanks and tabs, one sign,
+// digits; modulo 65536. A line shorter than seven bytes expects 0.
+std::uint16_t expected_crc(std::string_view first_line);
+
+}  // namespace teblon

@@ -1,0 +1,91 @@
+// The carry-less-multiply kernel: the data is folded sixty-four bytes a step
+// into four 128-bit accumulators, which stay congruent to the data modulo the
+// polynomial; the remainder of the folded value then goes through the table.
+#include "teblon/crc.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+namespace teblon {
+namespace {
+
+// x^n modulo the polynomial x^16 + x^12 + x^5 + 1.
+std::uint64_t x_power_mod(unsigned n) {
+    std::uint32_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x11021;
+    }
+    return r;
+}
+
+struct Constants {
+    __m128i fold_by_1;  // x^192 and x^128: one block further
+    __m128i fold_by_4;  // x^576 and x^512: four blocks further
+};
+
+__attribute__((target("sse2"))) Constants make_constants() {
+    return {_mm_set_epi64x(static_cast<long long>(x_power_mod(192)), static_cast<long long>(x_power_mod(128))),
+            _mm_set_epi64x(static_cast<long long>(x_power_mod(576)), static_cast<long long>(x_power_mod(512)))};
+}
+
+// Sixteen bytes as one 128-bit number, the first byte most significant.
+__attribute__((target("ssse3"))) inline __m128i load_block(const unsigned char* p) {
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+}  // namespace
+
+bool crc16_clmul_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+}
+
+__attribute__((target("pclmul,ssse3"))) std::uint16_t crc16_clmul(std::uint16_t crc, const unsigned char* data,
+                                                                  std::size_t size) {
+    if (size < 64) return crc16_portable(crc, data, size);
+    static const Constants k = make_constants();
+    // A running register is the same as its two bytes added into the first two.
+    const __m128i start = _mm_set_epi64x(static_cast<long long>(static_cast<std::uint64_t>(crc) << 48), 0);
+    __m128i x0 = _mm_xor_si128(load_block(data), start);
+    __m128i x1 = load_block(data + 16), x2 = load_block(data + 32), x3 = load_block(data + 48);
+    data += 64;
+    size -= 64;
+    while (size >= 64) {
+        x0 = fold(x0, k.fold_by_4, load_block(data));
+        x1 = fold(x1, k.fold_by_4, load_block(data + 16));
+        x2 = fold(x2, k.fold_by_4, load_block(data + 32));
+        x3 = fold(x3, k.fold_by_4, load_block(data + 48));
+        data += 64;
+        size -= 64;
+    }
+    __m128i x = fold(fold(fold(x0, k.fold_by_1, x1), k.fold_by_1, x2), k.fold_by_1, x3);
+    while (size >= 16) {
+        x = fold(x, k.fold_by_1, load_block(data));
+        data += 16;
+        size -= 16;
+    }
+    alignas(16) unsigned char folded[16];
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
+    return crc16_portable(crc16_portable(0, folded, 16), data, size);
+}
+
+}  // namespace teblon
+
+#else
+
+namespace teblon {
+bool crc16_clmul_available() { return false; }
+std::uint16_t crc16_clmul(std::uint16_t crc, const unsigned char* data, std::size_t size) {
+    return crc16_portable(crc, data, size);
+}
+}  // namespace teblon
+
+#endif

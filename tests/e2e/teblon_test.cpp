@@ -1,0 +1,102 @@
+// TEBLON end to end: the name line, the glyph cadence, the verdict and its
+// exit status.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+#include "teblon/crc.h"
+
+namespace {
+
+const std::string banner =
+    "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+
+std::string field(std::uint16_t crc) {
+    std::string digits = std::to_string(crc);
+    return std::string(5 - digits.size(), '0') + digits;
+}
+
+std::string with_crc(const std::string& data, const std::string& after = "") {
+    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    return ";A Test Nodelist -- Day number 074 : " + field(crc) + "\r\n" + data + after;
+}
+
+harness::Result check(const std::map<std::string, std::string>& files, std::vector<std::string> args = {}) {
+    harness::ScratchDir dir;
+    for (const auto& [name, bytes] : files) harness::write_file(dir / name, bytes);
+    auto result = harness::run({TEBLON_BIN, args, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(harness::snapshot(dir.path()), files) << "TEBLON only reads";
+    EXPECT_EQ(result.out, "");
+    return result;
+}
+
+struct Case {
+    const char* name;
+    std::string nodelist;
+    int status;
+    std::string err;  // after the banner and the name line
+};
+
+TEST(Teblon, Verdicts) {
+    const std::string x10000(10000, 'x');
+    const Case cases[] = {
+        {"the two-line example", ";A 04634\r\nabc\r\n", 0, "\bok\n"},
+        {"0x1A after the data", ";A 04634\r\nabc\r\n\x1A", 0, "\bok\n"},
+        {"bytes after the 0x1A do not count", ";A 04634\r\nabc\r\n\x1A" "more\r\n", 0, "\bok\n"},
+        {"a 0x1A inside the first line does not end the data", ";A \x1A 04634\r\nabc\r\n", 0, "\bok\n"},
+        {"a wrong CRC", ";A 04635\r\nabc\r\n", 255, "\bFAILED CHECK!\n"},
+        {"nothing after the first line, field 00000", ";A header : 00000\r\n", 0, "\bok\n"},
+        {"nothing after the first line, other field", ";A header : 00001\r\n", 255, "\bFAILED CHECK!\n"},
+        {"one line without a line end", ";A 00000", 0, "\bok\n"},
+        {"an empty file", "", 0, "\bok\n"},
+        {"a short first line expects 0", ";A\r\n", 0, "\bok\n"},
+        {"a short first line before data", ";A\r\nabc\r\n", 255, "\bFAILED CHECK!\n"},
+        {"99999 stands for 34463", with_crc("") .substr(0, 0) + ";A : 99999\r\n" + "", 255, "\bFAILED CHECK!\n"},
+        {"9999 data bytes: no glyph", with_crc(std::string(9999, 'x')), 0, "\bok\n"},
+        {"10000 data bytes: one glyph", with_crc(x10000), 0, "\b\\\bok\n"},
+        {"40000: four glyphs, the last a hyphen", with_crc(std::string(40000, 'x')), 0, "\b\\\b|\b/\b-\bok\n"},
+        {"the counter starts over at 40000", with_crc(std::string(50000, 'x')), 0, "\b\\\b|\b/\b-\b\\\bok\n"},
+        {"the 0x1A is not counted", with_crc(std::string(9999, 'x'), "\x1A"), 0, "\bok\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = check({{"nodelist.074", c.nodelist}});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nnodelist.074\n" + c.err));
+    }
+}
+
+TEST(Teblon, LongFirstLineIsCutAndItsRestIsData) {
+    // 1016 bytes of text, the field " 00000" plus one more byte: the 1023rd byte.
+    std::string first = ";" + std::string(1015, 'h') + ": " + "00000";  // 1023 bytes
+    std::string rest = "tail of the first line\r\nabc\r\n";
+    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
+    std::string line = first.substr(0, 1016) + field(crc) + "  ";  // field at 1016..1020 of 1023
+    ASSERT_EQ(line.size(), 1023u);
+    auto result = check({{"nodelist.074", line + rest}});
+    EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+}
+
+TEST(Teblon, FindsTheNewestAndReportsWhatIsMissing) {
+    {
+        auto result = check({{"nodelist.067", ";A 00001\r\n"}, {"NODELIST.074", ";A 04634\r\nabc\r\n"}});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nnodelist.074\n\bok\n"));
+    }
+    {
+        auto result = check({{"nodediff.074", "x"}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nNodelist not found!\n"));
+    }
+    {
+        auto result = check({{"nodelist.bak", "x"}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nnodelist.000\nnodelist.000 not found!\n"));
+    }
+    for (std::vector<std::string> args : {std::vector<std::string>{"x"}, {"-d", "y"}}) {
+        auto result = check({{"nodelist.074", ";A 04634\r\nabc\r\n"}}, args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nusage: TEBLON\nSET TAVO=<path_of_files>\n"));
+    }
+}
+
+}  // namespace

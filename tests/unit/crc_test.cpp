@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "teblon/crc.h"
+
+namespace {
+
+std::uint16_t crc_of(const std::string& s, std::uint16_t (*kernel)(std::uint16_t, const unsigned char*, std::size_t)) {
+    return kernel(0, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+TEST(Crc, ReferenceValues) {
+    for (auto kernel : {teblon::crc16_bitwise, teblon::crc16_portable, teblon::crc16_clmul, teblon::crc16}) {
+        EXPECT_EQ(crc_of("123456789", kernel), 0x31C3);
+        EXPECT_EQ(crc_of("abc", kernel), 0x9DD6);
+        EXPECT_EQ(crc_of("abc\r\n", kernel), 0x121A);
+        EXPECT_EQ(crc_of("", kernel), 0);
+    }
+}
+
+TEST(Crc, FastKernelsAgreeWithTheDefinitionOnRandomData) {
+    std::mt19937 random(1234);
+    std::vector<unsigned char> data(5000);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    std::uniform_int_distribution<std::size_t> offset(0, 63);
+    for (std::size_t size : {0, 1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000, 4095, 4900}) {
+        for (int round = 0; round < 8; ++round) {
+            std::uint16_t start = static_cast<std::uint16_t>(random());
+            const unsigned char* p = data.data() + offset(random);  // unaligned too
+            std::uint16_t expected = teblon::crc16_bitwise(start, p, size);
+            EXPECT_EQ(teblon::crc16_portable(start, p, size), expected) << size;
+            EXPECT_EQ(teblon::crc16_clmul(start, p, size), expected) << size;
+        }
+    }
+    // Split anywhere, the running register carries over.
+    std::uint16_t whole = teblon::crc16_bitwise(0, data.data(), data.size());
+    for (std::size_t cut : {1, 100, 2047, 4999}) {
+        std::uint16_t r = teblon::crc16(0, data.data(), cut);
+        EXPECT_EQ(teblon::crc16(r, data.data() + cut, data.size() - cut), whole) << cut;
+    }
+}
+
+TEST(Crc, ClmulKernelRunsHere) {
+    if (!teblon::crc16_clmul_available()) GTEST_SKIP() << "no carry-less multiply on this processor";
+    SUCCEED();
+}
+
+TEST(Crc, FieldConversion) {
+    struct Row { std::string line; std::uint16_t expected; };
+    const Row rows[] = {
+        {";A Day number 067 : 04634\r\n", 4634},
+        {";A x : 54321\r\n", 54321},
+        {";A x : 99999\r\n", 34463},
+        {";A x : 00123\r\n", 123},
+        {";A x : 65535\r\n", 65535},
+        {";A x : 65536\r\n", 0},
+        {";A x 1234\r\n", 1234},       // a blank before four digits
+        {";A x: 123\r\n", 0},          // the field begins at the colon
+        {";A x: 12345\n", 12345},      // LF alone: one character earlier, the blank skipped
+        {";A   \t-1\r\n", 65535},      // blanks, a tab, a sign
+        {";A   +17\r\n", 17},
+        {";A  12345", 12345},          // no line end: the last seven bytes
+        {";A 12345", 0},               // ... which begin with the A here
+        {"123456", 0},                 // shorter than seven bytes
+        {"", 0},
+        {std::string(";A 1\0 : 00042\r\n", 15), 0},  // the line ends at its NUL
+        {";A x : 1a345\r\n", 1},
+    };
+    for (const auto& r : rows) EXPECT_EQ(teblon::expected_crc(r.line), r.expected) << r.line;
+}
+
+}  // namespace
