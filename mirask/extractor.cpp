@@ -1,0 +1,64 @@
+#include "mirask/extractor.h"
+
+namespace mirask {
+
+namespace {
+const frame::ProgramTexts texts{"MIRASK - Nodelist Network ver. 3.1", "usage: MIRASK <zone>:<net>"};
+}
+
+const frame::ProgramTexts& program_texts() { return texts; }
+
+void check_arguments(int argc) {
+    if (argc != 2) frame::show_usage(texts);
+}
+
+void split_argument(Extractor& run, std::string_view argument) {
+    std::string_view cursor = argument;
+    run.zone_text = next_field(cursor, ":");
+    run.net_text = cursor;
+    frame::say("\nLooking for Net " + run.zone_text + ":" + run.net_text + "...\n");
+}
+
+void check_net_texts(const Extractor& run) {
+    if (run.zone_text.empty() || run.net_text.empty())
+        frame::fail("\nNetwork error!\n" + std::string(texts.usage_line) + "\n");
+}
+
+bool is_bare_file_name(std::string_view name) {
+    // Separators of this host and of DOS, and a drive's colon, would lead
+    // elsewhere than the nodelist directory.
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+void compose_extract_name(Extractor& run) {
+    run.extract_name = run.zone_text + "_" + run.net_text + "." + run.newest.day_number;
+    if (!is_bare_file_name(run.extract_name)) frame::fail("\n" + run.extract_name + " not allowed!\n");
+}
+
+void open_extract_files(Extractor& run) {
+    run.nodelist_file = host::open_for_reading(frame::lookup_path(run.work_area, run.newest.nodelist_name));
+    if (!run.nodelist_file) frame::fail(frame::not_found(run.newest.nodelist_name));
+    run.extract_file = host::create_for_writing(frame::make_path(run.work_area, run.extract_name));
+    if (!run.extract_file) frame::fail(frame::not_opened(run.extract_name));
+    run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
+    run.extract_sink = std::make_unique<frame::FileSink>(*run.extract_file);
+    run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
+    run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
+}
+
+void read_nodelist(Extractor& run) {
+    frame::Line line;
+    while (run.nodelist->read_line(line)) {
+        run.line.assign(line);
+        if (select_line(run)) return;
+        if (run.extract->failed()) break;
+    }
+    if (run.nodelist->failed()) frame::fail("\n" + run.newest.nodelist_name + " not read!\n");
+}
+
+void close_extract_file(Extractor& run) {
+    if (!run.extract->flush() || !run.extract_file->close()) frame::fail("\n" + run.extract_name + " not written!\n");
+}
+
+}  // namespace mirask
