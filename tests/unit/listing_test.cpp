@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "mirask/selection.h"
+#include "vardus/listing.h"
+
+namespace {
+
+TEST(Listing, EveryRowIs79CharactersWithItsBordersInPlace) {
+    struct Row { const char* name; std::string row; std::string expected_at; };  // bytes at 2,12,38,55,72,79
+    const Row rows[] = {
+        {"top border", vardus::top_border(), "\xC9\xCB\xCB\xCB\xCB\xBB"},
+        {"title row", vardus::title_row(), "\xBA\xBA\xBA\xBA\xBA\xBA"},
+        {"header rule", vardus::header_rule(), "\xCC\xCE\xCE\xCE\xCE\xB9"},
+        {"separator row", vardus::separator_row(), "\xC3\xC5\xC5\xC5\xC5\xB4"},
+        {"footer rule", vardus::footer_rule(), "\xC3\xC1\xC1\xC1\xC1\xB4"},
+        {"node row", vardus::node_row("105", vardus::split_node_line(",1,A,B,C,D,E")), "\xB3\xB3\xB3\xB3\xB3\xB3"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(r.row.size(), 79u);
+        EXPECT_EQ(r.row[0], ' ');
+        std::string at;
+        for (std::size_t pos : {2, 12, 38, 55, 72, 79}) at += r.row[pos - 1];
+        EXPECT_EQ(at, r.expected_at);
+    }
+    for (const std::string& r : {vardus::credit_row(), vardus::bottom_border()}) {
+        ASSERT_EQ(r.size(), 79u);
+        for (std::size_t pos = 3; pos < 79; ++pos) EXPECT_NE(r[pos - 1], '\xB3') << pos;
+    }
+    EXPECT_EQ(vardus::credit_row().substr(0, 6), " \xB3    ");
+    EXPECT_EQ(vardus::credit_row().substr(73), "     \xB3");
+    EXPECT_EQ(vardus::bottom_border(), " \xC0" + std::string(76, '\xC4') + "\xD9");
+    EXPECT_EQ(vardus::top_border().substr(0, 12), " \xC9" + std::string(9, '\xCD') + "\xCB");
+}
+
+TEST(Listing, NodeRowsCutAndBlankTheirFields) {
+    struct Row { const char* net; const char* line; const char* expected; };
+    const Row rows[] = {
+        {"105", ",1,Lantern_BBS,Pine_Crest,Ann_Op,7-555-1001,33600,CM",
+         " \xB3 105/1   \xB3 Lantern BBS             \xB3 Pine Crest     \xB3 7-555-1001     \xB3 3360 \xB3"},
+        {"105", ",2,Two__Blanks_,Ends_In_,Op,1,2",
+         " \xB3 105/2   \xB3 Two  Blanks             \xB3 Ends In        \xB3 1              \xB3 2    \xB3"},
+        {"12345", ",123456,A_name_of_thirty_characters,Location_Longer_Than_Sixteen,Op,+1-555-0000-00000,123456",
+         " \xB3 12345/12\xB3 A name of thirty charact\xB3 Location Longer\xB3 +1-555-0000-000\xB3 1234 \xB3"},
+        {"", ",3,,Name,,Loc,Op,Tel",  // empty fields take no place
+         " \xB3 /3      \xB3 Name                    \xB3 Loc            \xB3 Tel            \xB3      \xB3"},
+        {"7", ",4", " \xB3 7/4     \xB3                         \xB3                \xB3                \xB3      \xB3"},
+        {"7", ",,,", " \xB3 7/      \xB3                         \xB3                \xB3                \xB3      \xB3"},
+        {"7", ",5,Tel_Keeps_Underscores,L,O,1_2,9_6",
+         " \xB3 7/5     \xB3 Tel Keeps Underscores   \xB3 L              \xB3 1_2            \xB3 9_6  \xB3"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(vardus::node_row(r.net, vardus::split_node_line(r.line)), r.expected) << r.line;
+}
+
+TEST(NextField, SplitsAtEachDelimiter) {
+    struct Row { const char* text; const char* delimiters; std::vector<std::string> fields; };
+    const Row rows[] = {
+        {"1:105", ":", {"1", "105", ""}},
+        {"1:105:7", ":", {"1", "105", "7"}},
+        {":105", ":", {"", "105", ""}},
+        {"Host,105\n", ",", {"Host", "105\n", ""}},
+        {",,1,", ",", {"", "", "1", ""}},
+        {"", ",", {"", ""}},
+    };
+    for (const auto& r : rows) {
+        std::string_view cursor = r.text;
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < r.fields.size(); ++i) got.emplace_back(mirask::next_field(cursor, r.delimiters));
+        EXPECT_EQ(got, r.fields) << r.text;
+        EXPECT_TRUE(cursor.empty()) << r.text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "vardus/lister.h"
+
+#include "vardus/listing.h"
+
+namespace vardus {
+
+namespace {
+
+const frame::ProgramTexts texts{"VARDUS - Nodelist Listing ver. 3.1", "usage: VARDUS ok < nodelist [> text]"};
+
+void write_row(Lister& run, std::string_view row) { run.writer.write_line({row, true}); }
+
+void list_line(Lister& run, std::string_view line) {
+    if (!line.empty() && line[0] == ',') {
+        char row[row_width];
+        format_node_row(row, run.current_net, split_node_line(line));
+        write_row(run, std::string_view(row, row_width));
+        return;
+    }
+    auto [keyword, number] = split_keyword_line(line);
+    if (keyword == "Host" || keyword == "Region") run.current_net = number.substr(0, std::min(number.size(), net_width));
+    if (keyword == "Host") print_net_separator(run);
+}
+
+}  // namespace
+
+const frame::ProgramTexts& program_texts() { return texts; }
+
+void check_arguments(int argc, char** argv) {
+    if (argc != 2 || std::string_view(argv[1]) != "ok") frame::show_usage(texts, true);
+}
+
+void print_list_header(Lister& run) {
+    write_row(run, top_border());
+    write_row(run, title_row());
+    write_row(run, header_rule());
+    run.separator = separator_row();
+}
+
+void print_net_separator(Lister& run) { write_row(run, run.separator); }
+
+void print_list_footer(Lister& run) {
+    write_row(run, footer_rule());
+    write_row(run, credit_row());
+    write_row(run, bottom_border());
+}
+
+void list_nodes(Lister& run) {
+    frame::Line line;
+    bool continuing = false;  // the rest of a line longer than 1023 characters
+    while (run.reader.read_line(line)) {
+        bool rest_of_long_line = continuing;
+        continuing = !line.has_end && line.text.size() == frame::line_capacity;
+        if (!rest_of_long_line) list_line(run, line.text);
+        if (run.writer.failed()) break;
+    }
+    if (run.reader.failed()) frame::fail("\nstandard input not read!\n");
+}
+
+void finish_listing(Lister& run) {
+    if (!run.writer.flush()) frame::fail("\nstandard output not written!\n");
+}
+
+}  // namespace vardus

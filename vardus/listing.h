@@ -1,0 +1,45 @@
+// VARDUS's listing: the node rows and the frame around them, in code page
+// 437, every row 79 characters with its borders at the same places.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vardus {
+
+inline constexpr std::string_view credit_text = "Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.";
+static_assert(credit_text.size() == 67);
+
+inline constexpr std::size_t row_width = 79;
+inline constexpr std::size_t net_width = 5;
+
+// The fields of a node line after its leading comma, a run of commas being
+// one separator; fields the line does not have are empty.
+struct NodeFields {
+    std::string_view number, name, location, sysop, telephone, baud;
+};
+NodeFields split_node_line(std::string_view line);
+
+// The first field of a line and the one after it, split the same way.
+struct KeywordFields {
+    std::string_view keyword, number;
+};
+KeywordFields split_keyword_line(std::string_view line);
+
+// Replaces every underscore of the text by a blank.
+void blank_underscores(std::string& text);
+
+// The 79-character row of a node of the given net, without its line end.
+void format_node_row(char* row, std::string_view current_net, const NodeFields& fields);
+std::string node_row(std::string_view current_net, const NodeFields& fields);
+
+// The frame rows, each without its line end.
+std::string top_border();
+std::string title_row();
+std::string header_rule();
+std::string separator_row();
+std::string footer_rule();
+std::string credit_row();
+std::string bottom_border();
+
+}  // namespace vardus
