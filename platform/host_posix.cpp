@@ -52,6 +52,12 @@ bool for_each_entry(const std::string& dir_prefix, Visit visit) {
     return true;
 }
 
+mode_t current_umask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 bool is_executable_file(const std::string& path) {
     return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -171,6 +177,20 @@ std::optional<File> create_for_writing(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::nullopt;
     return File(fd);
+}
+
+std::optional<File> create_unique(const std::string& dir_prefix, std::string& path) {
+    std::string name = dir_prefix + ".unpack-XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    ::fchmod(fd, 0666 & ~current_umask());
+    path = name;
+    return File(fd);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 File standard_input() { return File(0); }

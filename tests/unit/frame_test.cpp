@@ -113,3 +113,27 @@ TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
 }
 
 }  // namespace
+
+#include "common/unpacker.h"
+
+namespace {
+
+TEST(MemberNames, OnlyBareNamesInsideTheTarget) {
+    struct Row { const char* stored; std::optional<std::string> name; bool directory; };
+    const Row rows[] = {
+        {"NODEDIFF.074", "NODEDIFF.074", false}, {"sub/NODEDIFF.074", "NODEDIFF.074", false},
+        {"a\\b\\x.txt", "x.txt", false},         {"../EVIL", std::nullopt, false},
+        {"a/../../EVIL", std::nullopt, false},  {"/etc/passwd", std::nullopt, false},
+        {"\\EVIL", std::nullopt, false},        {"C:EVIL", std::nullopt, false},
+        {"..", std::nullopt, false},            {"dir/", std::nullopt, true},
+        {".", std::nullopt, true},              {"", std::nullopt, false},
+        {"..x", "..x", false},
+    };
+    for (const auto& r : rows) {
+        bool directory;
+        EXPECT_EQ(unpack::member_file_name(r.stored, directory), r.name) << r.stored;
+        EXPECT_EQ(directory, r.directory) << r.stored;
+    }
+}
+
+}  // namespace

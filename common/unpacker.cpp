@@ -1,0 +1,72 @@
+#include "common/unpacker.h"
+
+#include "common/work_area.h"
+
+namespace unpack {
+
+void fail(std::string message) { throw Failure{std::move(message)}; }
+
+void say(std::string_view text) { host::console_write(text); }
+
+Arguments parse_arguments(int argc, char** argv, std::string_view program, std::string_view switch_text) {
+    if (argc < 3 || argc > 4 || std::string_view(argv[1]) != switch_text)
+        fail("\nusage: " + std::string(program) + " " + std::string(switch_text) + " <archive> [<directory>]\n");
+    Arguments a;
+    a.archive = argv[2];
+    if (argc == 4) a.target_prefix = frame::directory_prefix_of(argv[3], host::directory_separator());
+    if (!host::is_directory(a.target_prefix)) fail("\n" + std::string(argc == 4 ? argv[3] : ".") + ": no such directory\n");
+    return a;
+}
+
+std::optional<std::string> member_file_name(std::string_view stored, bool& is_directory) {
+    is_directory = false;
+    if (stored.empty() || stored[0] == '/' || stored[0] == '\\') return std::nullopt;
+    if (stored.size() >= 2 && stored[1] == ':') return std::nullopt;  // a DOS drive
+    if (stored.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string_view rest = stored, last;
+    while (true) {
+        std::size_t end = std::min(rest.find_first_of("/\\"), rest.size());
+        std::string_view part = rest.substr(0, end);
+        if (part == "..") return std::nullopt;
+        last = part;
+        if (end == rest.size()) break;
+        rest.remove_prefix(end + 1);
+    }
+    if (last.empty() || last == ".") {
+        is_directory = true;
+        return std::nullopt;
+    }
+    return std::string(last);
+}
+
+MemberFile::MemberFile(const std::string& target_prefix, const std::string& name)
+    : final_path_(target_prefix + name) {
+    file_ = host::create_unique(target_prefix, path_);
+    if (!file_) fail("\n" + name + ": not written\n");
+}
+
+MemberFile::~MemberFile() {
+    if (committed_) return;
+    file_.reset();
+    host::remove_file(path_);
+}
+
+bool MemberFile::write(const void* data, std::size_t size) { return file_->write_all(data, size); }
+
+bool MemberFile::commit() {
+    if (!file_->sync() || !file_->close()) return false;
+    if (!host::rename_file(path_, final_path_)) return false;
+    committed_ = true;
+    return true;
+}
+
+int run_unpacker(int (*main_routine)(int, char**), int argc, char** argv) {
+    try {
+        return main_routine(argc, argv);
+    } catch (const Failure& failure) {
+        say(failure.message);
+        return 1;
+    }
+}
+
+}  // namespace unpack

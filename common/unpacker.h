@@ -1,0 +1,55 @@
+// What the two shipped unpackers share: their command line, the names that
+// members may be written under, and writing a member so that no half-written
+// file ever lies under its own name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace unpack {
+
+// Ends an unpacker's run with its message and status 1.
+struct Failure {
+    std::string message;
+};
+[[noreturn]] void fail(std::string message);
+void say(std::string_view text);
+
+struct Arguments {
+    std::string archive;
+    std::string target_prefix;  // the target directory with its separator, or ""
+};
+
+// "<program> <switch> <archive> [<directory>]"; usage and status 1 otherwise.
+Arguments parse_arguments(int argc, char** argv, std::string_view program, std::string_view switch_text);
+
+// The bare name a stored member is written under: its last path part, for the
+// target directory alone. Absolute names and names with ".." parts give
+// nothing; so does a directory entry, reported through is_directory.
+std::optional<std::string> member_file_name(std::string_view stored_name, bool& is_directory);
+
+// A member being written: under a name of its own until commit renames it.
+class MemberFile {
+public:
+    MemberFile(const std::string& target_prefix, const std::string& name);
+    ~MemberFile();  // removes the file unless committed
+    MemberFile(const MemberFile&) = delete;
+    MemberFile& operator=(const MemberFile&) = delete;
+
+    bool write(const void* data, std::size_t size);
+    // Completes the file and puts it in place; false when that fails.
+    bool commit();
+
+private:
+    std::string path_;
+    std::string final_path_;
+    std::optional<host::File> file_;
+    bool committed_ = false;
+};
+
+int run_unpacker(int (*main_routine)(int, char**), int argc, char** argv);
+
+}  // namespace unpack

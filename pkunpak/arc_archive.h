@@ -1,0 +1,55 @@
+// Reading ARC archives: the member headers and every packing method that ARC
+// and PKPAK write (stored, packed, squeezed, crunched, squashed), each member
+// checked against its CRC.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/text_stream.h"
+
+namespace arc {
+
+struct Member {
+    std::string name;
+    int method = 0;
+    std::uint32_t packed_size = 0;
+    std::uint32_t size = 0;
+    std::uint16_t crc = 0;
+};
+
+// Thrown for anything that makes the archive unreadable.
+struct Damaged {
+    std::string why;
+};
+
+class Archive {
+public:
+    explicit Archive(frame::ByteSource& source) : source_(source) {}
+
+    // The next member's header; false at the archive's end mark.
+    bool next(Member& member);
+
+    // Unpacks the member's data, handing it out in pieces; checks its size
+    // and CRC at the end.
+    void unpack(const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out);
+
+    // Passes over the member's data.
+    void skip(const Member& member);
+
+private:
+    int read_byte();
+    void read_exact(unsigned char* buffer, std::size_t size);
+
+    frame::ByteSource& source_;
+    unsigned char buffer_[64 * 1024];
+    std::size_t begin_ = 0, end_ = 0;
+    std::uint32_t packed_left_ = 0;  // bytes of the current member's data not yet read
+    friend class PackedInput;
+};
+
+// CRC-16 as ARC computes it (reflected, polynomial 0xA001).
+std::uint16_t crc16_arc(std::uint16_t crc, const unsigned char* data, std::size_t size);
+
+}  // namespace arc

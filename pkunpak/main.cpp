@@ -1,0 +1,47 @@
+// pkunpak for hosts that have none: extracts every member of an ARC archive
+// into the target directory, overwriting files of the same name.
+#include <string>
+
+#include "common/file_streams.h"
+#include "common/unpacker.h"
+#include "pkunpak/arc_archive.h"
+
+namespace {
+
+int pkunpak_main(int argc, char** argv) {
+    auto args = unpack::parse_arguments(argc, argv, "pkunpak", "-r");
+    auto file = host::open_for_reading(args.archive);
+    if (!file) unpack::fail("\n" + args.archive + ": not opened\n");
+    frame::FileSource source(*file);
+    arc::Archive archive(source);
+    bool refused = false;
+    try {
+        arc::Member member;
+        while (archive.next(member)) {
+            bool is_directory;
+            auto name = unpack::member_file_name(member.name, is_directory);
+            if (!name) {
+                unpack::say("\n" + member.name + ": refused, its name leads out of the target directory");
+                refused = true;
+                archive.skip(member);
+                continue;
+            }
+            unpack::MemberFile out(args.target_prefix, *name);
+            bool written = true;
+            archive.unpack(member, [&](const unsigned char* data, std::size_t size) {
+                written = written && out.write(data, size);
+            });
+            if (!written || !out.commit()) unpack::fail("\n" + *name + ": not written\n");
+            unpack::say("\n  extracted " + *name);
+        }
+    } catch (const arc::Damaged& damaged) {
+        unpack::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
+    }
+    if (refused) unpack::fail("\n");
+    unpack::say("\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return unpack::run_unpacker(pkunpak_main, argc, argv); }

@@ -1,0 +1,176 @@
+// KORVEN with compressed nodediffs, unpacked by the shipped pkunzip and
+// pkunpak; the archives are made at test time by the real zip and arc.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string banner =
+    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string head = ";A Test Nodelist -- Day number 067 : 12345\r\n";
+const std::string old_list = head + ",1,Alpha\r\n";
+const std::string diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
+const std::string new_list = old_list + ",2,Beta\r\n\x1A";
+const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+
+bool have(const char* program) {
+    return harness::run({"/bin/sh", {"-c", std::string("command -v ") + program}, "", {}, ""}).status == 0;
+}
+
+// Makes an archive with a real archiver, from files made in a directory of
+// its own; returns its bytes.
+std::string archive_of(const std::string& kind, const Files& members) {
+    harness::ScratchDir work;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : members) {
+        harness::write_file(work / name, bytes);
+        names.push_back(name);
+    }
+    std::string command = kind == "zip" ? "zip -q out.zip" : "arc a out.arc";
+    for (const auto& n : names) command += " '" + n + "'";
+    auto made = harness::run({"/bin/sh", {"-c", command}, work.path(), {}, ""});
+    EXPECT_EQ(made.status, 0) << made.err << made.out;
+    return harness::read_file(work / (kind == "zip" ? "out.zip" : "out.arc"));
+}
+
+class Unpacking : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have("zip") || !have("arc")) GTEST_SKIP() << "needs zip and arc (apt-get install zip arc)";
+    }
+    harness::Result korven(const harness::ScratchDir& dir, std::vector<std::string> args = {},
+                           std::map<std::string, std::string> env = {}) {
+        if (!env.count("TAVO-unset")) env["TAVO"] = dir.path();
+        env.erase("TAVO-unset");
+        return harness::run({KORVEN_BIN, args, dir.path(), env, ""});
+    }
+    std::string zip = archive_of("zip", {{"NODEDIFF.074", diff}});
+    std::string arc = archive_of("arc", {{"NODEDIFF.074", diff}});
+};
+
+void put(const harness::ScratchDir& dir, const Files& files) {
+    for (const auto& [name, bytes] : files) harness::write_file(dir / name, bytes);
+}
+
+TEST_F(Unpacking, ZipOnlyAndArcOnly) {
+    for (bool delete_archive : {false, true}) {
+        for (const char* kind : {"zip", "arc"}) {
+            SCOPED_TRACE(std::string(kind) + (delete_archive ? " -d" : ""));
+            harness::ScratchDir dir;
+            std::string archive = std::string("nodediff.") + (kind[0] == 'z' ? "Z74" : "A74");
+            put(dir, {{"nodelist.067", old_list}, {archive, kind[0] == 'z' ? zip : arc}});
+            auto result = korven(dir, delete_archive ? std::vector<std::string>{"-d"} : std::vector<std::string>{});
+            EXPECT_EQ(result.status, 0);
+            std::string command = std::string(kind[0] == 'z' ? "pkunzip -o " : "pkunpak -r ") + dir.path() + "/" +
+                                  archive + " " + dir.path() + "/";
+            EXPECT_EQ(harness::visible(result.err),
+                      harness::visible(banner + "\n" + command + "\n  extracted NODEDIFF.074\n" + ann + "\bdone!\n"));
+            Files expected{{"nodelist.074", new_list}};
+            if (!delete_archive) expected[archive] = kind[0] == 'z' ? zip : arc;
+            EXPECT_EQ(harness::snapshot(dir.path()), expected);
+        }
+    }
+}
+
+TEST_F(Unpacking, BothArchivesOnlyTheZipIsUnpackedAndDeleted) {
+    harness::ScratchDir dir;
+    std::string other_arc = archive_of("arc", {{"NODEDIFF.074", head + "D2\r\n"}});
+    put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}, {"nodediff.A74", other_arc}});
+    auto result = korven(dir, {"-d"});
+    EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", new_list}, {"nodediff.A74", other_arc}}));
+}
+
+TEST_F(Unpacking, TavoUnsetAndADirectoryWithBlanksAndShellCharacters) {
+    {
+        harness::ScratchDir dir;
+        put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
+        auto result = korven(dir, {}, {{"TAVO-unset", ""}});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + "\npkunzip -o nodediff.Z74 \n  extracted NODEDIFF.074\n" + ann + "\bdone!\n"));
+        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", new_list}, {"nodediff.Z74", zip}}));
+    }
+    {
+        harness::ScratchDir outer;
+        std::string nodes = outer / "my nodes; touch INJECTED $(touch INJECTED2)";
+        fs::create_directory(nodes);
+        harness::write_file(nodes + "/nodelist.067", old_list);
+        harness::write_file(nodes + "/nodediff.A74", arc);
+        auto result = harness::run({KORVEN_BIN, {}, outer.path(), {{"TAVO", nodes}}, ""});
+        EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+        EXPECT_EQ(harness::snapshot(nodes), (Files{{"nodelist.074", new_list}, {"nodediff.A74", arc}}));
+        EXPECT_FALSE(fs::exists(outer / "INJECTED"));
+        EXPECT_FALSE(fs::exists(outer / "INJECTED2"));
+    }
+}
+
+TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
+    harness::ScratchDir dir, tools;
+    std::string recorder = tools / "interp";
+    harness::write_file(recorder, "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" \"$2\" > \"$(dirname \"$0\")/args\"\n");
+    ::chmod(recorder.c_str(), 0755);
+    put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
+    auto result = korven(dir, {}, {{"COMSPEC", recorder}});
+    std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
+    EXPECT_EQ(harness::read_file(tools / "args"), "2|/c|" + command + "|");
+    // the recorder unpacked nothing: the nodediff is then not found
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\n" + command + ann + "nodediff.074 not found!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", zip}}));
+}
+
+TEST_F(Unpacking, AFailingOrMissingUnpackerLeavesTheNodediffNotFound) {
+    {
+        harness::ScratchDir dir;
+        std::string damaged = zip.substr(0, zip.size() / 2);
+        put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", damaged}});
+        auto result = korven(dir);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("damaged archive"), std::string::npos) << harness::visible(result.err);
+        EXPECT_EQ(result.err.substr(result.err.size() - 24), "nodediff.074 not found!\n");
+        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", damaged}}));
+    }
+    {
+        // korven alone in a directory, no unpacker beside it or on PATH
+        harness::ScratchDir dir, bin;
+        fs::copy_file(KORVEN_BIN, bin / "korven");
+        put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
+        auto result = harness::run({bin / "korven", {}, dir.path(), {{"TAVO", dir.path()}, {"PATH", "/nonexistent"}}, ""});
+        EXPECT_EQ(result.status, 1);
+        std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\n" + command + ann + "nodediff.074 not found!\n"));
+    }
+}
+
+TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
+    harness::ScratchDir work, dir;
+    fs::create_directory(work / "sub");
+    harness::write_file(work / "EVIL.TXT", "evil");
+    ASSERT_EQ(::symlink("/etc/passwd", (work / "sub/LINK.TXT").c_str()), 0);
+    auto made = harness::run({"/bin/sh", {"-c", "zip -q ../out.zip ../EVIL.TXT && zip -q -y ../out.zip LINK.TXT"},
+                              work / "sub", {}, ""});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string evil = harness::read_file(work / "out.zip");
+    put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", evil}});
+    auto result = korven(dir);
+    EXPECT_EQ(result.status, 1);
+    std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + "\n" + command + "\n../EVIL.TXT: refused, its name leads out of the target directory" +
+                               "\nLINK.TXT: refused, not a plain file\n" + ann + "nodediff.074 not found!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", evil}}));
+    EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "EVIL.TXT"));
+}
+
+}  // namespace
