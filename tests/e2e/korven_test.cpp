@@ -2,6 +2,8 @@
 // every file left behind and the exit status, byte for byte.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
@@ -193,17 +195,18 @@ TEST(Korven, ALeftoverTemporaryFileIsNeverTakenAndIsCleared) {
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}}));
 }
 
-TEST(Korven, AnUnwritableDirectoryIsReportedAndNothingIsDeleted) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+TEST(Korven, ANewNodelistThatCannotBeCreatedIsReportedAndNothingIsDeleted) {
+    // A directory where the new nodelist is written first: it cannot be made.
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
-    ::chmod(dir.path().c_str(), 0555);
+    std::filesystem::create_directory(dir / "korven.tmp");
+    harness::write_file(dir / "korven.tmp/keep", "k");
     auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
-    ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err), harness::visible(banner + ann + "nodelist.074 not opened!\n"));
-    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}}));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"},
+                                                  {"korven.tmp/", "<dir>"}, {"korven.tmp/keep", "k"}}));
 }
 
 }  // namespace
