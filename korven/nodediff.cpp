@@ -41,19 +41,11 @@ struct Application {
         if (new_nodelist.failed()) frame::fail("\n" + names.new_nodelist + " not written!\n");
     }
 
-    void add(std::int64_t count) {
+    // "A" passes on the nodediff's next lines, "C" the old nodelist's.
+    void pass_on(frame::TextReader& reader, const std::string& name, std::int64_t count) {
         frame::Line line;
         for (std::int64_t i = 0; i < count; ++i) {
-            read_counted(nodediff, names.nodediff, line);
-            spinner.spin(100, frame::Order::forwards);
-            new_nodelist.write_line(line);
-        }
-    }
-
-    void copy(std::int64_t count) {
-        frame::Line line;
-        for (std::int64_t i = 0; i < count; ++i) {
-            read_counted(old_nodelist, names.old_nodelist, line);
+            read_counted(reader, name, line);
             spinner.spin(100, frame::Order::forwards);
             new_nodelist.write_line(line);
         }
@@ -72,8 +64,8 @@ struct Application {
                 frame::fail(std::string("\nunexpected charachter ") + letter + "\n");
             auto count = parse_count(command.text.substr(1));
             if (!count) frame::fail("\n" + names.nodediff + " damaged!\n");
-            if (letter == 'A') add(*count);
-            if (letter == 'C') copy(*count);
+            if (letter == 'A') pass_on(nodediff, names.nodediff, *count);
+            if (letter == 'C') pass_on(old_nodelist, names.old_nodelist, *count);
             if (letter == 'D') drop(*count);
             check_written();
         }
