@@ -3,23 +3,68 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace frame {
 namespace {
 
 // A line end can be recognised only with the CR before it and the LF in view.
 constexpr std::size_t lookahead = line_capacity + 2;
 
+// Bytes past the block that a window may read; never taken for data.
+constexpr std::size_t window_size = 64;
+
+#if defined(__SSE2__)
+std::uint64_t newline_mask(const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
+                << (16 * i);
+    }
+    return mask;
+}
+#endif
+
 }  // namespace
 
 TextReader::TextReader(ByteSource& source, std::size_t block_size)
-    : source_(source), block_size_(std::max(block_size, 2 * lookahead)), block_(new char[block_size_]) {}
+    : source_(source),
+      block_size_(std::max(block_size, 2 * lookahead)),
+      block_(new char[block_size_ + window_size]()) {}
 
 void TextReader::restart() {
     begin_ = end_ = 0;
     at_end_ = failed_ = false;
+    window_ = static_cast<std::size_t>(-1);
+}
+
+std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
+#if defined(__SSE2__)
+    std::size_t window = from & ~(window_size - 1);
+    if (window != window_) {
+        window_ = window;
+        window_mask_ = newline_mask(block_.get() + window);
+    }
+    std::uint64_t mask = window_mask_ & (~std::uint64_t{0} << (from - window));
+    while (mask == 0) {
+        window += window_size;
+        if (window >= limit) return limit;
+        window_ = window;
+        window_mask_ = mask = newline_mask(block_.get() + window);
+    }
+    return std::min(window + static_cast<std::size_t>(__builtin_ctzll(mask)), limit);
+#else
+    const void* lf = std::memchr(block_.get() + from, '\n', limit - from);
+    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block_.get()) : limit;
+#endif
 }
 
 void TextReader::refill() {
+    window_ = static_cast<std::size_t>(-1);
     std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
@@ -46,8 +91,9 @@ bool TextReader::read_line(Line& line) {
     const char* start = block_.get() + begin_;
     // An LF at index 1023 still fits when a CR before it is dropped.
     std::size_t reach = std::min(available, line_capacity + 1);
-    if (auto* lf = static_cast<const char*>(std::memchr(start, '\n', reach))) {
-        std::size_t at = static_cast<std::size_t>(lf - start);
+    std::size_t lf = find_newline(begin_, begin_ + reach);
+    if (lf < begin_ + reach) {
+        std::size_t at = lf - begin_;
         std::size_t length = (at > 0 && start[at - 1] == '\r') ? at - 1 : at;
         if (length + 1 <= line_capacity) {
             line = {std::string_view(start, length), true};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -54,6 +55,8 @@ public:
 
 private:
     void refill();
+    // The index of the first LF in [from, limit) of the block, or limit.
+    std::size_t find_newline(std::size_t from, std::size_t limit);
 
     ByteSource& source_;
     std::size_t block_size_;
@@ -62,6 +65,9 @@ private:
     std::size_t end_ = 0;
     bool at_end_ = false;
     bool failed_ = false;
+    // The LF positions of one 64-byte window of the block, found at once.
+    std::size_t window_ = static_cast<std::size_t>(-1);
+    std::uint64_t window_mask_ = 0;
 };
 
 class TextWriter {

@@ -48,9 +48,7 @@ void open_extract_files(Extractor& run) {
 }
 
 void read_nodelist(Extractor& run) {
-    frame::Line line;
-    while (run.nodelist->read_line(line)) {
-        run.line.assign(line);
+    while (run.nodelist->read_line(run.line)) {
         if (select_line(run)) return;
         if (run.extract->failed()) break;
     }

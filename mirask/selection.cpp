@@ -5,29 +5,50 @@
 namespace mirask {
 
 std::string_view next_field(std::string_view& cursor, std::string_view delimiters) {
-    std::size_t n = std::min(cursor.find_first_of(delimiters), cursor.size());
+    // One delimiter is the case of every call; find() runs it at memchr speed.
+    std::size_t n = delimiters.size() == 1 ? cursor.find(delimiters[0]) : cursor.find_first_of(delimiters);
+    n = std::min(n, cursor.size());
     std::string_view field = cursor.substr(0, n);
     cursor.remove_prefix(n < cursor.size() ? n + 1 : n);
     return field;
 }
 
+LineField first_field(const frame::Line& line, std::string_view& cursor) {
+    cursor = line.text;
+    return following_field(line, cursor);
+}
+
+LineField following_field(const frame::Line& line, std::string_view& cursor) {
+    bool to_end = cursor.find(',') == std::string_view::npos;
+    return {next_field(cursor, ","), to_end && line.has_end};
+}
+
 namespace {
 
-bool is_comment(const Extractor& run) { return run.line.size > 0 && run.line.bytes[0] == ';'; }
+bool is_comment(const Extractor& run) { return !run.line.text.empty() && run.line.text[0] == ';'; }
 
-void write_text(Extractor& run, std::string_view text) { run.extract->write(text); }
+// Only a line that begins as "Zone", "Region" or "Host" can have one of them
+// as its keyword: the others need not be split.
+bool may_have_keyword(const frame::Line& line) {
+    if (line.text.empty()) return false;
+    char c = line.text[0];
+    return c == 'Z' || c == 'R' || c == 'H';
+}
+
+void write_line(Extractor& run, const frame::Line& line) { run.extract->write_line(line); }
 
 }  // namespace
 
 bool seek_segment(Extractor& run) {
     run.spinner.spin(100, frame::Order::forwards);
-    if (!is_comment(run)) {
-        std::string_view cursor = run.line.text();
-        run.keyword = next_field(cursor, ",");
-        run.number = next_field(cursor, ",");
+    if (may_have_keyword(run.line)) {
+        std::string_view cursor;
+        run.keyword = first_field(run.line, cursor);
+        run.number = following_field(run.line, cursor);
         if (run.keyword == "Zone" && run.number == run.zone_text) {
             run.zone_found = true;
-            run.zone_line = run.line.text();
+            run.zone_line_text = run.line.text;
+            run.zone_line = {run.zone_line_text, run.line.has_end};
         } else if (run.zone_found && run.keyword == "Region" && run.number == run.net_text) {
             run.in_region = true;
         } else if (run.zone_found && run.keyword == "Host" && run.number == run.net_text) {
@@ -43,9 +64,9 @@ bool seek_segment(Extractor& run) {
 
 bool follow_segment(Extractor& run) {
     run.spinner.spin(10, frame::Order::backwards);
-    if (!is_comment(run)) {
-        std::string_view cursor = run.line.text();
-        std::string_view keyword = next_field(cursor, ",");
+    if (may_have_keyword(run.line)) {
+        std::string_view cursor;
+        LineField keyword = first_field(run.line, cursor);
         if (keyword == "Zone" || keyword == "Region") run.in_region = run.in_host = false;
         if (keyword == "Host" && run.in_host) run.in_region = run.in_host = false;
     }
@@ -55,12 +76,12 @@ bool follow_segment(Extractor& run) {
 bool select_line(Extractor& run) {
     if (run.in_region || run.in_host) {
         if (follow_segment(run)) return true;
-        if (!is_comment(run)) write_text(run, run.line.text());
+        if (!is_comment(run)) write_line(run, run.line);
         return false;
     }
     if (!seek_segment(run)) return false;
-    if (run.in_region) write_text(run, run.zone_line);
-    write_text(run, run.line.text());
+    if (run.in_region) write_line(run, run.zone_line);
+    write_line(run, run.line);
     return false;
 }
 

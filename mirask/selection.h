@@ -2,7 +2,6 @@
 // the nodelist go into the net extract file, and when reading can stop.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,17 +21,18 @@ namespace mirask {
 // give an empty field.
 std::string_view next_field(std::string_view& cursor, std::string_view delimiters);
 
-// The line last read as a text-mode read leaves it: its text and its "\n".
-struct LineBuffer {
-    std::array<char, frame::line_capacity + 1> bytes{};
-    std::size_t size = 0;
-    void assign(const frame::Line& line) {
-        std::char_traits<char>::copy(bytes.data(), line.text.data(), line.text.size());
-        size = line.text.size();
-        if (line.has_end) bytes[size++] = '\n';
-    }
-    std::string_view text() const { return {bytes.data(), size}; }
+// A field of a line as next_field splits it from a text-mode line buffer:
+// a field that runs to the end of the line takes the line's "\n" with it,
+// and so equals no keyword or number.
+struct LineField {
+    std::string_view text;
+    bool with_line_end = false;
+    bool operator==(std::string_view other) const { return !with_line_end && text == other; }
 };
+
+// The first field of the line, then the second.
+LineField first_field(const frame::Line& line, std::string_view& cursor);
+LineField following_field(const frame::Line& line, std::string_view& cursor);
 
 struct Extractor {
     frame::WorkArea work_area;
@@ -47,14 +47,15 @@ struct Extractor {
     std::unique_ptr<frame::TextReader> nodelist;
     std::unique_ptr<frame::TextWriter> extract;
 
-    LineBuffer line;
+    frame::Line line;  // the line last read
     frame::Spinner spinner;
     bool zone_found = false;
     bool in_region = false;
     bool in_host = false;
-    std::string zone_line;  // the named zone's last Zone line, with its "\n"
-    std::string keyword;
-    std::string number;
+    frame::Line zone_line;  // the named zone's last Zone line
+    std::string zone_line_text;
+    LineField keyword;
+    LineField number;
 };
 
 // For each line read: true when the segment has ended and reading stops.

@@ -53,3 +53,40 @@ TEST(RealData, KorvenTurnsEveryPublishedNodediffIntoTheNextList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A generated week: the programs agree with the generator and with each other.
+TEST(GeneratedData, AWeekOfASyntheticNetwork) {
+    harness::ScratchDir gen;
+    auto made = harness::run({NODELIST_GEN_BIN, {gen.path(), "2000000", "7"}, gen.path(), {}, ""});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string last_net = made.out.substr(0, made.out.find('\n'));
+    std::string expected = harness::read_file(gen / "expected.074");
+    std::filesystem::remove(gen / "expected.074");
+
+    auto korven = harness::run({KORVEN_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    ASSERT_EQ(korven.status, 0) << harness::visible(korven.err);
+    auto left = harness::snapshot(gen.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left["nodelist.074"] == expected);
+
+    auto teblon = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    EXPECT_EQ(teblon.status, 0);
+    EXPECT_EQ(teblon.err.substr(teblon.err.size() - 4), "\bok\n");
+
+    auto mirask = harness::run({MIRASK_BIN, {last_net}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    EXPECT_EQ(mirask.status, 0);
+    std::string net = last_net.substr(last_net.find(':') + 1);
+    std::string extract = harness::read_file(gen / ("4_" + net + ".074"));
+    // The last net runs to the end of the list.
+    std::size_t host = expected.find("\r\nHost," + net + ",");
+    ASSERT_NE(host, std::string::npos);
+    EXPECT_TRUE(extract == expected.substr(host + 2, expected.size() - host - 3));
+
+    auto vardus = harness::run({VARDUS_BIN, {"ok"}, gen.path(), {}, expected});
+    EXPECT_EQ(vardus.status, 0);
+    EXPECT_EQ(vardus.out.size() % 81, 0u) << "rows of 79 characters and CR LF";
+}
+
+}  // namespace
