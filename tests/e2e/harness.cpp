@@ -65,7 +65,7 @@ Result run(const Invocation& invocation) {
 
     std::vector<std::string> env_strings;
     const char* path = std::getenv("PATH");
-    env_strings.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    if (!invocation.environment.count("PATH")) env_strings.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
     for (const auto& [name, value] : invocation.environment) env_strings.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
