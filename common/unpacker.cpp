@@ -41,7 +41,10 @@ std::optional<std::string> member_file_name(std::string_view stored, bool& is_di
 
 MemberFile::MemberFile(const std::string& target_prefix, const std::string& name)
     : final_path_(target_prefix + name) {
-    file_ = host::create_unique(target_prefix, path_);
+    // One name for every member: a file left by a killed run is replaced by
+    // the next one, and no nodelist lookup ever takes it.
+    path_ = target_prefix + ".unpack.tmp";
+    file_ = host::create_for_writing(path_);
     if (!file_) fail("\n" + name + ": not written\n");
 }
 

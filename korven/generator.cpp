@@ -98,6 +98,12 @@ void check_arguments(Generator& run, int argc, char** argv) {
     }
 }
 
+void hold_nodelist_directory(Generator& run) {
+    // A directory that cannot be opened gets no lock; the lookup reports it.
+    if (host::lock_directory(run.work_area.directory_prefix, run.directory_lock) == host::LockResult::busy)
+        fail("\nnodelist directory in use!\n");
+}
+
 void next_day_number(Generator& run) {
     auto candidates = next_day_candidates(run.old_nodelist.day_number);
     int chosen = candidates.front();
@@ -170,10 +176,14 @@ void complete_new_nodelist(Generator& run) {
     if (!run.new_writer->flush() || !run.new_file->sync() || !run.new_file->close()) fail(not_written);
     close_input(run.old_file);
     close_input(run.diff_file);
-    if (!host::rename_file(run.temporary_path, frame::make_path(run.work_area, run.new_nodelist_name)))
-        fail(not_written);
+    std::string new_path = frame::make_path(run.work_area, run.new_nodelist_name);
+    if (!host::rename_file(run.temporary_path, new_path)) fail(not_written);
     run.temporary_path.clear();
-    if (!host::sync_directory(run.work_area.directory_prefix)) fail(not_written);
+    if (!host::sync_directory(run.work_area.directory_prefix)) {
+        // Not safely on disk: take it back, so that the directory is as it was.
+        host::remove_file(new_path);
+        fail(not_written);
+    }
 }
 
 void delete_used_files(const Generator& run) {

@@ -50,6 +50,7 @@ struct Generator {
     std::unique_ptr<frame::FileSink> new_sink;
     std::unique_ptr<frame::TextReader> old_reader, diff_reader;
     std::unique_ptr<frame::TextWriter> new_writer;
+    std::optional<host::File> directory_lock;  // no second run in the directory meanwhile
     std::string temporary_path;  // set while a half-written new nodelist exists
     frame::Spinner spinner;
 
@@ -59,6 +60,7 @@ struct Generator {
 const frame::ProgramTexts& program_texts();
 
 void check_arguments(Generator& run, int argc, char** argv);
+void hold_nodelist_directory(Generator& run);
 void next_day_number(Generator& run);
 void unpack_nodediff(Generator& run);
 void announce(const Generator& run);

@@ -8,6 +8,7 @@ int korven_main(int argc, char** argv) {
     frame::show_banner(korven::program_texts());
     korven::check_arguments(run, argc, argv);
     frame::init_work_area(run.work_area);
+    korven::hold_nodelist_directory(run);
     frame::find_newest_nodelist(run.work_area, run.old_nodelist);
     korven::next_day_number(run);
     korven::unpack_nodediff(run);

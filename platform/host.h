@@ -73,12 +73,14 @@ std::optional<File> open_for_reading(const std::string& path);
 // Creates a new file for writing; an existing file of that name is replaced.
 std::optional<File> create_for_writing(const std::string& path);
 
-// Creates a new file of a name of its own in the directory, one that no
-// directory search of the suite takes; path receives its path.
-std::optional<File> create_unique(const std::string& dir_prefix, std::string& path);
-
 // Whether the path names a directory.
 bool is_directory(const std::string& path);
+
+// Holds the directory for this process alone until the handle is dropped or
+// the process ends, however it ends. Busy when another process holds it;
+// unavailable (with no handle) when the directory cannot be opened to be held.
+enum class LockResult { held, busy, unavailable };
+LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle);
 
 File standard_input();
 File standard_output();

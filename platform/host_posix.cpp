@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,12 +53,6 @@ bool for_each_entry(const std::string& dir_prefix, Visit visit) {
     return true;
 }
 
-mode_t current_umask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 bool is_executable_file(const std::string& path) {
     return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -105,7 +100,8 @@ bool sync_directory(const std::string& dir_prefix) {
     int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
-    return (::close(fd) == 0) && ok;
+    ::close(fd);  // read-only: its close loses nothing
+    return ok;
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
@@ -179,18 +175,24 @@ std::optional<File> create_for_writing(const std::string& path) {
     return File(fd);
 }
 
-std::optional<File> create_unique(const std::string& dir_prefix, std::string& path) {
-    std::string name = dir_prefix + ".unpack-XXXXXX";
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    ::fchmod(fd, 0666 & ~current_umask());
-    path = name;
-    return File(fd);
-}
-
 bool is_directory(const std::string& path) {
     struct stat st;
     return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
+    int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LockResult::unavailable;
+    // flock belongs to the open file: the kernel drops it when the process
+    // dies, so a killed run never blocks the next one.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? LockResult::busy : LockResult::unavailable;
+    }
+    handle.emplace(fd);
+    return LockResult::held;
 }
 
 File standard_input() { return File(0); }

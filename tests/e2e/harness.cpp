@@ -81,7 +81,8 @@ Result run(const Invocation& invocation) {
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = ::open(in_path.c_str(), O_RDONLY);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string& stdout_path = invocation.output_path.empty() ? out_path : invocation.output_path;
+        int out = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
         if (!invocation.directory.empty() && ::chdir(invocation.directory.c_str()) != 0) _exit(126);

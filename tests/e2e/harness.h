@@ -21,6 +21,7 @@ struct Invocation {
     std::string directory;               // working directory
     std::map<std::string, std::string> environment;  // besides PATH
     std::string input;                   // standard input
+    std::string output_path = {};        // standard output into this file instead
 };
 
 Result run(const Invocation& invocation);

@@ -1,0 +1,182 @@
+// Every file operation a run makes, failed once or cut short by SIGKILL: the
+// nodelist directory ends in the old state or the new one, and a run that
+// reports success has done all it promised.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const char* const kinds[] = {"open", "read", "write", "fsync", "close", "rename", "unlink"};
+
+std::string list_of(int lines) {
+    std::string s = ";A Fault Test Nodelist -- Day number 067 : 00000\r\n";
+    for (int i = 1; i <= lines; ++i) s += "," + std::to_string(i) + ",Node_" + std::to_string(i) + ",Place,Op,1-555,9600\r\n";
+    return s;
+}
+
+const std::string old_list = list_of(3000);
+const std::string diff =
+    old_list.substr(0, old_list.find('\n') + 1) + "C1000\r\nD5\r\nA2\r\n,9001,Added,P,O,1,2\r\n,9002,Added,P,O,1,2\r\nC1996\r\n";
+const std::string new_list = [] {
+    std::string head = old_list.substr(0, old_list.find('\n') + 1);
+    std::string body = old_list.substr(head.size());
+    std::size_t at = 0;
+    for (int i = 0; i < 999; ++i) at = body.find('\n', at) + 1;  // C1000 takes the first line too
+    std::size_t skip = at;
+    for (int i = 0; i < 5; ++i) skip = body.find('\n', skip) + 1;
+    return head + body.substr(0, at) + ",9001,Added,P,O,1,2\r\n,9002,Added,P,O,1,2\r\n" + body.substr(skip) + "\x1A";
+}();
+
+std::map<std::string, long> counts_of(const std::string& path) {
+    std::map<std::string, long> counts;
+    std::ifstream in(path);
+    std::string kind;
+    long n;
+    while (in >> kind >> n) counts[kind] = n;
+    return counts;
+}
+
+// Every file in the directory is one of those allowed, with its bytes.
+bool holds_only(const Files& left, const Files& required, const Files& allowed = {}) {
+    for (const auto& [name, bytes] : required) {
+        auto it = left.find(name);
+        if (it == left.end() || it->second != bytes) return false;
+    }
+    for (const auto& [name, bytes] : left) {
+        if (required.count(name)) continue;
+        auto it = allowed.find(name);
+        if (it == allowed.end() || (it->second != "*" && it->second != bytes)) return false;
+    }
+    return true;
+}
+
+struct Scenario {
+    const char* name;
+    Files before;
+    Files after;
+    Files may_stay_after_failure;  // what a failed run may leave besides the old state
+    bool make_zip = false;
+};
+
+class Faults : public ::testing::Test {
+protected:
+    harness::Result run(const harness::ScratchDir& dir, std::map<std::string, std::string> env) {
+        env["TAVO"] = dir.path();
+        env["LD_PRELOAD"] = FAULT_LIB;
+        return harness::run({KORVEN_BIN, {}, dir.path(), env, ""});
+    }
+};
+
+std::string zip_of(const std::string& member, const std::string& bytes) {
+    harness::ScratchDir work;
+    harness::write_file(work / member, bytes);
+    auto made = harness::run({"/bin/sh", {"-c", "zip -q out.zip " + member}, work.path(), {}, ""});
+    EXPECT_EQ(made.status, 0);
+    return harness::read_file(work / "out.zip");
+}
+
+TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
+    std::vector<Scenario> scenarios{{"plain nodediff",
+                                     {{"nodelist.067", old_list}, {"nodediff.074", diff}},
+                                     {{"nodelist.074", new_list}},
+                                     {}}};
+    if (harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status == 0) {
+        std::string zip = zip_of("NODEDIFF.074", diff);
+        scenarios.push_back({"ZIP nodediff",
+                             {{"nodelist.067", old_list}, {"nodediff.Z74", zip}},
+                             {{"nodelist.074", new_list}, {"nodediff.Z74", zip}},
+                             {{"NODEDIFF.074", diff}}});
+    }
+    int injected = 0;
+    for (const auto& s : scenarios) {
+        harness::ScratchDir counting;
+        for (const auto& [name, bytes] : s.before) harness::write_file(counting / name, bytes);
+        std::string count_file = counting.path() + ".count";
+        auto plain = run(counting, {{"FAULT_COUNT", count_file}});
+        ASSERT_EQ(plain.status, 0) << harness::visible(plain.err);
+        ASSERT_TRUE(holds_only(harness::snapshot(counting.path()), s.after));
+        auto counts = counts_of(count_file);
+        fs::remove(count_file);
+        for (const char* kind : kinds) {
+            for (long at = 1; at <= counts[kind] + 1; ++at) {
+                for (const char* mode : {"fail", "kill"}) {
+                    SCOPED_TRACE(std::string(s.name) + ": " + mode + " " + kind + " #" + std::to_string(at));
+                    harness::ScratchDir dir;
+                    for (const auto& [name, bytes] : s.before) harness::write_file(dir / name, bytes);
+                    auto result = run(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}});
+                    ++injected;
+                    auto left = harness::snapshot(dir.path());
+                    // A finished run whose deletion failed leaves an input beside the new list.
+                    Files leftovers = s.before;
+                    leftovers.insert(s.may_stay_after_failure.begin(), s.may_stay_after_failure.end());
+                    bool new_state = holds_only(left, s.after, std::string(kind) == "unlink" || std::string(mode) == "kill"
+                                                                   ? leftovers
+                                                                   : Files{});
+                    Files may_stay = s.may_stay_after_failure;
+                    if (std::string(mode) == "kill") may_stay.insert({{"korven.tmp", "*"}, {".unpack.tmp", "*"}});
+                    bool old_state = holds_only(left, s.before, may_stay);
+                    if (result.status == 0) {
+                        EXPECT_TRUE(new_state) << "reported success without the new state";
+                    } else if (result.status == 1) {
+                        EXPECT_TRUE(old_state) << "failed, but the directory changed";
+                        EXPECT_GT(result.err.size(), 120u) << "no message: " << harness::visible(result.err);
+                    } else {
+                        ASSERT_STREQ(mode, "kill") << "status " << result.status << harness::visible(result.err);
+                        EXPECT_TRUE(old_state || new_state) << "killed between states";
+                        if (old_state) {
+                            // The next run takes no leftover for a nodelist and clears it.
+                            auto again = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+                            EXPECT_EQ(again.status, 0) << harness::visible(again.err);
+                            EXPECT_TRUE(holds_only(harness::snapshot(dir.path()), s.after, {{".unpack.tmp", "*"}}));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    std::cout << "faults injected into korven runs: " << injected << "\n";
+}
+
+TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
+    const std::string list = "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(old_list.find('\n') + 1) + "Host,6,M\r\n";
+    for (const char* kind : {"open", "read", "write", "close"}) {
+        for (long at = 1; at <= 6; ++at) {
+            SCOPED_TRACE(std::string(kind) + " #" + std::to_string(at));
+            harness::ScratchDir dir;
+            harness::write_file(dir / "nodelist.074", list);
+            auto mirask = harness::run({MIRASK_BIN, {"1:5"}, dir.path(),
+                                        {{"TAVO", dir.path()}, {"LD_PRELOAD", FAULT_LIB}, {"FAULT_CALL", kind},
+                                         {"FAULT_AT", std::to_string(at)}}, ""});
+            auto left = harness::snapshot(dir.path());
+            EXPECT_EQ(left["nodelist.074"], list);
+            if (mirask.status == 0) {
+                EXPECT_EQ(left["1_5.074"], list.substr(10, list.size() - 10 - 10)) << "success with a wrong extract";
+            } else {
+                EXPECT_EQ(mirask.status, 1);
+                EXPECT_EQ(mirask.err.find("done!"), std::string::npos);
+            }
+            auto vardus = harness::run({VARDUS_BIN, {"ok"}, dir.path(),
+                                        {{"LD_PRELOAD", FAULT_LIB}, {"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}},
+                                        list, dir / "list.txt"});
+            if (vardus.status == 0) {
+                EXPECT_EQ(harness::read_file(dir / "list.txt").size(), 81u * (3 + 2 + 3000 + 3)) << "success with a short list";
+            } else {
+                EXPECT_EQ(vardus.status, 1) << harness::visible(vardus.err);
+                EXPECT_EQ(vardus.err.find("done!"), std::string::npos);
+            }
+        }
+    }
+}
+
+}  // namespace
