@@ -1,0 +1,192 @@
+// Hostile input end to end: each case ends with its clear message and status
+// and leaves the nodelist directory as the run promises; two runs at once
+// never both apply.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string banner =
+    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string head = ";A Hostile Nodelist -- Day number 067 : 00000\r\n";
+const std::string old3 = head + ",1,A\r\n,2,B\r\n";
+const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+
+std::string binary(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    for (auto& c : s) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+struct Case {
+    const char* name;
+    Files before;
+    int status;
+    std::string err;  // after the banner
+    Files after;      // empty: as before
+};
+
+void run_case(const Case& c) {
+    SCOPED_TRACE(c.name);
+    harness::ScratchDir dir;
+    for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
+    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + c.err));
+    EXPECT_TRUE(harness::snapshot(dir.path()) == (c.after.empty() ? c.before : c.after));
+}
+
+TEST(Hostile, NodelistsAndNodediffs) {
+    const std::string garbage = binary(5000, 1);
+    const std::string long_line = std::string(10 * 1024 * 1024, 'x') + "\r\n";
+    const std::size_t pieces = (long_line.size() - 2) / 1023 + 1;  // the last piece carries the line end
+    const std::string with_nul = head + std::string(",1,N\0L,P\r\n", 10);
+    const Case cases[] = {
+        {"a binary nodelist", {{"nodelist.067", garbage}, {"nodediff.074", head + "C1\r\n"}}, 1,
+         ann + "files not in sequence!\n", {}},
+        {"a binary nodediff", {{"nodelist.067", old3}, {"nodediff.074", head + "\xB7" + garbage}}, 1,
+         ann + "\nunexpected charachter \xB7\n", {}},
+        {"NUL bytes inside lines pass as they are", {{"nodelist.067", with_nul}, {"nodediff.074", head + "C2\r\n"}}, 0,
+         ann + "\bdone!\n", {{"nodelist.074", with_nul + "\x1A"}}},
+        {"a single line of 10 MB is copied in its pieces",
+         {{"nodelist.067", head + long_line}, {"nodediff.074", head + "C" + std::to_string(pieces + 1) + "\r\n"}}, 0,
+         [&] {
+             std::string glyphs;
+             for (std::size_t step = 100; step <= pieces + 1; step += 100)
+                 glyphs += std::string("\b") + "-\\|/"[(step / 100) % 4];
+             return ann + glyphs + "\bdone!\n";
+         }(),
+         {{"nodelist.074", head + long_line + "\x1A"}}},
+        {"C-32768 and C0 do nothing", {{"nodelist.067", old3}, {"nodediff.074", head + "C-32768\r\nC0\r\nC3\r\n"}}, 0,
+         ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}}},
+        {"C32767 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "C32767\r\n"}}, 1,
+         ann + "\nnodelist.067 too short!\n", {}},
+        {"D40000 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "D40000\r\n"}}, 1,
+         ann + "\nnodelist.067 too short!\n", {}},
+        {"A99999999999999999999", {{"nodelist.067", old3}, {"nodediff.074", head + "A99999999999999999999\r\n"}}, 1,
+         ann + "\nnodediff.074 damaged!\n", {}},
+        {"a nodediff shorter than its counts", {{"nodelist.067", old3}, {"nodediff.074", head + "A3\r\n,1,x\r\n"}}, 1,
+         ann + "\nnodediff.074 too short!\n", {}},
+        {"an empty nodediff", {{"nodelist.067", old3}, {"nodediff.074", ""}}, 1, ann + "files not in sequence!\n", {}},
+    };
+    for (const auto& c : cases) run_case(c);
+}
+
+TEST(Hostile, DirectoriesLinksAndTavo) {
+    {
+        SCOPED_TRACE("a nodelist that is a directory or a dangling link is no nodelist");
+        harness::ScratchDir dir;
+        harness::write_file(dir / "nodelist.067", old3);
+        harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+        fs::create_directory(dir / "nodelist.090");
+        ASSERT_EQ(::symlink("nowhere", (dir / "nodelist.095").c_str()), 0);
+        auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+        EXPECT_EQ(harness::snapshot(dir.path()),
+                  (Files{{"nodelist.074", old3 + "\x1A"}, {"nodelist.090/", "<dir>"}, {"nodelist.095", "<link>"}}));
+    }
+    harness::ScratchDir dir;
+    harness::write_file(dir / "a-file", "x");
+    for (const std::string& tavo : {dir / "a-file", dir / "missing"}) {
+        SCOPED_TRACE(tavo);
+        for (const char* program : {KORVEN_BIN, TEBLON_BIN}) {
+            auto result = harness::run({program, {}, dir.path(), {{"TAVO", tavo}}, ""});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err.substr(result.err.size() - 21), "\nNodelist not found!\n");
+        }
+    }
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"a-file", "x"}}));
+}
+
+// Runs korven as an ordinary user: as root, through setpriv as nobody, whom
+// the directory then belongs to.
+harness::Result korven_as_user(const harness::ScratchDir& dir, const std::string& cwd) {
+    if (::geteuid() != 0) return harness::run({KORVEN_BIN, {}, cwd, {{"TAVO", dir.path()}}, ""});
+    return harness::run({"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", KORVEN_BIN}, cwd,
+                         {{"TAVO", dir.path()}}, ""});
+}
+
+TEST(Hostile, UnreadableOrUnwritableDirectories) {
+    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to become another user";
+    harness::ScratchDir dir;
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+    // Status 1 is korven's own answer; 126 or 127 would mean that the build
+    // lies where nobody may not run it.
+    if (::geteuid() == 0 && korven_as_user(dir, "/").status != 1) GTEST_SKIP() << "nobody cannot run the build";
+    if (::geteuid() == 0) {
+        for (const char* name : {"", "/nodelist.067", "/nodediff.074"})
+            ASSERT_EQ(::chown((dir.path() + name).c_str(), 65534, 65534), 0);
+    }
+    const Files before = harness::snapshot(dir.path());
+    ::chmod(dir.path().c_str(), 0555);
+    auto unwritable = korven_as_user(dir, "/");
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(harness::visible(unwritable.err), harness::visible(banner + ann + "nodelist.074 not opened!\n"));
+    ::chmod(dir.path().c_str(), 0333);
+    auto unreadable = korven_as_user(dir, "/");
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(harness::visible(unreadable.err), harness::visible(banner + "\nNodelist not found!\n"));
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(harness::snapshot(dir.path()), before);
+}
+
+TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
+    // The first run waits in its unpacker (a command interpreter that sleeps)
+    // while the second one starts.
+    harness::ScratchDir dir, tools;
+    std::string slow = tools / "slow";
+    harness::write_file(slow, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nsleep 2\n");
+    ::chmod(slow.c_str(), 0755);
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+    harness::write_file(dir / "nodediff.Z74", "not really a zip");
+    harness::Result first;
+    std::thread first_run([&] {
+        first = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", slow}}, ""});
+    });
+    for (int i = 0; i < 200 && !fs::exists(tools / "started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(tools / "started"));
+    const Files during = harness::snapshot(dir.path());
+    auto second = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(harness::visible(second.err), harness::visible(banner + "\nnodelist directory in use!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), during) << "the second run touched the directory";
+    first_run.join();
+    EXPECT_EQ(first.status, 0) << harness::visible(first.err);
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}, {"nodediff.Z74", "not really a zip"}}));
+}
+
+TEST(Hostile, AKilledRunLeavesNoLockBehind) {
+    harness::ScratchDir dir, tools;
+    std::string hang = tools / "hang";
+    harness::write_file(hang, "#!/bin/sh\nkill -9 $PPID\n");  // the interpreter kills korven mid-run
+    ::chmod(hang.c_str(), 0755);
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+    harness::write_file(dir / "nodediff.Z74", "z");
+    auto killed = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", hang}}, ""});
+    EXPECT_EQ(killed.status, 128 + 9);
+    fs::remove(dir / "nodediff.Z74");
+    auto next = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(next.status, 0) << harness::visible(next.err);
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}}));
+}
+
+}  // namespace
