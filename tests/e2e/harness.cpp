@@ -71,7 +71,15 @@ Result run(const Invocation& invocation) {
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> args{invocation.program};
+    std::vector<std::string> args;
+    // SUITE_VALGRIND=1 runs the suite's own programs under valgrind; an
+    // error or a leak changes their status and shows on standard error.
+    const char* valgrind = std::getenv("SUITE_VALGRIND");
+    bool ours = invocation.program.rfind("/bin/", 0) != 0 && invocation.program.rfind("/usr/", 0) != 0;
+    if (valgrind && std::string(valgrind) == "1" && ours)
+        args = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+                "--errors-for-leak-kinds=definite", "--trace-children=no"};
+    args.push_back(invocation.program);
     args.insert(args.end(), invocation.arguments.begin(), invocation.arguments.end());
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
