@@ -2,6 +2,7 @@
 // written over the one before.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace frame {
@@ -17,6 +18,22 @@ public:
     void spin(std::uint16_t period, Order order) {
         ++counter_;
         if (counter_ % period == 0) show_glyph(period, order);
+    }
+
+    // Advances many steps at once, writing every glyph that single steps
+    // would have written.
+    void advance(std::uint64_t steps, std::uint16_t period, Order order) {
+        while (steps > 0) {
+            // Steps to the next multiple of the period, or to the wrap to 0.
+            std::uint32_t to_glyph = std::min<std::uint32_t>(period - counter_ % period, 65536u - counter_);
+            if (steps < to_glyph) {
+                counter_ = static_cast<std::uint16_t>(counter_ + steps);
+                return;
+            }
+            counter_ = static_cast<std::uint16_t>(counter_ + to_glyph - 1);
+            steps -= to_glyph;
+            spin(period, order);
+        }
     }
 
     std::uint16_t counter() const { return counter_; }

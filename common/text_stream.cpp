@@ -17,7 +17,7 @@ constexpr std::size_t lookahead = line_capacity + 2;
 constexpr std::size_t window_size = 64;
 
 #if defined(__SSE2__)
-std::uint64_t newline_mask(const char* p) {
+inline std::uint64_t newline_mask(const char* p) {
     const __m128i lf = _mm_set1_epi8('\n');
     std::uint64_t mask = 0;
     for (int i = 0; i < 4; ++i) {
@@ -29,17 +29,42 @@ std::uint64_t newline_mask(const char* p) {
 }
 #endif
 
+// The unread end of a block is shorter than this; the block follows it.
+constexpr std::size_t carry_area = 4096;
+static_assert(carry_area >= lookahead);
+
+char* new_block(std::size_t size) {
+    char* p = static_cast<char*>(::operator new[](carry_area + size + window_size, std::align_val_t(carry_area)));
+    std::memset(p, 0, carry_area + size + window_size);
+    return p;
+}
+
 }  // namespace
+
+void TextReader::AlignedFree::operator()(char* p) const { ::operator delete[](p, std::align_val_t(carry_area)); }
 
 TextReader::TextReader(ByteSource& source, std::size_t block_size)
     : source_(source),
-      block_size_(std::max(block_size, 2 * lookahead)),
-      block_(new char[block_size_ + window_size]()) {}
+      block_size_((std::max(block_size, 2 * lookahead) + carry_area - 1) / carry_area * carry_area),
+      block_(new_block(block_size_)) {
+    begin_ = end_ = carry_area;
+}
 
 void TextReader::restart() {
-    begin_ = end_ = 0;
+    begin_ = end_ = carry_area;
     at_end_ = failed_ = false;
     window_ = static_cast<std::size_t>(-1);
+}
+
+std::uint64_t TextReader::newline_mask_at(std::size_t window) const {
+#if defined(__SSE2__)
+    return newline_mask(block_.get() + window);
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < window_size; ++i)
+        if (block_[window + i] == '\n') mask |= std::uint64_t{1} << i;
+    return mask;
+#endif
 }
 
 std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
@@ -65,11 +90,12 @@ std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
 
 void TextReader::refill() {
     window_ = static_cast<std::size_t>(-1);
-    std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    while (!at_end_ && end_ < lookahead) {
-        long n = source_.read(block_.get() + end_, block_size_ - end_);
+    std::size_t carry = end_ - begin_;
+    std::memmove(block_.get() + carry_area - carry, block_.get() + begin_, carry);
+    begin_ = carry_area - carry;
+    end_ = carry_area;
+    while (!at_end_ && end_ - begin_ < lookahead) {
+        long n = source_.read(block_.get() + end_, carry_area + block_size_ - end_);
         if (n <= 0) {
             failed_ = n < 0;
             at_end_ = true;
@@ -105,6 +131,62 @@ bool TextReader::read_line(Line& line) {
     line = {std::string_view(start, length), false};
     begin_ += length;
     return true;
+}
+
+std::uint64_t TextReader::pass_lines(const std::array<bool, 256>& stop, std::uint64_t max, TextWriter* out) {
+    std::uint64_t passed = 0;
+    // Lines that already end in CR LF go out as the bytes they are, in runs.
+    std::size_t run_begin = begin_;
+    auto flush_run = [&] {
+        if (out && begin_ > run_begin) out->write_raw(std::string_view(block_.get() + run_begin, begin_ - run_begin));
+    };
+    while (passed < max) {
+        if (end_ - begin_ < lookahead && !at_end_) {
+            flush_run();
+            refill();
+            run_begin = begin_;
+        }
+        if (begin_ == end_) break;
+        // Every line that ends before this point was in view with its CR.
+        const std::size_t safe_end = at_end_ ? end_ : end_ - lookahead + 1;
+        const char* block = block_.get();
+        bool stopped = false;
+        std::size_t window = begin_ & ~(window_size - 1);
+        std::uint64_t mask = newline_mask_at(window) & (~std::uint64_t{0} << (begin_ - window));
+        while (passed < max && begin_ < safe_end) {
+            while (mask == 0) {
+                window += window_size;
+                if (window >= end_) break;
+                mask = newline_mask_at(window);
+            }
+            if (mask == 0) {
+                stopped = true;  // no line end in view: a last line without one
+                break;
+            }
+            std::size_t lf = window + static_cast<std::size_t>(__builtin_ctzll(mask));
+            mask &= mask - 1;
+            if (lf >= end_ || stop[static_cast<unsigned char>(block[begin_])]) {
+                stopped = true;
+                break;
+            }
+            bool crlf = lf > begin_ && block[lf - 1] == '\r';
+            std::size_t length = lf - begin_ - (crlf ? 1 : 0);
+            if (length + 1 > line_capacity) {
+                stopped = true;  // a long line: its pieces are read_line's
+                break;
+            }
+            if (out && !crlf) {
+                flush_run();
+                out->write_line({std::string_view(block + begin_, length), true});
+                run_begin = lf + 1;
+            }
+            begin_ = lf + 1;
+            ++passed;
+        }
+        if (stopped) break;
+    }
+    flush_run();
+    return passed;
 }
 
 TextWriter::TextWriter(ByteSink& sink, std::size_t block_size)

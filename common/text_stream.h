@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -47,6 +48,12 @@ public:
     // The line's text stays valid until the next call.
     bool read_line(Line& line);
 
+    // Passes over up to max lines at once, writing each to out when one is
+    // given: whole lines with their line end, each within the 1023-character
+    // limit, whose first character is not one that stop marks. Ends before
+    // any other line, which read_line then takes. Returns the lines passed.
+    std::uint64_t pass_lines(const std::array<bool, 256>& stop, std::uint64_t max, class TextWriter* out);
+
     // A read error ended the text early.
     bool failed() const { return failed_; }
 
@@ -57,10 +64,18 @@ private:
     void refill();
     // The index of the first LF in [from, limit) of the block, or limit.
     std::size_t find_newline(std::size_t from, std::size_t limit);
+    // Bit i set when the block's byte at window + i is an LF.
+    std::uint64_t newline_mask_at(std::size_t window) const;
+
+    struct AlignedFree {
+        void operator()(char* p) const;
+    };
 
     ByteSource& source_;
     std::size_t block_size_;
-    std::unique_ptr<char[]> block_;
+    // The carry area, where the unread end of one block goes before the
+    // next, then the block itself, page-aligned for the copies of the host.
+    std::unique_ptr<char[], AlignedFree> block_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;

@@ -1,5 +1,6 @@
 #include "korven/nodediff.h"
 
+#include <array>
 #include <limits>
 
 #include "common/frame.h"
@@ -41,19 +42,23 @@ struct Application {
         if (new_nodelist.failed()) frame::fail("\n" + names.new_nodelist + " not written!\n");
     }
 
-    // "A" passes on the nodediff's next lines, "C" the old nodelist's.
-    void pass_on(frame::TextReader& reader, const std::string& name, std::int64_t count) {
+    // Takes count lines of the reader, in runs where it can, one by one
+    // where it must; writes them, one spinner step each, unless dropping.
+    void take(frame::TextReader& reader, const std::string& name, std::int64_t count, bool write) {
+        static const std::array<bool, 256> no_stop{};
         frame::Line line;
-        for (std::int64_t i = 0; i < count; ++i) {
+        for (std::uint64_t left = count > 0 ? static_cast<std::uint64_t>(count) : 0; left > 0;) {
+            std::uint64_t passed = reader.pass_lines(no_stop, left, write ? &new_nodelist : nullptr);
+            if (write) spinner.advance(passed, 100, frame::Order::forwards);
+            left -= passed;
+            if (left == 0) break;
             read_counted(reader, name, line);
-            spinner.spin(100, frame::Order::forwards);
-            new_nodelist.write_line(line);
+            if (write) {
+                spinner.spin(100, frame::Order::forwards);
+                new_nodelist.write_line(line);
+            }
+            --left;
         }
-    }
-
-    void drop(std::int64_t count) {
-        frame::Line line;
-        for (std::int64_t i = 0; i < count; ++i) read_counted(old_nodelist, names.old_nodelist, line);
     }
 
     void run() {
@@ -64,9 +69,9 @@ struct Application {
                 frame::fail(std::string("\nunexpected charachter ") + letter + "\n");
             auto count = parse_count(command.text.substr(1));
             if (!count) frame::fail("\n" + names.nodediff + " damaged!\n");
-            if (letter == 'A') pass_on(nodediff, names.nodediff, *count);
-            if (letter == 'C') pass_on(old_nodelist, names.old_nodelist, *count);
-            if (letter == 'D') drop(*count);
+            if (letter == 'A') take(nodediff, names.nodediff, *count, true);
+            if (letter == 'C') take(old_nodelist, names.old_nodelist, *count, true);
+            if (letter == 'D') take(old_nodelist, names.old_nodelist, *count, false);
             check_written();
         }
         if (nodediff.failed()) frame::fail("\n" + names.nodediff + " not read!\n");

@@ -1,5 +1,8 @@
 #include "mirask/extractor.h"
 
+#include <array>
+#include <cstdint>
+
 namespace mirask {
 
 namespace {
@@ -47,8 +50,35 @@ void open_extract_files(Extractor& run) {
     run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
 }
 
+namespace {
+
+// The first characters of the lines that can change the selection's state;
+// inside a segment also the comment, which is not copied.
+constexpr std::array<bool, 256> first_characters(std::string_view of) {
+    std::array<bool, 256> marks{};
+    for (char c : of) marks[static_cast<unsigned char>(c)] = true;
+    return marks;
+}
+constexpr auto may_begin_a_segment = first_characters("ZRH");
+constexpr auto may_end_a_segment = first_characters("ZRH;");
+
+// Lines that select_line would only count (while looking) or only count and
+// copy (inside a segment) are taken in runs.
+void pass_plain_lines(Extractor& run) {
+    if (run.in_region || run.in_host)
+        run.spinner.advance(run.nodelist->pass_lines(may_end_a_segment, UINT64_MAX, run.extract.get()), 10,
+                            frame::Order::backwards);
+    else
+        run.spinner.advance(run.nodelist->pass_lines(may_begin_a_segment, UINT64_MAX, nullptr), 100,
+                            frame::Order::forwards);
+}
+
+}  // namespace
+
 void read_nodelist(Extractor& run) {
-    while (run.nodelist->read_line(run.line)) {
+    for (;;) {
+        pass_plain_lines(run);
+        if (!run.nodelist->read_line(run.line)) break;
         if (select_line(run)) return;
         if (run.extract->failed()) break;
     }
