@@ -1,5 +1,6 @@
 // The text reader against a plain model of DOS text mode and 1023-character
 // pieces, for every chunking of the source.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,6 +45,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.text.size() + (line.has_end ? 1 : 0) > 1023) std::abort();
         got.push_back(std::string(line.text) + (line.has_end ? "\n" : ""));
     }
-    if (got != model(bytes)) std::abort();
+    auto expected = model(bytes);
+    if (got != expected) std::abort();
+
+    // Passing lines in runs, stopped by the first byte's letters, writes the
+    // same bytes and counts the same lines.
+    std::array<bool, 256> stop{};
+    for (char c : {'A', 'Z', ';', '\r'}) stop[static_cast<unsigned char>(c ^ (data[0] & 3))] = true;
+    fuzz::Source again(bytes, chunk == 64 ? 100000 : chunk);
+    frame::TextReader runs(again, 4096);
+    fuzz::Sink sink;
+    frame::TextWriter out(sink);
+    std::uint64_t count = 0;
+    for (;;) {
+        count += runs.pass_lines(stop, 1 + data[0] % 5, &out);
+        if (!runs.read_line(line)) break;
+        out.write_line(line);
+        ++count;
+    }
+    out.flush();
+    std::string written;
+    for (const auto& l : expected) written += l.back() == '\n' ? l.substr(0, l.size() - 1) + "\r\n" : l;
+    if (count != expected.size() || sink.bytes != written) std::abort();
     return 0;
 }

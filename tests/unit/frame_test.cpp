@@ -102,6 +102,29 @@ TEST(Spin, GlyphsByPeriodAndOrder) {
     EXPECT_EQ(Spinner::glyph_for(40000, 10000, Order::forwards), '-');
 }
 
+TEST(Spin, AdvancingManyStepsWritesWhatSingleStepsWould) {
+    struct Row { std::uint16_t start; std::uint64_t steps; std::uint16_t period; frame::Order order; };
+    const Row rows[] = {
+        {0, 99, 100, frame::Order::forwards},      {0, 100, 100, frame::Order::forwards},
+        {37, 1000, 100, frame::Order::forwards},   {65400, 300, 100, frame::Order::forwards},  // past the wrap
+        {5, 77, 10, frame::Order::backwards},      {0, 200000, 100, frame::Order::forwards},
+    };
+    for (const auto& r : rows) {
+        frame::Spinner single, many;
+        single.set_counter(r.start);
+        many.set_counter(r.start);
+        testing::internal::CaptureStderr();
+        for (std::uint64_t i = 0; i < r.steps; ++i) single.spin(r.period, r.order);
+        std::string single_glyphs = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        many.advance(r.steps, r.period, r.order);
+        std::string many_glyphs = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(many.counter(), single.counter()) << r.start << " " << r.steps;
+        EXPECT_EQ(many_glyphs, single_glyphs) << r.start << " " << r.steps;
+        EXPECT_FALSE(r.steps >= r.period && single_glyphs.empty());
+    }
+}
+
 TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
     frame::Spinner spinner;
     spinner.set_counter(65535);

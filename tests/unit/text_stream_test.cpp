@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,45 @@ TEST(TextWriter, AFailedWriteStaysFailed) {
     EXPECT_TRUE(writer.failed());
     sink.fail = false;
     EXPECT_FALSE(writer.flush());
+}
+
+}  // namespace
+
+namespace {
+
+// Passing lines in runs gives the same lines, the same bytes out and the
+// same count as reading them one by one.
+TEST(TextReader, PassingLinesInRunsEqualsReadingThemOneByOne) {
+    const std::string long_line(1500, 'L');
+    const std::string text = "a\r\nb\nZone,1\r\n\r\n;c\r\n" + long_line + "\r\nH\r\n,1\r\n\rx\r\n" + std::string(1022, 'y') +
+                             "\r\n" + std::string(1023, 'w') + "\n" + "last";
+    std::array<bool, 256> stop{};
+    stop['Z'] = stop[';'] = true;
+    for (std::size_t chunk : {1, 3, 700, 5000}) {
+        for (std::uint64_t max : {1, 2, 100}) {
+            SCOPED_TRACE(std::to_string(chunk) + " " + std::to_string(max));
+            MemorySource one_source(text, chunk), run_source(text, chunk);
+            MemorySink one_sink, run_sink;
+            frame::TextReader one(one_source, 4096), runs(run_source, 4096);
+            frame::TextWriter one_out(one_sink), run_out(run_sink);
+            frame::Line line;
+            std::uint64_t one_count = 0, run_count = 0;
+            while (one.read_line(line)) {
+                one_out.write_line(line);
+                ++one_count;
+            }
+            for (;;) {
+                run_count += runs.pass_lines(stop, max, &run_out);
+                if (!runs.read_line(line)) break;
+                run_out.write_line(line);
+                ++run_count;
+            }
+            one_out.flush();
+            run_out.flush();
+            EXPECT_EQ(run_sink.bytes, one_sink.bytes);
+            EXPECT_EQ(run_count, one_count);
+        }
+    }
 }
 
 }  // namespace
