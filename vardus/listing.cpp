@@ -1,9 +1,24 @@
 #include "vardus/listing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vardus {
 namespace {
+
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 Bits;  // 128 bytes' worth of flags
+
+int ctz128(Bits bits) {
+    auto low = static_cast<std::uint64_t>(bits);
+    return low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(static_cast<std::uint64_t>(bits >> 64));
+}
+#endif
 
 // Box characters of code page 437.
 constexpr char light_vertical = '\xB3';
@@ -23,43 +38,89 @@ std::string ruled_row(char left, char fill, char joint, char right) {
 std::string_view cut(std::string_view text, std::size_t length) { return text.substr(0, std::min(text.size(), length)); }
 
 // A value cut to its width over a column of blanks, as "%-W.Ws" puts it.
-void put_column(char* column, std::string_view value, std::size_t width, bool underscores_to_blanks) {
+inline void put_column(char* column, std::string_view value, std::size_t width) {
     value = cut(value, width);
-    for (std::size_t i = 0; i < value.size(); ++i)
-        column[i] = (underscores_to_blanks && value[i] == '_') ? ' ' : value[i];
+    std::memcpy(column, value.data(), value.size());
 }
 
-// Splits off the next field: commas before it are passed over.
-std::string_view next_token(std::string_view& rest) {
-    std::size_t start = rest.find_first_not_of(',');
-    if (start == std::string_view::npos) {
-        rest = {};
-        return {};
+// The same, its underscores shown as blanks.
+inline void put_blanked_column(char* column, std::string_view value, std::size_t width) {
+    value = cut(value, width);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        column[i] = c == '_' ? ' ' : c;
     }
-    rest.remove_prefix(start);
-    std::size_t end = std::min(rest.find(','), rest.size());
-    std::string_view field = rest.substr(0, end);
-    rest.remove_prefix(end);
-    return field;
 }
+
+// Splits the line into up to count fields, a run of commas being one
+// separator; the fields it does not have stay empty.
+void split_fields_slowly(std::string_view line, std::string_view* const* fields, int count) {
+    const char* p = line.data();
+    std::size_t n = line.size(), i = 0;
+    for (int k = 0; k < count; ++k) {
+        while (i < n && p[i] == ',') ++i;
+        if (i == n) return;
+        std::size_t start = i;
+        while (i < n && p[i] != ',') ++i;
+        *fields[k] = std::string_view(p + start, i - start);
+    }
+}
+
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
+// Bit i set where byte i of the 128 bytes is a comma.
+Bits comma_bits(const char* p) {
+    const __m128i comma = _mm_set1_epi8(',');
+    Bits bits = 0;
+    for (int i = 0; i < 8; ++i) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        bits |= static_cast<Bits>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)))) << (16 * i);
+    }
+    return bits;
+}
+
+// The fields of the line's first 128 bytes found at once: where the runs of
+// other characters begin and end.
+void split_fields(std::string_view line, std::string_view* const* fields, int count) {
+    if (line.size() > 128) return split_fields_slowly(line, fields, count);
+    alignas(16) char bytes[128] = {};
+    std::memcpy(bytes, line.data(), line.size());
+    Bits valid = line.size() == 128 ? ~Bits{0} : (Bits{1} << line.size()) - 1;
+    Bits text = valid & ~comma_bits(bytes);
+    Bits starts = text & ~(text << 1);
+    Bits ends = text & ~(text >> 1);
+    for (int k = 0; k < count && starts; ++k) {
+        int start = ctz128(starts), end = ctz128(ends);
+        *fields[k] = std::string_view(line.data() + start, static_cast<std::size_t>(end - start + 1));
+        starts &= starts - 1;
+        ends &= ends - 1;
+    }
+}
+#else
+void split_fields(std::string_view line, std::string_view* const* fields, int count) {
+    split_fields_slowly(line, fields, count);
+}
+#endif
 
 }  // namespace
 
 NodeFields split_node_line(std::string_view line) {
     NodeFields f;
-    f.number = next_token(line);
-    f.name = next_token(line);
-    f.location = next_token(line);
-    f.sysop = next_token(line);
-    f.telephone = next_token(line);
-    f.baud = next_token(line);
+    std::string_view* const fields[] = {&f.number, &f.name, &f.location, &f.sysop, &f.telephone, &f.baud};
+    split_fields(line, fields, 6);
+    return f;
+}
+
+NodeFields split_node_line_by_bytes(std::string_view line) {
+    NodeFields f;
+    std::string_view* const fields[] = {&f.number, &f.name, &f.location, &f.sysop, &f.telephone, &f.baud};
+    split_fields_slowly(line, fields, 6);
     return f;
 }
 
 KeywordFields split_keyword_line(std::string_view line) {
     KeywordFields f;
-    f.keyword = next_token(line);
-    f.number = next_token(line);
+    std::string_view* const fields[] = {&f.keyword, &f.number};
+    split_fields(line, fields, 2);
     return f;
 }
 
@@ -79,11 +140,11 @@ void format_node_row(char* row, std::string_view current_net, const NodeFields& 
     address[net] = '/';
     std::string_view number = cut(fields.number, 5);
     std::char_traits<char>::copy(address + net + 1, number.data(), number.size());
-    put_column(row + 3, std::string_view(address, net + 1 + number.size()), 8, false);
-    put_column(row + 13, cut(fields.name, 25), 24, true);
-    put_column(row + 39, cut(fields.location, 16), 15, true);
-    put_column(row + 56, cut(fields.telephone, 16), 15, false);
-    put_column(row + 73, cut(fields.baud, 5), 4, false);
+    put_column(row + 3, std::string_view(address, net + 1 + number.size()), 8);
+    put_blanked_column(row + 13, cut(fields.name, 25), 24);
+    put_blanked_column(row + 39, cut(fields.location, 16), 15);
+    put_column(row + 56, cut(fields.telephone, 16), 15);
+    put_column(row + 73, cut(fields.baud, 5), 4);
 }
 
 std::string node_row(std::string_view current_net, const NodeFields& fields) {

@@ -19,6 +19,8 @@ struct NodeFields {
     std::string_view number, name, location, sysop, telephone, baud;
 };
 NodeFields split_node_line(std::string_view line);
+// The same one byte at a time: the plain form the fast one is checked against.
+NodeFields split_node_line_by_bytes(std::string_view line);
 
 // The first field of a line and the one after it, split the same way.
 struct KeywordFields {
