@@ -40,7 +40,7 @@ std::string_view cut(std::string_view text, std::size_t length) { return text.su
 // A value cut to its width over a column of blanks, as "%-W.Ws" puts it.
 inline void put_column(char* column, std::string_view value, std::size_t width) {
     value = cut(value, width);
-    std::memcpy(column, value.data(), value.size());
+    if (!value.empty()) std::memcpy(column, value.data(), value.size());  // a missing field has no data
 }
 
 // The same, its underscores shown as blanks.
@@ -83,7 +83,7 @@ Bits comma_bits(const char* p) {
 void split_fields(std::string_view line, std::string_view* const* fields, int count) {
     if (line.size() > 128) return split_fields_slowly(line, fields, count);
     alignas(16) char bytes[128] = {};
-    std::memcpy(bytes, line.data(), line.size());
+    if (!line.empty()) std::memcpy(bytes, line.data(), line.size());
     Bits valid = line.size() == 128 ? ~Bits{0} : (Bits{1} << line.size()) - 1;
     Bits text = valid & ~comma_bits(bytes);
     Bits starts = text & ~(text << 1);
