@@ -210,3 +210,24 @@ TEST(Korven, ANewNodelistThatCannotBeCreatedIsReportedAndNothingIsDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Korven, RefusesToRunWithAnAlteredBanner) {
+    harness::ScratchDir dir, bin;
+    std::string program = harness::read_file(KORVEN_BIN);
+    const std::string title = "KORVEN - Nodelist Generator ver. 3.1";
+    std::size_t at = program.find(title);
+    ASSERT_NE(at, std::string::npos);
+    program.replace(at, title.size(), "KORVEN - Nodelist Generator ver. 9.9");
+    harness::write_file(bin / "korven", program);
+    ::chmod((bin / "korven").c_str(), 0755);
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+    auto result = harness::run({bin / "korven", {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err), harness::visible("\nbanner altered!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}}));
+}
+
+}  // namespace
