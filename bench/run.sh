@@ -58,14 +58,17 @@ for size in "${sizes[@]}"; do
     diff=$dir/gen/nodediff.074
     cat "$list" "$diff" >/dev/null  # warm the page cache
     runs=$(runs_for "$size")
-    h() { hyperfine --style none --warmup 2 --runs "$runs" --export-csv "$@" >/dev/null; }
+    # Commands that need no shell run without one (-N), their baseline too;
+    # vardus needs its redirection, so it and its cat run through the shell.
+    h() { hyperfine --style none --warmup 3 --runs "$runs" --export-csv "$@" >/dev/null; }
 
-    h "$work/cat.csv" "cat '$list'"
-    h "$work/teblon.csv" "TAVO='$dir/gen' '$bin/teblon'"
-    h "$work/mirask.csv" "TAVO='$dir/gen' '$bin/mirask' $net"
+    h "$work/cat.csv" -N "cat '$list'"
+    TAVO=$dir/gen h "$work/teblon.csv" -N "'$bin/teblon'"
+    TAVO=$dir/gen h "$work/mirask.csv" -N "'$bin/mirask' $net"
+    h "$work/cat_sh.csv" "cat < '$list'"
     h "$work/vardus.csv" "'$bin/vardus' ok < '$list'"
-    h "$work/cp.csv" --prepare "rm -f '$dir/copy/new'" "cp '$list' '$dir/copy/new' && sync '$dir/copy/new'"
-    h "$work/korven.csv" --prepare "rm -f '$dir/run/'*; ln '$list' '$diff' '$dir/run/'" "TAVO='$dir/run' '$bin/korven'"
+    h "$work/cp.csv" -N --prepare "rm -f '$dir/copy/new'" "sh -c \"cp '$list' '$dir/copy/new' && sync '$dir/copy/new'\""
+    TAVO=$dir/run h "$work/korven.csv" -N --prepare "sh -c \"rm -f '$dir/run/'*; ln '$list' '$diff' '$dir/run/'\"" "'$bin/korven'"
     cmp "$dir/run/nodelist.074" "$dir/gen/expected.074"  # the timed runs were real ones
 
     rss_teblon=$(TAVO=$dir/gen peak_kib "$bin/teblon")
@@ -75,6 +78,7 @@ for size in "${sizes[@]}"; do
     rss_korven=$(TAVO=$dir/run peak_kib "$bin/korven")
     for p in teblon mirask vardus korven; do seconds[$size/$p]=$(median "$work/$p.csv"); done
     cat_s=$(median "$work/cat.csv")
+    cat_sh_s=$(median "$work/cat_sh.csv")
     cp_s=$(median "$work/cp.csv")
     row() {  # program baseline-name baseline-seconds rss
         awk -v s="$size" -v p="$1" -v t="${seconds[$size/$1]}" -v b="$2" -v bt="$3" -v r="$4" \
@@ -82,7 +86,7 @@ for size in "${sizes[@]}"; do
     }
     row teblon cat "$cat_s" "$rss_teblon"
     row mirask cat "$cat_s" "$rss_mirask"
-    row vardus cat "$cat_s" "$rss_vardus"
+    row vardus "cat <" "$cat_sh_s" "$rss_vardus"
     row korven "cp+sync" "$cp_s" "$rss_korven"
     rm -rf "$dir"
 done
