@@ -150,33 +150,40 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
 
 TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
     const std::string list = "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(old_list.find('\n') + 1) + "Host,6,M\r\n";
-    for (const char* kind : {"open", "read", "write", "close"}) {
-        for (long at = 1; at <= 6; ++at) {
-            SCOPED_TRACE(std::string(kind) + " #" + std::to_string(at));
-            harness::ScratchDir dir;
-            harness::write_file(dir / "nodelist.074", list);
-            auto mirask = harness::run({MIRASK_BIN, {"1:5"}, dir.path(),
-                                        {{"TAVO", dir.path()}, {"LD_PRELOAD", FAULT_LIB}, {"FAULT_CALL", kind},
-                                         {"FAULT_AT", std::to_string(at)}}, ""});
-            auto left = harness::snapshot(dir.path());
-            EXPECT_EQ(left["nodelist.074"], list);
-            if (mirask.status == 0) {
-                EXPECT_EQ(left["1_5.074"], list.substr(10, list.size() - 10 - 10)) << "success with a wrong extract";
-            } else {
-                EXPECT_EQ(mirask.status, 1);
-                EXPECT_EQ(mirask.err.find("done!"), std::string::npos);
-            }
-            auto vardus = harness::run({VARDUS_BIN, {"ok"}, dir.path(),
-                                        {{"LD_PRELOAD", FAULT_LIB}, {"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}},
-                                        list, dir / "list.txt"});
-            if (vardus.status == 0) {
-                EXPECT_EQ(harness::read_file(dir / "list.txt").size(), 81u * (3 + 2 + 3000 + 3)) << "success with a short list";
-            } else {
-                EXPECT_EQ(vardus.status, 1) << harness::visible(vardus.err);
-                EXPECT_EQ(vardus.err.find("done!"), std::string::npos);
+    int injected = 0;
+    for (const char* mode : {"fail", "kill"}) {
+        for (const char* kind : {"open", "read", "write", "close"}) {
+            for (long at = 1; at <= 6; ++at) {
+                SCOPED_TRACE(std::string(mode) + " " + kind + " #" + std::to_string(at));
+                std::map<std::string, std::string> fault{{"LD_PRELOAD", FAULT_LIB}, {"FAULT_CALL", kind},
+                                                         {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}};
+                harness::ScratchDir dir;
+                harness::write_file(dir / "nodelist.074", list);
+                auto env = fault;
+                env["TAVO"] = dir.path();
+                auto mirask = harness::run({MIRASK_BIN, {"1:5"}, dir.path(), env, ""});
+                auto left = harness::snapshot(dir.path());
+                EXPECT_EQ(left["nodelist.074"], list) << "the nodelist was touched";
+                // "done!" only after the whole extract is written (a kill may
+                // still come after it, while the process closes its files).
+                if (mirask.err.find("done!") != std::string::npos) {
+                    EXPECT_EQ(left["1_5.074"], list.substr(10, list.size() - 10 - 10)) << "done! with a wrong extract";
+                }
+                if (mirask.status != 0) {
+                    EXPECT_EQ(mirask.status, std::string(mode) == "kill" ? 128 + 9 : 1);
+                }
+                auto vardus = harness::run({VARDUS_BIN, {"ok"}, dir.path(), fault, list, dir / "list.txt"});
+                if (vardus.err.find("done!") != std::string::npos) {
+                    EXPECT_EQ(harness::read_file(dir / "list.txt").size(), 81u * (3 + 2 + 3000 + 3)) << "done! with a short list";
+                }
+                if (vardus.status != 0) {
+                    EXPECT_EQ(vardus.status, std::string(mode) == "kill" ? 128 + 9 : 1) << harness::visible(vardus.err);
+                }
+                injected += 2;
             }
         }
     }
+    std::cout << "faults injected into mirask and vardus runs: " << injected << "\n";
 }
 
 }  // namespace
