@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,10 +62,18 @@ public:
     // Closes the handle; false when the close reports an error.
     bool close();
     bool rewind();
+    int handle() const { return handle_; }
 
 private:
     int handle_ = -1;
 };
+
+// Hands the file's bytes from offset to its end to visit, window by window,
+// straight from the file system's cache where the host can; visit returns
+// false to stop early. Returns false when the bytes could not be read: a read
+// error, or the file shrinking while it is read.
+bool read_windows(File& file, std::uint64_t offset,
+                  const std::function<bool(const unsigned char* data, std::size_t size)>& visit);
 
 // Opens an existing file for reading; nothing when it cannot be opened or is
 // not a regular file.

@@ -1,6 +1,9 @@
 // The host layer on POSIX systems (Linux, the BSDs, macOS).
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/dos_names.h"
 #include "platform/host.h"
@@ -57,9 +61,76 @@ bool is_executable_file(const std::string& path) {
     return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// Where a bus error in a mapped window (the file shrank, or its disk failed)
+// returns to, while read_windows runs.
+thread_local sigjmp_buf* bus_error_return = nullptr;
+
+void on_bus_error(int signal_number) {
+    if (bus_error_return) siglongjmp(*bus_error_return, 1);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+constexpr std::size_t map_window = 4u << 20;  // bytes mapped at a time
+
+bool read_windows_by_copy(File& file, std::uint64_t offset,
+                          const std::function<bool(const unsigned char*, std::size_t)>& visit) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[256 * 1024]);
+    for (;;) {
+        ssize_t n = ::pread(file.handle(), buffer.get(), 256 * 1024, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0 || !visit(buffer.get(), static_cast<std::size_t>(n))) return true;
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
 }  // namespace
 
 char directory_separator() { return '/'; }
+
+bool read_windows(File& file, std::uint64_t offset,
+                  const std::function<bool(const unsigned char*, std::size_t)>& visit) {
+    struct stat st;
+    if (::fstat(file.handle(), &st) != 0) return false;
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {}, previous {};
+    action.sa_handler = on_bus_error;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previous);
+    sigjmp_buf jump;
+    bool ok = true;
+    void* volatile mapped = nullptr;
+    volatile std::size_t mapped_size = 0;
+    if (sigsetjmp(jump, 1) == 0) {
+        bus_error_return = &jump;
+        for (std::uint64_t at = offset; at < size;) {
+            std::uint64_t base = at & ~(page - 1);
+            std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(map_window, size - base));
+            void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(),
+                                  static_cast<off_t>(base));
+            if (window == MAP_FAILED) {
+                ok = read_windows_by_copy(file, at, visit);  // a file system that does not map
+                break;
+            }
+            mapped = window;
+            mapped_size = length;
+            std::size_t skip = static_cast<std::size_t>(at - base);
+            bool go_on = visit(static_cast<const unsigned char*>(window) + skip, length - skip);
+            ::munmap(window, length);
+            mapped = nullptr;
+            if (!go_on) break;
+            at = base + length;
+        }
+    } else {
+        ok = false;
+        if (mapped) ::munmap(mapped, mapped_size);
+    }
+    bus_error_return = nullptr;
+    ::sigaction(SIGBUS, &previous, nullptr);
+    return ok;
+}
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);

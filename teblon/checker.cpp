@@ -29,6 +29,7 @@ void fill_block(Checker& run) {
             break;
         }
         run.block_used += static_cast<std::size_t>(n);
+        run.file_offset += static_cast<std::uint64_t>(n);
         if (run.block_used > frame::line_capacity) break;
     }
 }
@@ -76,19 +77,23 @@ void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size) {
     }
 }
 
+// Folds the data up to a 0x1A, if there is one; true when it ended there.
+bool fold_to_end_mark(Checker& run, const unsigned char* data, std::size_t size) {
+    const void* end_mark = std::memchr(data, 0x1A, size);
+    std::size_t length = end_mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(end_mark) - data) : size;
+    fold_crc_data(run, data, length);
+    return end_mark != nullptr;
+}
+
 void compute_crc(Checker& run) {
-    for (;;) {
-        const unsigned char* data = run.block.get() + run.block_begin;
-        std::size_t size = run.block_used - run.block_begin;
-        if (const void* eof = std::memchr(data, 0x1A, size)) {
-            fold_crc_data(run, data, static_cast<std::size_t>(static_cast<const unsigned char*>(eof) - data));
-            return;
-        }
-        fold_crc_data(run, data, size);
-        run.block_begin = run.block_used;
-        if (run.at_end) return;
-        fill_block(run);
-    }
+    // The rest of the block the first line came in, then the rest of the
+    // file, as the host hands it out.
+    if (fold_to_end_mark(run, run.block.get() + run.block_begin, run.block_used - run.block_begin)) return;
+    if (run.at_end) return;
+    bool read = host::read_windows(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
+        return !fold_to_end_mark(run, data, size);
+    });
+    if (!read) frame::fail("\n" + run.newest.nodelist_name + " not read!\n");
 }
 
 int verdict(const Checker& run) {

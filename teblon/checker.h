@@ -27,6 +27,7 @@ struct Checker {
     std::size_t block_used = 0;   // bytes read into the block
     std::size_t block_begin = 0;  // the first byte not yet looked at
     bool at_end = false;          // no more bytes: end of file or a 0x1A
+    std::uint64_t file_offset = 0;  // bytes read into the block so far
     std::uint16_t expected_crc = 0;
     std::uint16_t crc = 0;
     frame::Spinner spinner;
