@@ -32,7 +32,7 @@ bytes_of() {
 # median seconds of one command from a hyperfine CSV export
 median() { awk -F, 'NR == 2 { print $4 }' "$1"; }
 
-runs_for() { case $1 in 1G) echo 5 ;; *) echo 10 ;; esac; }
+runs_for() { case $1 in 1M) echo 30 ;; 1G) echo 5 ;; *) echo 10 ;; esac; }
 
 peak_kib() {  # command... : the peak resident set of one run, in KiB
     /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true

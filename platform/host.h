@@ -62,6 +62,8 @@ public:
     // Closes the handle; false when the close reports an error.
     bool close();
     bool rewind();
+    // The file's size now, or 0 when the host cannot tell.
+    std::uint64_t size() const;
     int handle() const { return handle_; }
 
 private:

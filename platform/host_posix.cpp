@@ -225,6 +225,11 @@ bool File::close() {
 
 bool File::rewind() { return ::lseek(handle_, 0, SEEK_SET) == 0; }
 
+std::uint64_t File::size() const {
+    struct stat st;
+    return ::fstat(handle_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 std::optional<File> open_for_reading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;

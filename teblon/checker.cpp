@@ -86,10 +86,16 @@ bool fold_to_end_mark(Checker& run, const unsigned char* data, std::size_t size)
 }
 
 void compute_crc(Checker& run) {
-    // The rest of the block the first line came in, then the rest of the
-    // file, as the host hands it out.
-    if (fold_to_end_mark(run, run.block.get() + run.block_begin, run.block_used - run.block_begin)) return;
-    if (run.at_end) return;
+    // Block by block; a large rest goes straight from the page cache, where
+    // mapping it costs less than copying it.
+    constexpr std::uint64_t worth_mapping = 8u << 20;
+    for (;;) {
+        if (fold_to_end_mark(run, run.block.get() + run.block_begin, run.block_used - run.block_begin)) return;
+        run.block_begin = run.block_used;
+        if (run.at_end) return;
+        if (run.nodelist->size() > run.file_offset + worth_mapping) break;
+        fill_block(run);
+    }
     bool read = host::read_windows(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
         return !fold_to_end_mark(run, data, size);
     });
