@@ -103,5 +103,6 @@ if [ -n "${seconds[100M/teblon]:-}" ] && [ -n "${seconds[1G/teblon]:-}" ]; then
         done
     } >> "$work/table"
 fi
+cat bench/bounds.md >> "$work/table"
 cp "$work/table" "$out"
 cat "$out"
