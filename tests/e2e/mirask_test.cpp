@@ -75,6 +75,7 @@ TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
         harness::write_file(dir / "nodelist.074", list);
         auto result = harness::run({MIRASK_BIN, {c.argument}, dir.path(), {{"TAVO", dir.path()}}, ""});
         EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
         std::string arg = c.argument;
         std::string zone = arg.substr(0, arg.find(':')), net = arg.substr(arg.find(':') + 1);
         EXPECT_EQ(harness::visible(result.err),
@@ -107,6 +108,7 @@ TEST(Mirask, ArgumentFormsAndRefusedNames) {
         harness::write_file(dir / "nodelist.074", list);
         auto result = harness::run({MIRASK_BIN, r.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
         EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
         EXPECT_EQ(harness::visible(result.err), harness::visible(banner + r.err));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", list}}));
     }
