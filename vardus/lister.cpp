@@ -58,7 +58,8 @@ void list_nodes(Lister& run) {
 }
 
 void finish_listing(Lister& run) {
-    if (!run.writer.flush()) frame::fail("\nstandard output not written!\n");
+    // A file system may report a lost write only when the file is closed.
+    if (!run.writer.flush() || !run.output.close()) frame::fail("\nstandard output not written!\n");
 }
 
 }  // namespace vardus
