@@ -90,3 +90,41 @@ TEST(GeneratedData, AWeekOfASyntheticNetwork) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list large enough to be read through mapped windows: the verdict, and the
+// glyphs after exactly every 10000 data bytes, across the windows' edges.
+TEST(GeneratedData, TeblonOnAListOfTwentyMegabytes) {
+    harness::ScratchDir gen;
+    ASSERT_EQ(harness::run({NODELIST_GEN_BIN, {gen.path(), "20000000", "3"}, gen.path(), {}, ""}).status, 0);
+    std::filesystem::remove(gen / "expected.074");
+    std::filesystem::remove(gen / "nodediff.074");
+    const std::string list = harness::read_file(gen / "nodelist.067");
+    const std::size_t data = list.size() - (list.find('\n') + 1) - 1;  // after the first line, before the 0x1A
+    std::string glyphs;
+    for (std::size_t n = 10000, counter = 0; n <= data; n += 10000) {
+        counter = (counter + 10000) % 40000;
+        glyphs += std::string("\b") + "-\\|/"[counter / 10000];
+    }
+    const std::string head = "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n"
+                             "\nnodelist.067\n";
+    auto ok = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_TRUE(ok.err == head + glyphs + "\bok\n") << harness::visible(ok.err.substr(0, 200));
+
+    std::string damaged = list;
+    damaged[damaged.size() - 5000000] ^= 0x20;  // one letter's case, deep inside
+    harness::write_file(gen / "nodelist.067", damaged);
+    auto failed = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_TRUE(failed.err == head + glyphs + "\bFAILED CHECK!\n");
+
+    // Bytes after the 0x1A, however many, change nothing.
+    harness::write_file(gen / "nodelist.067", list + std::string(9 << 20, 'x'));
+    auto tail = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    EXPECT_EQ(tail.status, 0);
+    EXPECT_TRUE(tail.err == head + glyphs + "\bok\n");
+}
+
+}  // namespace
