@@ -128,3 +128,54 @@ TEST(GeneratedData, TeblonOnAListOfTwentyMegabytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RealData, TeblonPassesPublishedListsAndFailsEditedOnes) {
+    if (!fs::exists(real_data / "fidonet-z2daily")) GTEST_SKIP() << "no real data beside the project";
+    struct Row { fs::path list; int status; };
+    std::vector<Row> rows;
+    for (const char* day : {"006", "351", "353"}) rows.push_back({real_data / "fidonet-z2daily" / ("nodelist." + std::string(day)), 0});
+    for (const auto& entry : fs::directory_iterator(real_data / "tqwnet" / "chain-2026"))
+        if (entry.path().filename().string().find(".d") == std::string::npos) rows.push_back({entry.path(), 0});
+    rows.push_back({real_data / "retrox" / "retrox.070", 0});
+    rows.push_back({real_data / "retrox" / "retrox.070.edited-20220721", 255});  // edited by hand after its CRC
+    rows.push_back({real_data / "cfido-r65" / "crlf-restored" / "NODELIST.093", 255});  // a stale header
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.list.string());
+        harness::ScratchDir dir;
+        fs::copy_file(r.list, dir / "NODELIST.070");
+        auto result = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(result.status, r.status) << harness::visible(result.err.substr(result.err.size() - 30));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+TEST(RealData, VardusListsPublishedListsInRowsOf79) {
+    if (!fs::exists(real_data / "fidonet-z2daily")) GTEST_SKIP() << "no real data beside the project";
+    for (const char* day : {"006", "351", "353"}) {
+        SCOPED_TRACE(day);
+        const std::string list = harness::read_file((real_data / "fidonet-z2daily" / ("nodelist." + std::string(day))).string());
+        harness::ScratchDir dir;
+        auto result = harness::run({VARDUS_BIN, {"ok"}, dir.path(), {}, list});
+        EXPECT_EQ(result.status, 0);
+        ASSERT_EQ(result.out.size() % 81, 0u);
+        for (std::size_t at = 0; at < result.out.size(); at += 81) {
+            ASSERT_EQ(result.out.substr(at + 79, 2), "\r\n") << at;
+            ASSERT_GE(static_cast<unsigned char>(result.out[at + 78]), 0xB3u) << "no right border at " << at;
+        }
+        // A row for every ordinary node, a separator for every Host, six frame rows.
+        EXPECT_EQ(result.out.size() / 81, count_of(list, "\r\n,") + count_of(list, "\r\nHost,") + 6);
+    }
+}
+
+}  // namespace
