@@ -128,9 +128,10 @@ TEST(Spin, AdvancingManyStepsWritesWhatSingleStepsWould) {
 TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
     frame::Spinner spinner;
     spinner.set_counter(65535);
+    testing::internal::CaptureStderr();
     spinner.spin(100, frame::Order::forwards);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\b-");
     EXPECT_EQ(spinner.counter(), 0);
-    EXPECT_EQ(frame::Spinner::glyph_for(0, 100, frame::Order::forwards), '-');
     // the glyph before it, at 65500, is the slash: 36 steps earlier
     EXPECT_EQ(frame::Spinner::glyph_for(65500, 100, frame::Order::forwards), '/');
 }
