@@ -68,24 +68,19 @@ std::uint64_t TextReader::newline_mask_at(std::size_t window) const {
 }
 
 std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
-#if defined(__SSE2__)
     std::size_t window = from & ~(window_size - 1);
     if (window != window_) {
         window_ = window;
-        window_mask_ = newline_mask(block_.get() + window);
+        window_mask_ = newline_mask_at(window);
     }
     std::uint64_t mask = window_mask_ & (~std::uint64_t{0} << (from - window));
     while (mask == 0) {
         window += window_size;
         if (window >= limit) return limit;
         window_ = window;
-        window_mask_ = mask = newline_mask(block_.get() + window);
+        window_mask_ = mask = newline_mask_at(window);
     }
     return std::min(window + static_cast<std::size_t>(__builtin_ctzll(mask)), limit);
-#else
-    const void* lf = std::memchr(block_.get() + from, '\n', limit - from);
-    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block_.get()) : limit;
-#endif
 }
 
 void TextReader::refill() {
