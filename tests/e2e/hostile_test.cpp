@@ -49,7 +49,7 @@ void run_case(const Case& c) {
     auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(harness::visible(result.err), harness::visible(banner + c.err));
-    EXPECT_TRUE(harness::snapshot(dir.path()) == (c.after.empty() ? c.before : c.after));
+    EXPECT_EQ(harness::snapshot(dir.path()), c.after.empty() ? c.before : c.after);
 }
 
 TEST(Hostile, NodelistsAndNodediffs) {

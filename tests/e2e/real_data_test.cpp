@@ -17,10 +17,14 @@ const fs::path real_data = fs::path(SUITE_SOURCE_DIR) / ".." / "shared" / "data"
 
 std::string day_of(const std::string& name) { return name.substr(name.find('.') + 1, 3); }
 
-std::string next_day(const std::string& day) {
-    int sum = std::stoi(day) + 7;
-    if (sum > 365) sum -= 365;
-    std::string text = std::to_string(sum);
+// The day a week after a published list, in the calendar of the year the
+// list was published in (its name carries the date: tqwnet.360@20251221-...).
+std::string week_after(const std::string& name) {
+    int year = std::stoi(name.substr(name.find('@') + 1, 4));
+    int days_in_year = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 366 : 365;
+    int day = std::stoi(day_of(name)) + 7;
+    if (day > days_in_year) day -= days_in_year;
+    std::string text = std::to_string(day);
     return std::string(3 - text.size(), '0') + text;
 }
 
@@ -37,7 +41,7 @@ TEST(RealData, KorvenTurnsEveryPublishedNodediffIntoTheNextList) {
         fields >> diff >> old_list >> new_list;
         SCOPED_TRACE(diff);
         fs::path all = real_data / "tqwnet" / "all-versions";
-        std::string old_day = day_of(old_list), day = next_day(old_day);
+        std::string old_day = day_of(old_list), day = week_after(old_list);
         harness::ScratchDir dir;
         fs::copy_file(all / old_list, dir / ("NODELIST." + old_day));
         fs::copy_file(all / diff, dir / ("NODEDIFF." + day));

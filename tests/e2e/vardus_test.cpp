@@ -1,8 +1,9 @@
 // VARDUS end to end: the whole listing on standard output, byte for byte.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
-#include "vardus/listing.h"
 
 namespace {
 
@@ -16,12 +17,36 @@ std::string rows(std::initializer_list<std::string> r) {
     return s;
 }
 
-const std::string header = rows({vardus::top_border(), vardus::title_row(), vardus::header_rule()});
-const std::string footer = rows({vardus::footer_rule(), vardus::credit_row(), vardus::bottom_border()});
-const std::string sep = vardus::separator_row() + "\r\n";
+// The expected bytes come from the column grid itself, never from the code
+// under test: a blank, the left border, segments of 9, 25, 16, 16 and 6
+// characters with a joint between each two, the right border.
+std::string ruled(char left, char fill, char joint, char right) {
+    std::string row = std::string(" ") + left;
+    const int widths[] = {9, 25, 16, 16, 6};
+    for (int i = 0; i < 5; ++i) row += (i ? std::string(1, joint) : "") + std::string(widths[i], fill);
+    return row + right;
+}
 
-std::string node(const char* net, const char* line) {
-    return vardus::node_row(net, vardus::split_node_line(line)) + "\r\n";
+const std::string top_border = ruled('\xC9', '\xCD', '\xCB', '\xBB');
+const std::string title_row =
+    " \xBA Address \xBA Name                    \xBA Location       \xBA Telephone      \xBA Baud \xBA";
+const std::string header_rule = ruled('\xCC', '\xCD', '\xCE', '\xB9');
+const std::string footer_rule = ruled('\xC3', '\xC4', '\xC1', '\xB4');
+const std::string credit_row =
+    " \xB3    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     \xB3";
+const std::string bottom_border = " \xC0" + std::string(76, '\xC4') + "\xD9";
+
+const std::string header = rows({top_border, title_row, header_rule});
+const std::string footer = rows({footer_rule, credit_row, bottom_border});
+const std::string sep = ruled('\xC3', '\xC4', '\xC5', '\xB4') + "\r\n";
+
+// A node row as the listing's own format makes it from values already cut.
+std::string row(const char* address, const char* name, const char* location = "", const char* telephone = "",
+                const char* baud = "") {
+    char text[128];
+    std::snprintf(text, sizeof text, " \xB3 %-8.8s\xB3 %-24.24s\xB3 %-15.15s\xB3 %-15.15s\xB3 %-4.4s \xB3", address,
+                  name, location, telephone, baud);
+    return std::string(text) + "\r\n";
 }
 
 harness::Result list(const std::string& input, std::vector<std::string> args = {"ok"}) {
@@ -39,19 +64,25 @@ TEST(Vardus, Listings) {
         {"nodes before any net, a Host, a Zone that changes nothing, a Region",
          ";A comment\r\n,1,First\r\nHost,105,Net\r\n,2,Second\r\nZone,2,Z\r\n,3,Third\r\nRegion,20,R\r\n,4,Fourth\r\n"
          "Hub,5,H\r\nPvt,6,P\r\nHOST,7,Not_A_Host\r\n\r\n",
-         header + node("", ",1,First") + sep + node("105", ",2,Second") + node("105", ",3,Third") +
-             node("20", ",4,Fourth") + footer},
+         header + row("/1", "First") + sep + row("105/2", "Second") + row("105/3", "Third") +
+             row("20/4", "Fourth") + footer},
         {"two Host lines in a row give two separators", "Host,1,A\r\nHost,2,B\r\n,1,N\r\n",
-         header + sep + sep + node("2", ",1,N") + footer},
-        {"LF line ends give the same rows", "Host,1,A\n,1,N\n", header + sep + node("1", ",1,N") + footer},
-        {"text after ^Z is not listed", "Host,1,A\r\n,1,N\r\n\x1A,2,After\r\n", header + sep + node("1", ",1,N") + footer},
-        {"a last line without a line end", "Host,1,A\r\n,1,N", header + sep + node("1", ",1,N") + footer},
+         header + sep + sep + row("2/1", "N") + footer},
+        {"LF line ends give the same rows", "Host,1,A\n,1,N\n", header + sep + row("1/1", "N") + footer},
+        {"text after ^Z is not listed", "Host,1,A\r\n,1,N\r\n\x1A,2,After\r\n", header + sep + row("1/1", "N") + footer},
+        {"a last line without a line end", "Host,1,A\r\n,1,N", header + sep + row("1/1", "N") + footer},
         {"a net of more than five characters is cut to five", "Host,1234567,A\r\n,89,N\r\n",
-         header + sep + node("12345", ",89,N") + footer},
-        {"a Host line without a number empties the net", "Host,1,A\r\nHost\r\n,1,N\r\n", header + sep + sep + node("", ",1,N") + footer},
+         header + sep + row("12345/89", "N") + footer},
+        {"a Host line without a number empties the net", "Host,1,A\r\nHost\r\n,1,N\r\n", header + sep + sep + row("/1", "N") + footer},
         {"the rest of a line over 1023 characters is passed over",
          ",1,Long," + x1100 + ",,1,Spurious\r\n,2,Short\r\n",
-         header + node("", (",1,Long," + x1100).c_str()) + node("", ",2,Short") + footer},
+         header + row("/1", "Long", x1100.c_str()) + row("/2", "Short") + footer},
+        {"every column: underscores become blanks, values are cut to their columns",
+         "Host,99999,N\r\n,123456,Joe_s__Long_Named_Bulletin_Board_,Some__Town_Far_Away,John_Doe,"
+         "1-555-123-456-7890,300001,CM\r\n",
+         header + sep +
+             " \xB3 99999/12\xB3 Joe s  Long Named Bullet\xB3 Some  Town Far \xB3 1-555-123-456-7\xB3 3000 \xB3\r\n" +
+             footer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
