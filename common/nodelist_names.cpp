@@ -1,7 +1,7 @@
 #include "common/nodelist_names.h"
 
+#include "common/dos_names.h"
 #include "common/frame.h"
-#include "platform/host.h"
 
 namespace frame {
 
@@ -13,7 +13,7 @@ bool is_newer_day_number(std::string_view extension, std::string_view held) {
 
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     bool any = false;
-    host::find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
+    find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
         any = true;
         auto dot = name.find('.');
         std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);

@@ -1,5 +1,6 @@
 #include "common/work_area.h"
 
+#include "common/dos_names.h"
 #include "platform/host.h"
 
 namespace frame {
@@ -20,7 +21,11 @@ std::string make_path(const WorkArea& area, std::string_view name) {
 }
 
 std::optional<std::string> find_path(const WorkArea& area, std::string_view name) {
-    return host::existing_path(area.directory_prefix, name);
+    auto entries = entries_named(area.directory_prefix, name);
+    if (entries.empty()) return std::nullopt;
+    for (const auto& entry : entries)
+        if (entry == name) return make_path(area, entry);
+    return make_path(area, entries.front());
 }
 
 std::string lookup_path(const WorkArea& area, std::string_view name) {

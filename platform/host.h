@@ -20,20 +20,19 @@ char directory_separator();
 // The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> environment(const char* name);
 
-// Calls visit with the bare name of every regular file in the directory named
-// by dir_prefix ("" is the current directory) whose name is a valid 8.3 name
-// matching the DOS wildcard pattern, without regard to case. Directories and
-// other special files are skipped. Returns false when the directory cannot be
-// read at all.
-bool find_files(const std::string& dir_prefix, std::string_view pattern,
-                const std::function<void(std::string_view name)>& visit);
+// Calls visit once for every entry of the directory named by dir_prefix
+// ("" is the current directory), "." and ".." excepted, in no set order:
+// its bare name as the file system holds it, and whether it is a regular
+// file (a link counts as what it leads to). The DOS name rules are the
+// caller's. Returns false when the directory cannot be read at all.
+bool list_directory(const std::string& dir_prefix,
+                    const std::function<void(std::string_view name, bool is_regular_file)>& visit);
 
-// The path under which the bare file name exists in the directory: the name
-// itself when a file of exactly that name exists, else a file whose name
-// differs only in case, else nothing.
-std::optional<std::string> existing_path(const std::string& dir_prefix, std::string_view name);
-
+// Removes the file at the path; false when it could not be removed.
 bool remove_file(const std::string& path);
+// Gives the file at from the path to, replacing a file there in one step, so
+// that the path names either the old file or the new one at every moment.
+// False when it could not be renamed.
 bool rename_file(const std::string& from, const std::string& to);
 
 // Makes a completed rename in the directory durable. Returns false on failure.

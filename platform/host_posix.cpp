@@ -16,7 +16,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/dos_names.h"
 #include "platform/host.h"
 
 extern char** environ;
@@ -32,29 +31,6 @@ std::string directory_of(const std::string& dir_prefix) {
 bool is_regular_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-        if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Visits every entry of a directory; false when it cannot be opened.
-template <typename Visit>
-bool for_each_entry(const std::string& dir_prefix, Visit visit) {
-    DIR* dir = ::opendir(directory_of(dir_prefix).c_str());
-    if (dir == nullptr) return false;
-    while (dirent* entry = ::readdir(dir)) {
-        if (!visit(std::string_view(entry->d_name))) break;
-    }
-    ::closedir(dir);
-    return true;
 }
 
 bool is_executable_file(const std::string& path) {
@@ -138,27 +114,22 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
-bool find_files(const std::string& dir_prefix, std::string_view pattern,
-                const std::function<void(std::string_view name)>& visit) {
-    return for_each_entry(dir_prefix, [&](std::string_view name) {
-        if (is_dos_8_3_name(name) && dos_wildcard_match(pattern, name) &&
-            is_regular_file(dir_prefix + std::string(name)))
-            visit(name);
-        return true;
-    });
-}
-
-std::optional<std::string> existing_path(const std::string& dir_prefix, std::string_view name) {
-    std::string exact = dir_prefix + std::string(name);
-    struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) return exact;
-    std::optional<std::string> found;
-    for_each_entry(dir_prefix, [&](std::string_view entry) {
-        if (!same_name_ignoring_case(entry, name)) return true;
-        found = dir_prefix + std::string(entry);
-        return false;
-    });
-    return found;
+bool list_directory(const std::string& dir_prefix,
+                    const std::function<void(std::string_view name, bool is_regular_file)>& visit) {
+    DIR* dir = ::opendir(directory_of(dir_prefix).c_str());
+    if (dir == nullptr) return false;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        // The entry's type where the file system gives it; a link or an
+        // unknown type is looked at through stat.
+        bool regular = entry->d_type == DT_REG ||
+                       ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                        is_regular_file(dir_prefix + std::string(name)));
+        visit(name, regular);
+    }
+    ::closedir(dir);
+    return true;
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -5,7 +5,7 @@
 #include "common/work_area.h"
 #include "korven/generator.h"
 #include "korven/nodediff.h"
-#include "platform/dos_names.h"
+#include "common/dos_names.h"
 
 namespace {
 
@@ -66,10 +66,10 @@ TEST(Count, SignDigitsAndOverflow) {
 
 TEST(DosNames, EightThreeNamesOnly) {
     for (const char* name : {"nodelist.074", "NODELIST.Z74", "a", "nodelist", "n.1", "12345678.123"})
-        EXPECT_TRUE(host::is_dos_8_3_name(name)) << name;
+        EXPECT_TRUE(frame::is_dos_8_3_name(name)) << name;
     for (const char* name : {"nodelist.074.gz", "nodelist.074~", "nodelist.backup", "nodelist.", ".", "..",
                              ".hidden", "123456789.1", "a b.txt", "a.b c", ""})
-        EXPECT_FALSE(host::is_dos_8_3_name(name)) << name;
+        EXPECT_FALSE(frame::is_dos_8_3_name(name)) << name;
 }
 
 TEST(DosNames, WildcardsMatchEachPartWithoutCase) {
@@ -80,7 +80,18 @@ TEST(DosNames, WildcardsMatchEachPartWithoutCase) {
         {"nodelist.*", "nodelis.074", false}, {"nodedi??.?74", "NODEDIFF.Z74", true},
         {"*.*", "x.y", true},                 {"n*.1??", "nodelist.1", true}, {"n*.0??", "nodelist.1", false},
     };
-    for (const auto& r : rows) EXPECT_EQ(host::dos_wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
+    for (const auto& r : rows) EXPECT_EQ(frame::dos_wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
+}
+
+TEST(DosNames, OneNameWhateverTheCaseOfItsLetters) {
+    struct Row { const char* a; const char* b; bool same; };
+    const Row rows[] = {
+        {"nodediff.074", "NODEDIFF.074", true}, {"nodediff.z74", "NODEDIFF.Z74", true},
+        {"NoDeLiSt.07a", "nodelist.07A", true}, {"nodediff.074", "nodediff.074", true},
+        {"nodediff.074", "nodediff.07", false}, {"nodediff.074", "nodediff.075", false},
+        {"x\xE4.1", "x\xC4.1", false},          {"[.1", "{.1", false},  // only ASCII letters fold
+    };
+    for (const auto& r : rows) EXPECT_EQ(frame::same_dos_name(r.a, r.b), r.same) << r.a << " " << r.b;
 }
 
 TEST(Spin, GlyphsByPeriodAndOrder) {

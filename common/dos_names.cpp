@@ -1,8 +1,10 @@
-#include "platform/dos_names.h"
+#include "common/dos_names.h"
 
 #include <cstring>
 
-namespace host {
+#include "platform/host.h"
+
+namespace frame {
 namespace {
 
 bool is_dos_name_char(unsigned char c) {
@@ -60,4 +62,26 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
     return match_part(p.base, n.base) && match_part(p.extension, n.extension);
 }
 
-}  // namespace host
+bool same_dos_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool find_files(const std::string& dir_prefix, std::string_view pattern,
+                const std::function<void(std::string_view name)>& visit) {
+    return host::list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
+        if (is_regular_file && is_dos_8_3_name(name) && dos_wildcard_match(pattern, name)) visit(name);
+    });
+}
+
+std::vector<std::string> entries_named(const std::string& dir_prefix, std::string_view name) {
+    std::vector<std::string> found;
+    host::list_directory(dir_prefix, [&](std::string_view entry, bool) {
+        if (same_dos_name(entry, name)) found.emplace_back(entry);
+    });
+    return found;
+}
+
+}  // namespace frame

@@ -1,0 +1,34 @@
+// The DOS file-name rules, the same on every host: which names are 8.3
+// names, the DOS wildcard, and one file per name whatever the case of its
+// letters. Pure functions over names; the host only lists a directory.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frame {
+
+// One to eight name characters, optionally a dot and one to three more.
+bool is_dos_8_3_name(std::string_view name);
+
+// DOS wildcard matching of an 8.3 name against a pattern such as "nodelist.*":
+// name and extension are matched separately, "?" takes one character, "*" the
+// rest of its part, letters compare without regard to case.
+bool dos_wildcard_match(std::string_view pattern, std::string_view name);
+
+// Whether two names are one name on DOS: equal but for the case of ASCII letters.
+bool same_dos_name(std::string_view a, std::string_view b);
+
+// Calls visit with the bare name of every regular file in the directory
+// (dir_prefix "" is the current one) that has a valid 8.3 name matching the
+// DOS wildcard pattern. Returns false when the directory cannot be read.
+bool find_files(const std::string& dir_prefix, std::string_view pattern,
+                const std::function<void(std::string_view name)>& visit);
+
+// The entries of the directory, of any kind, that are the bare name on DOS:
+// the name itself and every name that differs from it only in case.
+std::vector<std::string> entries_named(const std::string& dir_prefix, std::string_view name);
+
+}  // namespace frame
