@@ -65,6 +65,7 @@ struct Application {
         frame::Line command;
         while (nodediff.read_line(command)) {
             char letter = command.first();
+            // "charachter" is the message as operators' scripts know it: keep the spelling.
             if (letter != 'A' && letter != 'C' && letter != 'D')
                 frame::fail(std::string("\nunexpected charachter ") + letter + "\n");
             auto count = parse_count(command.text.substr(1));

@@ -254,9 +254,9 @@ bool Archive::next(Member& member) {
     if (mark != marker) throw Damaged{mark < 0 ? "no end mark" : "no header where one belongs"};
     unsigned char method;
     read_exact(&method, 1);
-    if (method == 0) return false;
+    if (method == end_of_archive) return false;
     unsigned char header[27];
-    bool old_stored = method == 1;  // no size of its own: the packed size is the size
+    bool old_stored = method == stored_old;  // the packed size is the size
     read_exact(header, old_stored ? 23 : 27);
     header[12] = 0;
     member.name = reinterpret_cast<const char*>(header);
@@ -268,8 +268,7 @@ bool Archive::next(Member& member) {
     return true;
 }
 
-void Archive::skip(const Member& member) {
-    (void)member;
+void Archive::skip() {
     PackedInput in(*this);
     while (in.get() >= 0) {}
 }
@@ -281,23 +280,23 @@ void Archive::unpack(const Member& member, const std::function<void(const unsign
     auto put_plain = [&](unsigned char c) { output.put(c); };
     auto put_repeated = [&](unsigned char c) { unrepeat.put(c); };
     switch (member.method) {
-    case 1:
-    case 2:
+    case stored_old:
+    case stored:
         for (int c; (c = in.get()) >= 0;) output.put(static_cast<unsigned char>(c));
         break;
-    case 3:
+    case packed:
         for (int c; (c = in.get()) >= 0;) unrepeat.put(static_cast<unsigned char>(c));
         break;
-    case 4:
+    case squeezed:
         unsqueeze(in, put_repeated);
         break;
-    case 8: {
+    case crunched: {
         int bits = in.get();
         if (bits != 12) throw Damaged{"crunched data of a wrong code size"};
         unlzw(in, 12, put_repeated);
         break;
     }
-    case 9:
+    case squashed:
         unlzw(in, 13, put_plain);
         break;
     default:

@@ -11,6 +11,18 @@
 
 namespace arc {
 
+// The packing methods, as the header's method byte names them. 5 to 7 are the
+// crunch variants of before 1986, which no current archiver writes.
+enum Method : int {
+    end_of_archive = 0,
+    stored_old = 1,  // a header without a size of its own
+    stored = 2,
+    packed = 3,      // repeated bytes run-length coded
+    squeezed = 4,    // Huffman over packed
+    crunched = 8,    // 12-bit LZW over packed
+    squashed = 9,    // 13-bit LZW
+};
+
 struct Member {
     std::string name;
     int method = 0;
@@ -35,8 +47,8 @@ public:
     // and CRC at the end.
     void unpack(const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out);
 
-    // Passes over the member's data.
-    void skip(const Member& member);
+    // Passes over the current member's data.
+    void skip();
 
 private:
     int read_byte();

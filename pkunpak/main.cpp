@@ -23,7 +23,7 @@ int pkunpak_main(int argc, char** argv) {
             if (!name) {
                 unpack::say("\n" + member.name + ": refused, its name leads out of the target directory");
                 refused = true;
-                archive.skip(member);
+                archive.skip();
                 continue;
             }
             unpack::MemberFile out(args.target_prefix, *name);
