@@ -39,6 +39,25 @@ std::optional<std::string> member_file_name(std::string_view stored, bool& is_di
     return std::string(last);
 }
 
+bool reserved_on_windows(std::string_view name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+    for (unsigned char c : name)
+        if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return true;
+    std::string stem(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();  // "CON .txt" is CON as well
+    for (char& c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (stem == "CON" || stem == "NUL" || stem == "AUX" || stem == "PRN" || stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    // COM0 and LPT0 too, and the superscript digits Windows also takes for ports.
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0))
+        return stem[3] >= '0' && stem[3] <= '9';
+    if (stem.size() == 5 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0))
+        return stem.compare(3, 2, "\xC2\xB9") == 0 || stem.compare(3, 2, "\xC2\xB2") == 0 ||
+               stem.compare(3, 2, "\xC2\xB3") == 0;
+    return false;
+}
+
 MemberFile::MemberFile(const std::string& target_prefix, const std::string& name)
     : final_path_(target_prefix + name) {
     // One name for every member: a file left by a killed run is replaced by

@@ -31,6 +31,13 @@ Arguments parse_arguments(int argc, char** argv, std::string_view program, std::
 // nothing; so does a directory entry, reported through is_directory.
 std::optional<std::string> member_file_name(std::string_view stored_name, bool& is_directory);
 
+// Whether Windows would take the bare name for something other than a plain
+// file of that name: a device (CON, NUL, AUX, PRN, COM1-9, LPT1-9, with any
+// extension), an alternate data stream (a colon), a name it silently cuts
+// (a trailing dot or blank), or one with characters it forbids. Refused on
+// every host, so that an archive unpacks the same everywhere.
+bool reserved_on_windows(std::string_view name);
+
 // A member being written: under a name of its own until commit renames it.
 class MemberFile {
 public:

@@ -26,6 +26,12 @@ int pkunpak_main(int argc, char** argv) {
                 archive.skip();
                 continue;
             }
+            if (unpack::reserved_on_windows(*name)) {
+                unpack::say("\n" + member.name + ": refused, a name Windows does not allow for a file");
+                refused = true;
+                archive.skip(member);
+                continue;
+            }
             unpack::MemberFile out(args.target_prefix, *name);
             bool written = true;
             archive.unpack(member, [&](const unsigned char* data, std::size_t size) {

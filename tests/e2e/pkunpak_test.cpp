@@ -100,4 +100,77 @@ TEST(Pkunzip, DamagedArchivesFailAndLeaveNoHalfMember) {
     EXPECT_EQ(usage.err, "\nusage: pkunzip -o <archive> [<directory>]\n");
 }
 
+std::string zip_of(const Files& files, const std::string& command) {
+    harness::ScratchDir work;
+    for (const auto& [name, bytes] : files) harness::write_file(work / name, bytes);
+    auto made = harness::run({"/bin/sh", {"-c", command}, work.path(), {}, ""});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return harness::read_file(work / "out.zip");
+}
+
+TEST(Pkunzip, StoredDeflatedAndStreamedMembersComeOutByteForByte) {
+    if (!have("zip")) GTEST_SKIP() << "needs zip (apt-get install zip)";
+    const Files files{{"A.TXT", pseudo_random_text(200000)}, {"B.TXT", ""}, {"C.TXT", std::string(70000, 'c')}};
+    struct Case {
+        const char* command;
+        Files expected;
+    };
+    // "-" reads standard input: zip streams it with a data descriptor after the data.
+    for (const Case& c : {Case{"zip -q -0 out.zip A.TXT B.TXT C.TXT", files},
+                          Case{"zip -q -9 out.zip A.TXT B.TXT C.TXT", files},
+                          Case{"zip -q out.zip - < A.TXT", Files{{"-", files.at("A.TXT")}}}}) {
+        SCOPED_TRACE(c.command);
+        harness::ScratchDir dir;
+        std::string zip = zip_of(files, c.command);
+        harness::write_file(dir / "in.zip", zip);
+        harness::write_file(dir / "A.TXT", "an older file of the same name");
+        auto result = harness::run({PKUNZIP_BIN, {"-o", dir / "in.zip", dir.path()}, dir.path(), {}, ""});
+        EXPECT_EQ(result.status, 0) << result.err;
+        Files expected = c.expected;
+        expected["in.zip"] = zip;
+        if (!expected.count("A.TXT")) expected["A.TXT"] = "an older file of the same name";
+        EXPECT_EQ(harness::snapshot(dir.path()), expected);
+    }
+}
+
+TEST(Pkunzip, AWrongCrcOrSizeInTheDirectoryIsDamage) {
+    if (!have("zip")) GTEST_SKIP() << "needs zip (apt-get install zip)";
+    const std::string good = zip_of({{"A.TXT", pseudo_random_text(5000)}}, "zip -q out.zip A.TXT");
+    const std::size_t central = good.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    std::string bad_crc = good, bad_size = good;
+    bad_crc[central + 16] ^= 1;
+    bad_size[central + 24] ^= 1;
+    for (const auto& [archive, why] : {std::pair{bad_crc, "(A.TXT: CRC error)"}, std::pair{bad_size, "size)"}}) {
+        harness::ScratchDir dir;
+        harness::write_file(dir / "in.zip", archive);
+        auto result = harness::run({PKUNZIP_BIN, {"-o", "in.zip"}, dir.path(), {}, ""});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("\nin.zip: damaged archive (", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(std::string(why) + "\n"), std::string::npos) << result.err;
+        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"in.zip", archive}}));
+    }
+}
+
+TEST(Pkunzip, NamesWindowsDoesNotAllowForAFileAreRefusedOnEveryHost) {
+    if (!have("zip")) GTEST_SKIP() << "needs zip (apt-get install zip)";
+    const std::vector<std::string> refused{"CON", "nul.txt", "Aux.Z74", "PRN", "COM1", "lpt9.diff",
+                                           "CON .TXT", "NODES.074:X", "TRAIL.", "TRAIL ", "A|B", "A?B"};
+    Files files{{"OK.TXT", "fine"}};
+    std::string command = "zip -q out.zip OK.TXT";
+    for (const auto& name : refused) {
+        files[name] = "x";
+        command += " '" + name + "'";
+    }
+    std::string zip = zip_of(files, command);
+    harness::ScratchDir dir;
+    harness::write_file(dir / "in.zip", zip);
+    auto result = harness::run({PKUNZIP_BIN, {"-o", "in.zip"}, dir.path(), {}, ""});
+    EXPECT_EQ(result.status, 1);
+    std::string expected = "\n  extracted OK.TXT";
+    for (const auto& name : refused) expected += "\n" + name + ": refused, a name Windows does not allow for a file";
+    EXPECT_EQ(result.err, expected + "\n");
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"in.zip", zip}, {"OK.TXT", "fine"}}));
+}
+
 }  // namespace

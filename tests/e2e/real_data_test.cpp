@@ -3,6 +3,7 @@
 // skip.
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,62 @@ TEST(RealData, KorvenTurnsEveryPublishedNodediffIntoTheNextList) {
         ++applied;
     }
     EXPECT_EQ(applied, 67);
+}
+
+// Every ZIP archive of the data, with the member it holds and the stored file
+// that member equals, as the data's own index lists them.
+struct ZipSample {
+    std::string archive, member, equals;
+};
+
+std::vector<ZipSample> zip_samples() {
+    std::ifstream in(real_data / "SOURCES.md");
+    std::vector<ZipSample> samples;
+    const std::regex row(R"(^\| `([^`]+)` \|.*\| ZIP[^|]*; member (\S+) = (\S+) \|)");
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, row)) {
+            // The index names the stored file relative to the archive's network.
+            std::string equals = m[3];
+            std::string network = std::string(m[1]).substr(0, std::string(m[1]).find('/'));
+            if (equals.rfind(network + "/", 0) != 0) equals = network + "/" + equals;
+            samples.push_back({m[1], m[2], equals});
+        }
+    return samples;
+}
+
+TEST(RealData, PkunzipExtractsEveryPublishedZipByteForByteAndRefusesItDamaged) {
+    if (!fs::exists(real_data / "SOURCES.md")) GTEST_SKIP() << "no real data beside the project";
+    auto samples = zip_samples();
+    ASSERT_GE(samples.size(), 10u);
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.archive);
+        std::string zip = harness::read_file((real_data / sample.archive).string());
+        std::string member = harness::read_file((real_data / sample.equals).string());
+        ASSERT_FALSE(member.empty()) << sample.equals;
+        {
+            harness::ScratchDir dir;
+            harness::write_file(dir / "nodediff.zip", zip);
+            auto result = harness::run({PKUNZIP_BIN, {"-o", "nodediff.zip", dir.path()}, dir.path(), {}, ""});
+            EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+            EXPECT_EQ(result.err, "\n  extracted " + sample.member + "\n");
+            auto left = harness::snapshot(dir.path());
+            EXPECT_EQ(left.size(), 2u);
+            EXPECT_TRUE(left[sample.member] == member) << sample.member << " differs from " << sample.equals;
+        }
+        {
+            // One bit changed in the middle of the packed data.
+            harness::ScratchDir dir;
+            std::string damaged = zip;
+            damaged[damaged.size() / 2] ^= 0x08;
+            harness::write_file(dir / "nodediff.zip", damaged);
+            auto result = harness::run({PKUNZIP_BIN, {"-o", "nodediff.zip", dir.path()}, dir.path(), {}, ""});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err.rfind("\nnodediff.zip: damaged archive (", 0), 0u) << harness::visible(result.err);
+            EXPECT_EQ(harness::snapshot(dir.path()), (std::map<std::string, std::string>{{"nodediff.zip", damaged}}));
+        }
+    }
 }
 
 }  // namespace
