@@ -29,7 +29,7 @@ int pkunpak_main(int argc, char** argv) {
             if (unpack::reserved_on_windows(*name)) {
                 unpack::say("\n" + member.name + ": refused, a name Windows does not allow for a file");
                 refused = true;
-                archive.skip(member);
+                archive.skip();
                 continue;
             }
             unpack::MemberFile out(args.target_prefix, *name);
