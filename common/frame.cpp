@@ -61,7 +61,27 @@ void write_standard_output_text(std::string_view text) {
 
 void fail(std::string message, int status) { throw Fatal{std::move(message), status}; }
 
-void say(std::string_view text) { host::console_write(text); }
+namespace {
+int console_screen = -1;  // not asked yet
+}  // namespace
+
+bool console_is_screen() {
+    if (console_screen < 0) console_screen = host::console_is_terminal() ? 1 : 0;
+    return console_screen == 1;
+}
+
+void set_console_is_screen(bool screen) { console_screen = screen ? 1 : 0; }
+
+void say(std::string_view text) {
+    if (console_is_screen() || text.find('\b') == std::string_view::npos) {
+        host::console_write(text);
+        return;
+    }
+    std::string logged;
+    for (char c : text)
+        if (c != '\b') logged += c;
+    host::console_write(logged);
+}
 
 void show_banner(const ProgramTexts& texts) {
     if (!banner_is_intact(texts.title)) fail("\nbanner altered!\n");

@@ -25,8 +25,15 @@ struct Fatal {
 
 [[noreturn]] void fail(std::string message, int status = 1);
 
-// Writes a message to the console at once.
+// Writes a message to the console at once. On a log (a file, a pipe, a
+// journal) its backspaces are left out; every other byte stays.
 void say(std::string_view text);
+
+// Whether the console is a screen, where the progress glyphs replace one
+// another, rather than a log that would only collect them. The host tells at
+// the first call; tests may set it.
+bool console_is_screen();
+void set_console_is_screen(bool screen);
 
 void show_banner(const ProgramTexts& texts);
 

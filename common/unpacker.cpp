@@ -1,12 +1,13 @@
 #include "common/unpacker.h"
 
+#include "common/frame.h"
 #include "common/work_area.h"
 
 namespace unpack {
 
 void fail(std::string message) { throw Failure{std::move(message)}; }
 
-void say(std::string_view text) { host::console_write(text); }
+void say(std::string_view text) { frame::say(text); }
 
 Arguments parse_arguments(int argc, char** argv, std::string_view program, std::string_view switch_text) {
     if (argc < 3 || argc > 4 || std::string_view(argv[1]) != switch_text)

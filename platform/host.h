@@ -98,6 +98,10 @@ File standard_output();
 // Writes text to the console (standard error) at once, unbuffered.
 void console_write(std::string_view text);
 
+// Whether the console (standard error) is a terminal rather than a file, a
+// pipe or a journal.
+bool console_is_terminal();
+
 // Starts a program with the given arguments (argument 0 included), with this
 // process's environment, and waits for it to end. Returns false when it could
 // not be started.

@@ -257,6 +257,8 @@ void console_write(std::string_view text) {
     }
 }
 
+bool console_is_terminal() { return ::isatty(2) == 1; }
+
 bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);

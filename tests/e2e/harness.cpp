@@ -1,9 +1,12 @@
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +61,59 @@ std::map<std::string, std::string> snapshot(const std::string& directory) {
     return files;
 }
 
+namespace {
+
+// A pipe or a pseudo-terminal pair; the program gets the writing end, the
+// test reads what it writes from the other.
+struct Capture {
+    int reader = -1;
+    int writer = -1;
+    std::string received;
+};
+
+Capture open_capture(Stream kind) {
+    Capture c;
+    if (kind == Stream::pipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        c.reader = ends[0];
+        c.writer = ends[1];
+        return c;
+    }
+    c.reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (c.reader < 0 || ::grantpt(c.reader) != 0 || ::unlockpt(c.reader) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    c.writer = ::open(::ptsname(c.reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode;
+    if (c.writer < 0 || ::tcgetattr(c.writer, &mode) != 0) throw std::runtime_error("no pseudo-terminal");
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(c.writer, TCSANOW, &mode) != 0) throw std::runtime_error("no raw mode");
+    return c;
+}
+
+// Reads every capture until all its writers are gone: end of file on a pipe,
+// EIO on a terminal whose other side is closed everywhere.
+void drain(std::vector<Capture*> captures) {
+    while (!captures.empty()) {
+        std::vector<pollfd> fds;
+        for (auto* c : captures) fds.push_back({c->reader, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = ::read(captures[i]->reader, buffer, sizeof buffer);
+            if (n > 0) {
+                captures[i]->received.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(captures[i]->reader);
+                captures.erase(captures.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 Result run(const Invocation& invocation) {
     ScratchDir io;
     std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
@@ -85,24 +141,33 @@ Result run(const Invocation& invocation) {
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    const bool out_captured = invocation.output_path.empty() && invocation.output_stream != Stream::file;
+    const bool err_captured = invocation.error_stream != Stream::file;
+    Capture out_capture, err_capture;
+    std::vector<Capture*> captures;
+    if (out_captured) captures.push_back(&(out_capture = open_capture(invocation.output_stream)));
+    if (err_captured) captures.push_back(&(err_capture = open_capture(invocation.error_stream)));
+
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = ::open(in_path.c_str(), O_RDONLY);
         const std::string& stdout_path = invocation.output_path.empty() ? out_path : invocation.output_path;
-        int out = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = out_captured ? out_capture.writer : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = err_captured ? err_capture.writer : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
         if (!invocation.directory.empty() && ::chdir(invocation.directory.c_str()) != 0) _exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    for (auto* c : captures) ::close(c->writer);
+    drain(captures);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {}
     Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    result.out = out_captured ? out_capture.received : read_file(out_path);
+    result.err = err_captured ? err_capture.received : read_file(err_path);
     return result;
 }
 

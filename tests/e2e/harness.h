@@ -15,6 +15,11 @@ struct Result {
     std::string err;
 };
 
+// Where a standard stream of the program goes: a file (as cron and systemd
+// give it), a pipe, or a pseudo-terminal in raw mode (no byte translated), as
+// on an operator's screen.
+enum class Stream { file, pipe, terminal };
+
 struct Invocation {
     std::string program;                 // path of the executable
     std::vector<std::string> arguments;  // after the program name
@@ -22,6 +27,8 @@ struct Invocation {
     std::map<std::string, std::string> environment;  // besides PATH
     std::string input;                   // standard input
     std::string output_path = {};        // standard output into this file instead
+    Stream error_stream = Stream::file;
+    Stream output_stream = Stream::file;  // output_path implies a file
 };
 
 Result run(const Invocation& invocation);

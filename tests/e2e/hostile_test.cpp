@@ -63,18 +63,13 @@ TEST(Hostile, NodelistsAndNodediffs) {
         {"a binary nodediff", {{"nodelist.067", old3}, {"nodediff.074", head + "\xB7" + garbage}}, 1,
          ann + "\nunexpected charachter \xB7\n", {}},
         {"NUL bytes inside lines pass as they are", {{"nodelist.067", with_nul}, {"nodediff.074", head + "C2\r\n"}}, 0,
-         ann + "\bdone!\n", {{"nodelist.074", with_nul + "\x1A"}}},
+         ann + "done!\n", {{"nodelist.074", with_nul + "\x1A"}}},
         {"a single line of 10 MB is copied in its pieces",
          {{"nodelist.067", head + long_line}, {"nodediff.074", head + "C" + std::to_string(pieces + 1) + "\r\n"}}, 0,
-         [&] {
-             std::string glyphs;
-             for (std::size_t step = 100; step <= pieces + 1; step += 100)
-                 glyphs += std::string("\b") + "-\\|/"[(step / 100) % 4];
-             return ann + glyphs + "\bdone!\n";
-         }(),
+         ann + "done!\n",
          {{"nodelist.074", head + long_line + "\x1A"}}},
         {"C-32768 and C0 do nothing", {{"nodelist.067", old3}, {"nodediff.074", head + "C-32768\r\nC0\r\nC3\r\n"}}, 0,
-         ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}}},
+         ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
         {"C32767 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "C32767\r\n"}}, 1,
          ann + "\nnodelist.067 too short!\n", {}},
         {"D40000 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "D40000\r\n"}}, 1,

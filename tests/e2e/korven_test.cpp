@@ -41,11 +41,13 @@ struct Case {
     Files after;      // empty: the directory as it was before
 };
 
-void run_case(const Case& c) {
+void run_case(const Case& c, harness::Stream console = harness::Stream::file) {
     SCOPED_TRACE(c.name);
     harness::ScratchDir dir;
     for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
-    auto result = harness::run({KORVEN_BIN, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+    harness::Invocation invocation{KORVEN_BIN, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""};
+    invocation.error_stream = console;
+    auto result = harness::run(invocation);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(harness::visible(result.err), harness::visible(banner + c.err));
     EXPECT_EQ(result.out, "");
@@ -63,49 +65,64 @@ TEST(Korven, AppliesNodediffAndDeletesInputs) {
     const Case cases[] = {
         {"copy add delete",
          {{"nodelist.067", old3}, {"nodediff.074", head + "C2\r\nA1\r\n,9,New\r\nD1\r\n"}},
-         {}, 0, ann + "\bdone!\n",
+         {}, 0, ann + "done!\n",
          {{"nodelist.074", head + ",1,Alpha\r\n,9,New\r\n\x1A"}}},
         {"LF line ends in both inputs become CR LF",
          {{"nodelist.067", ";head 00000\n,1,A\n"}, {"nodediff.074", ";head 00000\nC2\nA1\n,2,B\n"}},
-         {}, 0, ann + "\bdone!\n",
+         {}, 0, ann + "done!\n",
          {{"nodelist.074", ";head 00000\r\n,1,A\r\n,2,B\r\n\x1A"}}},
         {"only the first line: the new list is the end byte alone",
          {{"nodelist.067", old3}, {"nodediff.074", head}},
-         {}, 0, ann + "\bdone!\n", {{"nodelist.074", "\x1A"}}},
+         {}, 0, ann + "done!\n", {{"nodelist.074", "\x1A"}}},
         {"lines no command reaches are not copied",
          {{"nodelist.067", old3}, {"nodediff.074", head + "D1\r\nA1\r\n,7,Only\r\n"}},
-         {}, 0, ann + "\bdone!\n", {{"nodelist.074", ",7,Only\r\n\x1A"}}},
+         {}, 0, ann + "done!\n", {{"nodelist.074", ",7,Only\r\n\x1A"}}},
         {"zero, negative and missing counts do nothing; a blank before the count",
          {{"nodelist.067", old3}, {"nodediff.074", head + "A0\r\nC-5\r\nD\r\nC 3\r\n"}},
-         {}, 0, ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}}},
+         {}, 0, ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
         {"text after 0x1A in the nodediff is not read",
          {{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n\x1A" "C9\r\n"}},
-         {}, 0, ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}}},
+         {}, 0, ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
         {"-D is taken like -d; with no archive there is none to delete",
          {{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}, {"nodediff.B74", "x"}},
-         {"-D"}, 0, ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}, {"nodediff.B74", "x"}}},
+         {"-D"}, 0, ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}, {"nodediff.B74", "x"}}},
         {"upper-case names are found; the new one is lower case",
          {{"NODELIST.067", old3}, {"NODEDIFF.074", head + "C3\r\n"}},
-         {}, 0, ann + "\bdone!\n", {{"nodelist.074", old3 + "\x1A"}}},
+         {}, 0, ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
         {"a count above 32767 is taken at its value",
          {{"nodelist.067", head + lines(1, 40000)}, {"nodediff.074", head + "C40001\r\n"}},
-         {}, 0, ann + glyphs(40001) + "\bdone!\n",
+         {}, 0, ann + "done!\n",
          {{"nodelist.074", head + lines(1, 40000) + "\x1A"}}},
     };
     for (const auto& c : cases) run_case(c);
 }
 
-TEST(Korven, SpinnerTurnsOncePerHundredWrittenLines) {
+TEST(Korven, SpinnerTurnsOncePerHundredWrittenLinesOnAScreen) {
+    // On a terminal every glyph and backspace is written; on a pipe (or a
+    // file) none, and every other byte stays.
     const std::string old = head + lines(1, 300);
-    const Case cases[] = {
-        {"C150 shows one glyph", {{"nodelist.067", old}, {"nodediff.074", head + "C150\r\n"}},
-         {}, 0, ann + "\b\\\bdone!\n", {{"nodelist.074", head + lines(1, 149) + "\x1A"}}},
-        {"D150 moves no glyph", {{"nodelist.067", old}, {"nodediff.074", head + "D150\r\n"}},
-         {}, 0, ann + "\bdone!\n", {{"nodelist.074", "\x1A"}}},
-        {"250 lines written by A and C", {{"nodelist.067", old}, {"nodediff.074", head + "C200\r\nA50\r\n" + lines(900, 50)}},
-         {}, 0, ann + "\b\\\b|\bdone!\n", {{"nodelist.074", head + lines(1, 199) + lines(900, 50) + "\x1A"}}},
+    struct Row {
+        const char* name;
+        std::string diff;
+        std::string screen, log;
+        std::string written;
     };
-    for (const auto& c : cases) run_case(c);
+    const Row rows[] = {
+        {"C150 shows one glyph", head + "C150\r\n", ann + "\b\\\bdone!\n", ann + "done!\n", head + lines(1, 149)},
+        {"D150 moves no glyph", head + "D150\r\n", ann + "\bdone!\n", ann + "done!\n", ""},
+        {"250 lines written by A and C", head + "C200\r\nA50\r\n" + lines(900, 50), ann + "\b\\\b|\bdone!\n",
+         ann + "done!\n", head + lines(1, 199) + lines(900, 50)},
+    };
+    for (const auto& r : rows) {
+        Case c{r.name, {{"nodelist.067", old}, {"nodediff.074", r.diff}}, {}, 0, r.screen, {{"nodelist.074", r.written + "\x1A"}}};
+        run_case(c, harness::Stream::terminal);
+        c.err = r.log;
+        run_case(c, harness::Stream::pipe);
+    }
+    Case many{"a count above 32767 turns it 400 times",
+              {{"nodelist.067", head + lines(1, 40000)}, {"nodediff.074", head + "C40001\r\n"}},
+              {}, 0, ann + glyphs(40001) + "\bdone!\n", {{"nodelist.074", head + lines(1, 40000) + "\x1A"}}};
+    run_case(many, harness::Stream::terminal);
 }
 
 TEST(Korven, FailuresLeaveTheDirectoryAsItWas) {
@@ -146,21 +163,21 @@ TEST(Korven, NewestNodelistAndNextDayNumber) {
         {"the greatest day number wins; other names do not count",
          {{"nodelist.067", old3}, {"nodelist.060", "old"}, {"nodelist.bak", "b"}, {"nodelist.074.gz", "g"},
           {"nodelist.backup", "b"}, {"nodelist.099~", "t"}, {"nodediff.074", d}},
-         {}, 0, ann + "\bdone!\n",
+         {}, 0, ann + "done!\n",
          {{"nodelist.074", old3 + "\x1A"}, {"nodelist.060", "old"}, {"nodelist.bak", "b"}, {"nodelist.074.gz", "g"},
           {"nodelist.backup", "b"}, {"nodelist.099~", "t"}}},
         {"003 gives 010", {{"nodelist.003", old3}, {"nodediff.010", d}}, {}, 0,
-         "\nnodelist.003+nodediff.010=nodelist.010\n\bdone!\n", {{"nodelist.010", old3 + "\x1A"}}},
+         "\nnodelist.003+nodediff.010=nodelist.010\ndone!\n", {{"nodelist.010", old3 + "\x1A"}}},
         {"093 gives 100", {{"nodelist.093", old3}, {"nodediff.100", d}}, {}, 0,
-         "\nnodelist.093+nodediff.100=nodelist.100\n\bdone!\n", {{"nodelist.100", old3 + "\x1A"}}},
+         "\nnodelist.093+nodediff.100=nodelist.100\ndone!\n", {{"nodelist.100", old3 + "\x1A"}}},
         {"text comparison: 1 beats 074 and gives 008", {{"nodelist.074", old3}, {"nodelist.1", old3}, {"nodediff.008", d}},
-         {}, 0, "\nnodelist.1+nodediff.008=nodelist.008\n\bdone!\n", {{"nodelist.074", old3}, {"nodelist.008", old3 + "\x1A"}}},
+         {}, 0, "\nnodelist.1+nodediff.008=nodelist.008\ndone!\n", {{"nodelist.074", old3}, {"nodelist.008", old3 + "\x1A"}}},
         {"turn of the year: 362 and nodediff.004", {{"nodelist.362", old3}, {"nodediff.004", d}}, {}, 0,
-         "\nnodelist.362+nodediff.004=nodelist.004\n\bdone!\n", {{"nodelist.004", old3 + "\x1A"}}},
+         "\nnodelist.362+nodediff.004=nodelist.004\ndone!\n", {{"nodelist.004", old3 + "\x1A"}}},
         {"turn of a leap year: 362 and nodediff.003", {{"nodelist.362", old3}, {"nodediff.003", d}}, {}, 0,
-         "\nnodelist.362+nodediff.003=nodelist.003\n\bdone!\n", {{"nodelist.003", old3 + "\x1A"}}},
+         "\nnodelist.362+nodediff.003=nodelist.003\ndone!\n", {{"nodelist.003", old3 + "\x1A"}}},
         {"day 366 when its nodediff lies there", {{"nodelist.359", old3}, {"nodediff.366", d}}, {}, 0,
-         "\nnodelist.359+nodediff.366=nodelist.366\n\bdone!\n", {{"nodelist.366", old3 + "\x1A"}}},
+         "\nnodelist.359+nodediff.366=nodelist.366\ndone!\n", {{"nodelist.366", old3 + "\x1A"}}},
         {"no nodediff after the turn: the first candidate is reported", {{"nodelist.362", old3}}, {}, 1,
          "\nnodelist.362+nodediff.004=nodelist.004\nnodediff.004 not found!\n", {}},
     };
@@ -179,7 +196,7 @@ TEST(Korven, DirectoryComesFromTavo) {
         harness::ScratchDir elsewhere;
         auto result = harness::run({KORVEN_BIN, {}, std::string(form) == "unset" ? dir.path() : elsewhere.path(), env, ""});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + ann + "\bdone!\n"));
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + ann + "done!\n"));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}}));
         EXPECT_TRUE(harness::snapshot(elsewhere.path()).empty());
     }

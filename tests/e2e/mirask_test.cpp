@@ -49,7 +49,7 @@ const std::string list = crlf({
 struct Case {
     const char* argument;
     std::string extract;  // the extract file's bytes
-    std::string progress;  // what stands between "Looking for Net" and "\bdone!\n"
+    std::string progress;  // what stands between "Looking for Net" and "\bdone!\n" on a screen
 };
 
 TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
@@ -73,7 +73,9 @@ TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
         SCOPED_TRACE(c.argument);
         harness::ScratchDir dir;
         harness::write_file(dir / "nodelist.074", list);
-        auto result = harness::run({MIRASK_BIN, {c.argument}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        harness::Invocation invocation{MIRASK_BIN, {c.argument}, dir.path(), {{"TAVO", dir.path()}}, ""};
+        invocation.error_stream = harness::Stream::terminal;
+        auto result = harness::run(invocation);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         std::string arg = c.argument;
@@ -135,13 +137,21 @@ TEST(Mirask, SpinnerTurnsForwardsWhileLookingAndBackwardsWhileCopying) {
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.074", l);
     harness::write_file(dir / "1_5.074", "an old extract that is emptied first");
-    auto result = harness::run({MIRASK_BIN, {"1:5"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    harness::Invocation invocation{MIRASK_BIN, {"1:5"}, dir.path(), {{"TAVO", dir.path()}}, ""};
+    invocation.error_stream = harness::Stream::terminal;
+    auto result = harness::run(invocation);
     EXPECT_EQ(result.status, 0);
     // forwards at lines 100 and 200; backwards at 260, 270 and 280
-    std::string progress = "\b\\\b|\bwriting...  ";
-    for (int n = 260; n <= 280; n += 10) progress += std::string("\b") + "-\\|/"[3 - (n / 10) % 4];
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(banner + "\nLooking for Net 1:5...\n" + progress + "\bdone!\n"));
+              harness::visible(banner + "\nLooking for Net 1:5...\n\b\\\b|\bwriting...  \b\\\b-\b/\bdone!\n"));
+    EXPECT_EQ(harness::read_file(dir / "1_5.074"), segment);
+
+    // Into a pipe the same run writes its messages without glyphs or backspaces.
+    harness::write_file(dir / "1_5.074", "");
+    invocation.error_stream = harness::Stream::pipe;
+    result = harness::run(invocation);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nLooking for Net 1:5...\nwriting...  done!\n"));
     EXPECT_EQ(harness::read_file(dir / "1_5.074"), segment);
 }
 

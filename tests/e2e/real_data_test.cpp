@@ -134,7 +134,7 @@ TEST(GeneratedData, AWeekOfASyntheticNetwork) {
 
     auto teblon = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
     EXPECT_EQ(teblon.status, 0);
-    EXPECT_EQ(teblon.err.substr(teblon.err.size() - 4), "\bok\n");
+    EXPECT_EQ(teblon.err.substr(teblon.err.size() - 4), "\nok\n");
 
     auto mirask = harness::run({MIRASK_BIN, {last_net}, gen.path(), {{"TAVO", gen.path()}}, ""});
     EXPECT_EQ(mirask.status, 0);
@@ -170,20 +170,22 @@ TEST(GeneratedData, TeblonOnAListOfTwentyMegabytes) {
     }
     const std::string head = "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n"
                              "\nnodelist.067\n";
-    auto ok = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    harness::Invocation invocation{TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""};
+    invocation.error_stream = harness::Stream::terminal;
+    auto ok = harness::run(invocation);
     EXPECT_EQ(ok.status, 0);
     EXPECT_TRUE(ok.err == head + glyphs + "\bok\n") << harness::visible(ok.err.substr(0, 200));
 
     std::string damaged = list;
     damaged[damaged.size() - 5000000] ^= 0x20;  // one letter's case, deep inside
     harness::write_file(gen / "nodelist.067", damaged);
-    auto failed = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    auto failed = harness::run(invocation);
     EXPECT_EQ(failed.status, 255);
     EXPECT_TRUE(failed.err == head + glyphs + "\bFAILED CHECK!\n");
 
     // Bytes after the 0x1A, however many, change nothing.
     harness::write_file(gen / "nodelist.067", list + std::string(9 << 20, 'x'));
-    auto tail = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+    auto tail = harness::run(invocation);
     EXPECT_EQ(tail.status, 0);
     EXPECT_TRUE(tail.err == head + glyphs + "\bok\n");
 }

@@ -20,10 +20,13 @@ std::string with_crc(const std::string& data, const std::string& after = "") {
     return ";A Test Nodelist -- Day number 074 : " + field(crc) + "\r\n" + data + after;
 }
 
-harness::Result check(const std::map<std::string, std::string>& files, std::vector<std::string> args = {}) {
+harness::Result check(const std::map<std::string, std::string>& files, std::vector<std::string> args = {},
+                      harness::Stream console = harness::Stream::file) {
     harness::ScratchDir dir;
     for (const auto& [name, bytes] : files) harness::write_file(dir / name, bytes);
-    auto result = harness::run({TEBLON_BIN, args, dir.path(), {{"TAVO", dir.path()}}, ""});
+    harness::Invocation invocation{TEBLON_BIN, args, dir.path(), {{"TAVO", dir.path()}}, ""};
+    invocation.error_stream = console;
+    auto result = harness::run(invocation);
     EXPECT_EQ(harness::snapshot(dir.path()), files) << "TEBLON only reads";
     EXPECT_EQ(result.out, "");
     return result;
@@ -33,7 +36,7 @@ struct Case {
     const char* name;
     std::string nodelist;
     int status;
-    std::string err;  // after the banner and the name line
+    std::string err;  // after the banner and the name line, on a screen
 };
 
 TEST(Teblon, Verdicts) {
@@ -59,9 +62,20 @@ TEST(Teblon, Verdicts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = check({{"nodelist.074", c.nodelist}});
+        auto result = check({{"nodelist.074", c.nodelist}}, {}, harness::Stream::terminal);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nnodelist.074\n" + c.err));
+    }
+}
+
+TEST(Teblon, ALogGetsTheVerdictWithoutGlyphs) {
+    for (auto console : {harness::Stream::pipe, harness::Stream::file}) {
+        auto passed = check({{"nodelist.074", with_crc(std::string(40000, 'x'))}}, {}, console);
+        EXPECT_EQ(passed.status, 0);
+        EXPECT_EQ(harness::visible(passed.err), harness::visible(banner + "\nnodelist.074\nok\n"));
+        auto failed = check({{"nodelist.074", ";A 04635\r\nabc\r\n"}}, {}, console);
+        EXPECT_EQ(failed.status, 255);
+        EXPECT_EQ(harness::visible(failed.err), harness::visible(banner + "\nnodelist.074\nFAILED CHECK!\n"));
     }
 }
 
@@ -80,7 +94,7 @@ TEST(Teblon, FindsTheNewestAndReportsWhatIsMissing) {
     {
         auto result = check({{"nodelist.067", ";A 00001\r\n"}, {"NODELIST.074", ";A 04634\r\nabc\r\n"}});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nnodelist.074\n\bok\n"));
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nnodelist.074\nok\n"));
     }
     {
         auto result = check({{"nodediff.074", "x"}});

@@ -74,7 +74,7 @@ TEST_F(Unpacking, ZipOnlyAndArcOnly) {
             std::string command = std::string(kind[0] == 'z' ? "pkunzip -o " : "pkunpak -r ") + dir.path() + "/" +
                                   archive + " " + dir.path() + "/";
             EXPECT_EQ(harness::visible(result.err),
-                      harness::visible(banner + "\n" + command + "\n  extracted NODEDIFF.074\n" + ann + "\bdone!\n"));
+                      harness::visible(banner + "\n" + command + "\n  extracted NODEDIFF.074\n" + ann + "done!\n"));
             Files expected{{"nodelist.074", new_list}};
             if (!delete_archive) expected[archive] = kind[0] == 'z' ? zip : arc;
             EXPECT_EQ(harness::snapshot(dir.path()), expected);
@@ -98,7 +98,7 @@ TEST_F(Unpacking, TavoUnsetAndADirectoryWithBlanksAndShellCharacters) {
         auto result = korven(dir, {}, {{"TAVO-unset", ""}});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(banner + "\npkunzip -o nodediff.Z74 \n  extracted NODEDIFF.074\n" + ann + "\bdone!\n"));
+                  harness::visible(banner + "\npkunzip -o nodediff.Z74 \n  extracted NODEDIFF.074\n" + ann + "done!\n"));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", new_list}, {"nodediff.Z74", zip}}));
     }
     {

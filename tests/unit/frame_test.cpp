@@ -113,7 +113,14 @@ TEST(Spin, GlyphsByPeriodAndOrder) {
     EXPECT_EQ(Spinner::glyph_for(40000, 10000, Order::forwards), '-');
 }
 
+// The glyphs are what a screen shows; the captured stream stands in for one.
+struct OnScreen {
+    OnScreen() { frame::set_console_is_screen(true); }
+    ~OnScreen() { frame::set_console_is_screen(false); }
+};
+
 TEST(Spin, AdvancingManyStepsWritesWhatSingleStepsWould) {
+    OnScreen screen;
     struct Row { std::uint16_t start; std::uint64_t steps; std::uint16_t period; frame::Order order; };
     const Row rows[] = {
         {0, 99, 100, frame::Order::forwards},      {0, 100, 100, frame::Order::forwards},
@@ -137,6 +144,7 @@ TEST(Spin, AdvancingManyStepsWritesWhatSingleStepsWould) {
 }
 
 TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
+    OnScreen screen;
     frame::Spinner spinner;
     spinner.set_counter(65535);
     testing::internal::CaptureStderr();
@@ -145,6 +153,17 @@ TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
     EXPECT_EQ(spinner.counter(), 0);
     // the glyph before it, at 65500, is the slash: 36 steps earlier
     EXPECT_EQ(frame::Spinner::glyph_for(65500, 100, frame::Order::forwards), '/');
+}
+
+TEST(Console, ALogGetsNoGlyphsAndNoBackspaces) {
+    frame::set_console_is_screen(false);
+    frame::Spinner spinner;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) spinner.spin(10, frame::Order::backwards);
+    frame::say("\bdone!\n");
+    frame::say("\b\b\nok\b\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "done!\n\nok\n");
+    EXPECT_EQ(spinner.counter(), 1000);
 }
 
 }  // namespace
