@@ -14,15 +14,18 @@ namespace {
 const frame::ProgramTexts texts{"TEBLON - Nodelist Check ver. 3.1", "usage: TEBLON"};
 
 constexpr std::size_t block_size = 256 * 1024;
+// Enough for the first line; the rest of the file is mapped.
+constexpr std::size_t head_size = 4096;
+static_assert(head_size > frame::line_capacity);
 
-// Reads more of the nodelist into the block, keeping the bytes not yet looked
-// at; stops the data at the first 0x1A.
-void fill_block(Checker& run) {
+// Reads more of the nodelist into the block, up to want bytes, keeping the
+// bytes not yet looked at; stops the data at the first 0x1A.
+void fill_block(Checker& run, std::size_t want = block_size) {
     std::memmove(run.block.get(), run.block.get() + run.block_begin, run.block_used - run.block_begin);
     run.block_used -= run.block_begin;
     run.block_begin = 0;
-    while (!run.at_end && run.block_used < block_size) {
-        long n = run.nodelist->read(run.block.get() + run.block_used, block_size - run.block_used);
+    while (!run.at_end && run.block_used < want) {
+        long n = run.nodelist->read(run.block.get() + run.block_used, want - run.block_used);
         if (n < 0) frame::fail("\n" + run.newest.nodelist_name + " not read!\n");
         if (n == 0) {
             run.at_end = true;
@@ -51,7 +54,7 @@ void open_crc_input(Checker& run) {
 }
 
 void read_expected_crc(Checker& run) {
-    fill_block(run);
+    fill_block(run, head_size);
     const char* start = reinterpret_cast<const char*>(run.block.get());
     std::size_t reach = std::min(run.block_used, frame::line_capacity);
     const void* lf = std::memchr(start, '\n', reach);
@@ -86,14 +89,14 @@ bool fold_to_end_mark(Checker& run, const unsigned char* data, std::size_t size)
 }
 
 void compute_crc(Checker& run) {
-    // Block by block; a large rest goes straight from the page cache, where
-    // mapping it costs less than copying it.
-    constexpr std::uint64_t worth_mapping = 8u << 20;
+    // The rest goes straight from the page cache, where mapping it costs
+    // less than copying it even at 120 KB; block by block where the host
+    // cannot tell the file's size.
     for (;;) {
         if (fold_to_end_mark(run, run.block.get() + run.block_begin, run.block_used - run.block_begin)) return;
         run.block_begin = run.block_used;
         if (run.at_end) return;
-        if (run.nodelist->size() > run.file_offset + worth_mapping) break;
+        if (run.nodelist->size() > run.file_offset) break;
         fill_block(run);
     }
     bool read = host::read_windows(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
