@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "mirask/selection.h"
+
 namespace mirask {
 
 namespace {
@@ -54,22 +56,20 @@ namespace {
 
 // The first characters of the lines that can change the selection's state;
 // inside a segment also the comment, which is not copied.
-constexpr std::array<bool, 256> first_characters(std::string_view of) {
-    std::array<bool, 256> marks{};
-    for (char c : of) marks[static_cast<unsigned char>(c)] = true;
+constexpr auto may_end_a_segment = [] {
+    auto marks = keyword_starts;
+    marks[';'] = true;
     return marks;
-}
-constexpr auto may_begin_a_segment = first_characters("ZRH");
-constexpr auto may_end_a_segment = first_characters("ZRH;");
+}();
 
 // Lines that select_line would only count (while looking) or only count and
 // copy (inside a segment) are taken in runs.
 void pass_plain_lines(Extractor& run) {
     if (run.in_region || run.in_host)
-        run.spinner.advance(run.nodelist->pass_lines(may_end_a_segment, UINT64_MAX, run.extract.get()), 10,
+        run.spinner.advance(run.nodelist->pass_lines(may_end_a_segment, UINT64_MAX, run.extract.get()), follow_period,
                             frame::Order::backwards);
     else
-        run.spinner.advance(run.nodelist->pass_lines(may_begin_a_segment, UINT64_MAX, nullptr), 100,
+        run.spinner.advance(run.nodelist->pass_lines(keyword_starts, UINT64_MAX, nullptr), seek_period,
                             frame::Order::forwards);
 }
 

@@ -1,10 +1,51 @@
-// MIRASK's run: the steps its main routine calls in order.
+// MIRASK's run: the state of one extraction and the steps its main routine
+// calls in order.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/file_streams.h"
 #include "common/frame.h"
-#include "mirask/selection.h"
+#include "common/nodelist_names.h"
+#include "common/spin.h"
+#include "common/text_stream.h"
+#include "common/work_area.h"
+#include "platform/host.h"
 
 namespace mirask {
+
+// Lines per glyph while the segment is sought (forwards), and inside it
+// (backwards).
+inline constexpr std::uint16_t seek_period = 100;
+inline constexpr std::uint16_t follow_period = 10;
+
+struct Extractor {
+    frame::WorkArea work_area;
+    frame::NewestNodelist newest;
+    std::string zone_text;
+    std::string net_text;
+    std::string extract_name;
+
+    std::optional<host::File> nodelist_file, extract_file;
+    std::unique_ptr<frame::FileSource> nodelist_source;
+    std::unique_ptr<frame::FileSink> extract_sink;
+    std::unique_ptr<frame::TextReader> nodelist;
+    std::unique_ptr<frame::TextWriter> extract;
+
+    frame::Line line;  // the line last read
+    frame::Spinner spinner;
+    bool zone_found = false;
+    bool in_region = false;
+    bool in_host = false;
+    // The named zone's last Zone line, held in a copy of its own: the
+    // reader's buffer moves on.
+    std::string zone_line_text;
+    bool zone_line_has_end = false;
+};
 
 const frame::ProgramTexts& program_texts();
 

@@ -27,12 +27,9 @@ namespace {
 
 bool is_comment(const Extractor& run) { return !run.line.text.empty() && run.line.text[0] == ';'; }
 
-// Only a line that begins as "Zone", "Region" or "Host" can have one of them
-// as its keyword: the others need not be split.
+// The other lines need not be split.
 bool may_have_keyword(const frame::Line& line) {
-    if (line.text.empty()) return false;
-    char c = line.text[0];
-    return c == 'Z' || c == 'R' || c == 'H';
+    return !line.text.empty() && keyword_starts[static_cast<unsigned char>(line.text[0])];
 }
 
 void write_line(Extractor& run, const frame::Line& line) { run.extract->write_line(line); }
@@ -40,18 +37,18 @@ void write_line(Extractor& run, const frame::Line& line) { run.extract->write_li
 }  // namespace
 
 bool seek_segment(Extractor& run) {
-    run.spinner.spin(100, frame::Order::forwards);
+    run.spinner.spin(seek_period, frame::Order::forwards);
     if (may_have_keyword(run.line)) {
         std::string_view cursor;
-        run.keyword = first_field(run.line, cursor);
-        run.number = following_field(run.line, cursor);
-        if (run.keyword == "Zone" && run.number == run.zone_text) {
+        LineField keyword = first_field(run.line, cursor);
+        LineField number = following_field(run.line, cursor);
+        if (keyword == "Zone" && number == run.zone_text) {
             run.zone_found = true;
             run.zone_line_text = run.line.text;
-            run.zone_line = {run.zone_line_text, run.line.has_end};
-        } else if (run.zone_found && run.keyword == "Region" && run.number == run.net_text) {
+            run.zone_line_has_end = run.line.has_end;
+        } else if (run.zone_found && keyword == "Region" && number == run.net_text) {
             run.in_region = true;
-        } else if (run.zone_found && run.keyword == "Host" && run.number == run.net_text) {
+        } else if (run.zone_found && keyword == "Host" && number == run.net_text) {
             run.in_host = true;
         }
     }
@@ -63,7 +60,7 @@ bool seek_segment(Extractor& run) {
 }
 
 bool follow_segment(Extractor& run) {
-    run.spinner.spin(10, frame::Order::backwards);
+    run.spinner.spin(follow_period, frame::Order::backwards);
     if (may_have_keyword(run.line)) {
         std::string_view cursor;
         LineField keyword = first_field(run.line, cursor);
@@ -80,7 +77,7 @@ bool select_line(Extractor& run) {
         return false;
     }
     if (!seek_segment(run)) return false;
-    if (run.in_region) write_line(run, run.zone_line);
+    if (run.in_region) write_line(run, {run.zone_line_text, run.zone_line_has_end});
     write_line(run, run.line);
     return false;
 }

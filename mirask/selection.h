@@ -1,18 +1,12 @@
-// MIRASK's state for one run and the net segment selection: which lines of
-// the nodelist go into the net extract file, and when reading can stop.
+// MIRASK's net segment selection: which lines of the nodelist go into the
+// net extract file, and when reading can stop.
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
+#include <array>
 #include <string_view>
 
-#include "common/file_streams.h"
-#include "common/nodelist_names.h"
-#include "common/spin.h"
 #include "common/text_stream.h"
-#include "common/work_area.h"
-#include "platform/host.h"
+#include "mirask/extractor.h"
 
 namespace mirask {
 
@@ -30,33 +24,21 @@ struct LineField {
     bool operator==(std::string_view other) const { return !with_line_end && text == other; }
 };
 
+// Marks for the first characters of lines, as a reader's pass_lines takes them.
+constexpr std::array<bool, 256> first_characters(std::string_view of) {
+    std::array<bool, 256> marks{};
+    for (char c : of) marks[static_cast<unsigned char>(c)] = true;
+    return marks;
+}
+
+// The first letters of "Zone", "Region" and "Host": only a line that begins
+// with one of them can change the selection's state.
+inline constexpr std::string_view keyword_letters = "ZRH";
+inline constexpr auto keyword_starts = first_characters(keyword_letters);
+
 // The first field of the line, then the second.
 LineField first_field(const frame::Line& line, std::string_view& cursor);
 LineField following_field(const frame::Line& line, std::string_view& cursor);
-
-struct Extractor {
-    frame::WorkArea work_area;
-    frame::NewestNodelist newest;
-    std::string zone_text;
-    std::string net_text;
-    std::string extract_name;
-
-    std::optional<host::File> nodelist_file, extract_file;
-    std::unique_ptr<frame::FileSource> nodelist_source;
-    std::unique_ptr<frame::FileSink> extract_sink;
-    std::unique_ptr<frame::TextReader> nodelist;
-    std::unique_ptr<frame::TextWriter> extract;
-
-    frame::Line line;  // the line last read
-    frame::Spinner spinner;
-    bool zone_found = false;
-    bool in_region = false;
-    bool in_host = false;
-    frame::Line zone_line;  // the named zone's last Zone line
-    std::string zone_line_text;
-    LineField keyword;
-    LineField number;
-};
 
 // For each line read: true when the segment has ended and reading stops.
 bool select_line(Extractor& run);
