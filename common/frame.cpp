@@ -1,6 +1,7 @@
 #include "common/frame.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -98,9 +99,17 @@ void show_usage(const ProgramTexts& texts, bool to_standard_output) {
     fail("");
 }
 
+int call_with_host_arguments(int (*main_routine)(int, char**), int argc, char** argv) {
+    std::vector<std::string> arguments = host::program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (auto& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return main_routine(static_cast<int>(arguments.size()), pointers.data());
+}
+
 int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
     try {
-        return main_routine(argc, argv);
+        return call_with_host_arguments(main_routine, argc, argv);
     } catch (const Fatal& fatal) {
         say(fatal.message);
         return fatal.status;

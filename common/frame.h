@@ -41,6 +41,10 @@ void show_banner(const ProgramTexts& texts);
 // console unless to_standard_output is set.
 [[noreturn]] void show_usage(const ProgramTexts& texts, bool to_standard_output = false);
 
+// Calls a main routine with the program's arguments in UTF-8 (see
+// host::program_arguments).
+int call_with_host_arguments(int (*main_routine)(int argc, char** argv), int argc, char** argv);
+
 // Runs a program's main routine and turns a Fatal into its message and status.
 int run_program(int (*main_routine)(int argc, char** argv), int argc, char** argv);
 

@@ -85,7 +85,7 @@ bool MemberFile::commit() {
 
 int run_unpacker(int (*main_routine)(int, char**), int argc, char** argv) {
     try {
-        return main_routine(argc, argv);
+        return frame::call_with_host_arguments(main_routine, argc, argv);
     } catch (const Failure& failure) {
         say(failure.message);
         return 1;

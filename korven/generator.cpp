@@ -35,11 +35,18 @@ int leading_number(std::string_view text) {
 // of the command line as one argument so that no shell ever parses a path.
 void run_unpacker(const std::string& command_line, const std::string& unpacker,
                   const std::vector<std::string>& words) {
-    if (auto comspec = host::environment("COMSPEC"); comspec && !comspec->empty())
-        if (host::run_program(*comspec, {*comspec, "/c", command_line})) return;
-    if (auto command_com = host::find_program("command.com"))
-        if (host::run_program(*command_com, {*command_com, "/c", command_line})) return;
-    if (auto program = host::find_program(unpacker)) {
+    auto program = host::find_program(unpacker);
+    auto comspec = host::environment("COMSPEC");
+    auto command_com = host::find_program("command.com");
+    for (const auto& interpreter : {comspec, command_com}) {
+        if (!interpreter || interpreter->empty()) continue;
+        switch (host::run_through_interpreter(*interpreter, command_line, program, words)) {
+        case host::InterpreterRun::ran: return;
+        case host::InterpreterRun::unsafe: fail("\nunpacker not run: a path holds % or !, which the command interpreter would expand!\n");
+        case host::InterpreterRun::not_started: break;
+        }
+    }
+    if (program) {
         std::vector<std::string> arguments{*program};
         arguments.insert(arguments.end(), words.begin(), words.end());
         host::run_program(*program, arguments);

@@ -42,15 +42,20 @@ bool sync_directory(const std::string& dir_prefix);
 // buffering and text-mode conversion are the caller's.
 class File {
 public:
+    // A file descriptor on POSIX, a HANDLE on Windows; -1 is none on both.
+    using Native = std::intptr_t;
+
     File() = default;
-    explicit File(int handle) : handle_(handle) {}
+    // An owned handle is closed with the File; a borrowed one (a standard
+    // stream) stays open for the process's own exit path.
+    explicit File(Native handle, bool owned = true) : handle_(handle), owned_(owned) {}
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File();
 
-    bool is_open() const { return handle_ >= 0; }
+    bool is_open() const { return handle_ != -1; }
 
     // Returns the number of bytes read, 0 at end of file, -1 on error.
     long read(void* buffer, std::size_t size);
@@ -63,10 +68,11 @@ public:
     bool rewind();
     // The file's size now, or 0 when the host cannot tell.
     std::uint64_t size() const;
-    int handle() const { return handle_; }
+    Native handle() const { return handle_; }
 
 private:
-    int handle_ = -1;
+    Native handle_ = -1;
+    bool owned_ = true;
 };
 
 // Hands the file's bytes from offset to its end to visit, window by window,
@@ -101,6 +107,21 @@ void console_write(std::string_view text);
 // Whether the console (standard error) is a terminal rather than a file, a
 // pipe or a journal.
 bool console_is_terminal();
+
+// The program's arguments (argument 0 included) in UTF-8, whatever form the
+// host hands them to main in.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Has the command interpreter run the unpacker and waits for it to end.
+// shown_line is the command line the console showed; program (when it was
+// found) and words are what is to run. The interpreter gets "/c" and a command
+// line: on POSIX the shown one, as the operator's interpreter expects it; on
+// Windows the program's full path and every word quoted for cmd.exe, so that
+// no character of a path can make it run anything else.
+enum class InterpreterRun { ran, not_started, unsafe };
+InterpreterRun run_through_interpreter(const std::string& interpreter, const std::string& shown_line,
+                                       const std::optional<std::string>& program,
+                                       const std::vector<std::string>& words);
 
 // Starts a program with the given arguments (argument 0 included), with this
 // process's environment, and waits for it to end. Returns false when it could

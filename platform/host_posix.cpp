@@ -146,20 +146,20 @@ bool sync_directory(const std::string& dir_prefix) {
     return ok;
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) { other.handle_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        if (handle_ > 2) ::close(handle_);
+        if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
         handle_ = other.handle_;
+        owned_ = other.owned_;
         other.handle_ = -1;
     }
     return *this;
 }
 
 File::~File() {
-    // The standard streams stay open for the process's own exit path.
-    if (handle_ > 2) ::close(handle_);
+    if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 long File::read(void* buffer, std::size_t size) {
@@ -242,8 +242,8 @@ LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& ha
     return LockResult::held;
 }
 
-File standard_input() { return File(0); }
-File standard_output() { return File(1); }
+File standard_input() { return File(0, false); }
+File standard_output() { return File(1, false); }
 
 void console_write(std::string_view text) {
     const char* p = text.data();
@@ -258,6 +258,14 @@ void console_write(std::string_view text) {
 }
 
 bool console_is_terminal() { return ::isatty(2) == 1; }
+
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+InterpreterRun run_through_interpreter(const std::string& interpreter, const std::string& shown_line,
+                                       const std::optional<std::string>&, const std::vector<std::string>&) {
+    return run_program(interpreter, {interpreter, "/c", shown_line}) ? InterpreterRun::ran
+                                                                      : InterpreterRun::not_started;
+}
 
 bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;

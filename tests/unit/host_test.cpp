@@ -1,28 +1,35 @@
-// The POSIX host layer's own promises, on real files.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The host layer's own promises, on real files.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/host.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 struct ScratchFile {
     std::string path;
     explicit ScratchFile(std::size_t size) {
-        char name[] = "/tmp/suite-host-XXXXXX";
-        int fd = ::mkstemp(name);
-        path = name;
+        static int made = 0;
+        path = (fs::temp_directory_path() / ("suite-host-" + std::to_string(std::random_device{}()) + "-" +
+                                              std::to_string(++made)))
+                   .string();
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
-        EXPECT_EQ(::write(fd, bytes.data(), size), static_cast<ssize_t>(size));
-        ::close(fd);
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(size));
+        EXPECT_TRUE(out.good());
     }
-    ~ScratchFile() { ::unlink(path.c_str()); }
+    ~ScratchFile() {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
 };
 
 TEST(ReadWindows, HandsOutEveryByteFromTheOffset) {
@@ -46,13 +53,22 @@ TEST(ReadWindows, AFileThatShrinksWhileItIsReadIsAReadErrorNotACrash) {
     auto file = host::open_for_reading(scratch.path);
     ASSERT_TRUE(file);
     volatile unsigned sum = 0;
+    std::error_code shrink_error;
     bool ok = host::read_windows(*file, 0, [&](const unsigned char* data, std::size_t size) {
-        EXPECT_EQ(::truncate(scratch.path.c_str(), 0), 0);
+        fs::resize_file(scratch.path, 0, shrink_error);
         for (std::size_t i = 0; i < size; i += 4096) sum = sum + data[i];  // pages past the end now
         return true;
     });
+#ifdef _WIN32
+    // Windows: a file the suite reads is shared for reading only, so no
+    // other writer can shrink it meanwhile.
+    EXPECT_TRUE(shrink_error);
+    EXPECT_TRUE(ok);
+#else
+    EXPECT_FALSE(shrink_error);
     EXPECT_FALSE(ok);
-    // The handler is gone again afterwards: the process's own state is as before.
+#endif
+    // The reader's own state is as before afterwards.
     EXPECT_TRUE(host::read_windows(*file, 0, [](const unsigned char*, std::size_t) { return true; }));
 }
 

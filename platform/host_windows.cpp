@@ -1,0 +1,429 @@
+// The host layer on Windows. UTF-8 inside the suite, UTF-16 at every system
+// call; paths are made absolute and given the \\?\ prefix, so that drive
+// letters, UNC paths and paths beyond 260 characters all work the same.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/host.h"
+
+namespace host {
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
+    return text;
+}
+
+std::string narrow(std::wstring_view utf16, UINT code_page = CP_UTF8) {
+    if (utf16.empty()) return {};
+    int n = ::WideCharToMultiByte(code_page, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
+                                  nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(code_page, 0, utf16.data(), static_cast<int>(utf16.size()), text.data(), n, nullptr,
+                          nullptr);
+    return text;
+}
+
+// The path as the wide API takes it beyond MAX_PATH: absolute, with "\\?\"
+// (or "\\?\UNC\" for a share) in front. "" is the current directory.
+std::wstring system_path(const std::string& path) {
+    std::wstring given = wide(path.empty() ? std::string(".") : path);
+    if (given.rfind(L"\\\\?\\", 0) == 0) return given;
+    DWORD n = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return given;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device: opened as such and refused
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t portable(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// A scanner or an indexer may hold a file for a moment; such a conflict is
+// waited out briefly before it counts as a failure.
+bool is_passing_conflict(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+template <typename Attempt>
+bool with_retries(Attempt attempt) {
+    for (int tries = 0;; ++tries) {
+        if (attempt()) return true;
+        if (tries == 20 || !is_passing_conflict(::GetLastError())) return false;
+        ::Sleep(50);
+    }
+}
+
+// Regular disk files only: never a console, a pipe, NUL or another device,
+// never a directory.
+bool is_disk_file(HANDLE handle) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    return ::GetFileInformationByHandle(handle, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HANDLE open_handle(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    std::wstring name = system_path(path);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    with_retries([&] {
+        handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+    });
+    return handle;
+}
+
+std::optional<File> disk_file(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!is_disk_file(handle)) {
+        ::CloseHandle(handle);
+        return std::nullopt;
+    }
+    return File(portable(handle));
+}
+
+bool is_console(HANDLE handle) {
+    DWORD mode;
+    return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// The text as the console shows it: each line end as CR LF.
+std::string with_dos_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool write_handle(HANDLE handle, const char* p, std::size_t size) {
+    while (size > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), written = 0;
+        if (!::WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return false;
+        p += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool write_console(HANDLE handle, std::wstring_view text) {
+    while (!text.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 16384)), written = 0;
+        if (!::WriteConsoleW(handle, text.data(), chunk, &written, nullptr) || written == 0) return false;
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
+std::wstring directory_of_executable() {
+    std::wstring self(512, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (n == 0) return {};
+        if (n < self.size()) {
+            self.resize(n);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    auto slash = self.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : self.substr(0, slash + 1);
+}
+
+// One argument as the C runtime of the started program splits its command
+// line: quoted where it must be (always, when asked), with backslashes
+// doubled before a quote.
+std::wstring quoted_argument(const std::wstring& argument, bool always = false) {
+    if (!always && !argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+bool start_and_wait(const std::wstring& program, std::wstring command_line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return false;
+    ::CloseHandle(process.hThread);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::CloseHandle(process.hProcess);
+    return true;
+}
+
+}  // namespace
+
+char directory_separator() { return '\\'; }
+
+std::optional<std::string> environment(const char* name) {
+    std::wstring key = wide(name);
+    DWORD n = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(n, L'\0');
+    n = ::GetEnvironmentVariableW(key.c_str(), value.data(), n);
+    value.resize(n);
+    return narrow(value);
+}
+
+bool list_directory(const std::string& dir_prefix,
+                    const std::function<void(std::string_view name, bool is_regular_file)>& visit) {
+    std::wstring pattern = system_path(dir_prefix);
+    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW entry;
+    // The basic form gives the long names only: a short-name alias such as
+    // NODELI~1.GZ is never seen, so never matched.
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        std::wstring_view name(entry.cFileName);
+        if (name == L"." || name == L"..") continue;
+        bool regular = !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+        if (regular && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            // A link counts as what it leads to.
+            HANDLE target = open_handle(dir_prefix + narrow(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING, 0);
+            regular = target != INVALID_HANDLE_VALUE && is_disk_file(target);
+            if (target != INVALID_HANDLE_VALUE) ::CloseHandle(target);
+        }
+        visit(narrow(name), regular);
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    return true;
+}
+
+bool remove_file(const std::string& path) {
+    std::wstring name = system_path(path);
+    return with_retries([&] { return ::DeleteFileW(name.c_str()) != 0; });
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    std::wstring source = system_path(from), target = system_path(to);
+    // Write-through: the move is on disk when the call returns.
+    return with_retries([&] {
+        return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+}
+
+// MoveFileEx with write-through has already made the rename durable.
+bool sync_directory(const std::string&) { return true; }
+
+File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (owned_ && handle_ != -1) ::CloseHandle(native(handle_));
+        handle_ = other.handle_;
+        owned_ = other.owned_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (owned_ && handle_ != -1) ::CloseHandle(native(handle_));
+}
+
+long File::read(void* buffer, std::size_t size) {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (::ReadFile(native(handle_), buffer, want, &got, nullptr)) return static_cast<long>(got);
+    // The writer of a pipe has gone: the end of the input.
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool File::write_all(const void* buffer, std::size_t size) {
+    HANDLE handle = native(handle_);
+    // The suite's listing is CP437; a console shows it as such whatever its
+    // own code page. Everywhere else the bytes go out as they are.
+    if (!owned_ && is_console(handle)) {
+        int n = ::MultiByteToWideChar(437, 0, static_cast<const char*>(buffer), static_cast<int>(size), nullptr, 0);
+        std::wstring text(static_cast<std::size_t>(n), L'\0');
+        ::MultiByteToWideChar(437, 0, static_cast<const char*>(buffer), static_cast<int>(size), text.data(), n);
+        return write_console(handle, text);
+    }
+    return write_handle(handle, static_cast<const char*>(buffer), size);
+}
+
+bool File::sync() { return ::FlushFileBuffers(native(handle_)) != 0; }
+
+bool File::close() {
+    if (handle_ == -1) return true;
+    HANDLE handle = native(handle_);
+    handle_ = -1;
+    return !owned_ || ::CloseHandle(handle) != 0;
+}
+
+bool File::rewind() {
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(native(handle_), zero, nullptr, FILE_BEGIN) != 0;
+}
+
+std::uint64_t File::size() const {
+    LARGE_INTEGER size;
+    return ::GetFileSizeEx(native(handle_), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+bool read_windows(File& file, std::uint64_t offset,
+                  const std::function<bool(const unsigned char*, std::size_t)>& visit) {
+    HANDLE handle = native(file.handle());
+    // A positioned read moves the file pointer; it is put back at the end,
+    // so that the caller's own reads go on where they were.
+    LARGE_INTEGER zero{}, position{};
+    if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return false;
+    const std::uint64_t size = file.size();
+    constexpr DWORD window = 256 * 1024;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[window]);
+    bool ok = true;
+    while (offset < size) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        // Nothing where the size said there was more: the file shrank.
+        if (!::ReadFile(handle, buffer.get(), window, &got, &at) || got == 0) {
+            ok = false;
+            break;
+        }
+        if (!visit(buffer.get(), got)) break;
+        offset += got;
+    }
+    ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+    return ok;
+}
+
+std::optional<File> open_for_reading(const std::string& path) {
+    // Others may read beside us, but nobody changes or deletes the file
+    // while it is open.
+    return disk_file(open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+}
+
+std::optional<File> create_for_writing(const std::string& path) {
+    remove_file(path);
+    return disk_file(open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+}
+
+bool is_directory(const std::string& path) {
+    DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
+    if (!is_directory(dir_prefix)) return LockResult::unavailable;
+    // A hidden file opened with no sharing at all: a second opener gets a
+    // sharing violation. It goes with its handle, so the system removes it
+    // when the process ends, however it ends; its name is no 8.3 name, so no
+    // lookup of the suite ever takes it.
+    std::wstring name = system_path(dir_prefix + ".korven-lock");
+    HANDLE lock = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        // A lock file still being removed after its holder ended is denied
+        // for a moment as well.
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? LockResult::busy
+                                                                                : LockResult::unavailable;
+    }
+    handle.emplace(portable(lock));
+    return LockResult::held;
+}
+
+File standard_input() { return File(portable(::GetStdHandle(STD_INPUT_HANDLE)), false); }
+File standard_output() { return File(portable(::GetStdHandle(STD_OUTPUT_HANDLE)), false); }
+
+void console_write(std::string_view text) {
+    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    std::string dos = with_dos_line_ends(text);
+    if (is_console(handle))
+        write_console(handle, wide(dos));
+    else
+        write_handle(handle, dos.data(), dos.size());  // nowhere left to report its failure
+}
+
+bool console_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
+
+std::vector<std::string> program_arguments(int, char**) {
+    // main's own arguments went through the ANSI code page; the wide command
+    // line keeps every character.
+    int count = 0;
+    LPWSTR* wide_arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide_arguments[i]));
+    ::LocalFree(wide_arguments);
+    return arguments;
+}
+
+InterpreterRun run_through_interpreter(const std::string& interpreter, const std::string&,
+                                       const std::optional<std::string>& program,
+                                       const std::vector<std::string>& words) {
+    // Only the shipped unpacker beside the running program is started,
+    // never one that cmd.exe would find in the current directory.
+    if (!program) return InterpreterRun::not_started;
+    // Inside quotes cmd.exe takes & | < > ^ ( ) literally, but it expands
+    // %NAME% (and !NAME! with delayed expansion) even there: such a path
+    // cannot be made safe.
+    // Every word is quoted, whatever it holds, so that cmd.exe reads no
+    // special character in it.
+    std::wstring line;
+    for (const std::string& word : [&] {
+             std::vector<std::string> all{*program};
+             all.insert(all.end(), words.begin(), words.end());
+             return all;
+         }()) {
+        if (word.find_first_of("%!\"\r\n") != std::string::npos) return InterpreterRun::unsafe;
+        if (!line.empty()) line += L' ';
+        line += quoted_argument(wide(word), true);
+    }
+    // cmd.exe /c drops the first and the last quote of a line that holds
+    // more than two: the line inside runs as it stands.
+    std::wstring command = quoted_argument(wide(interpreter)) + L" /c \"" + line + L"\"";
+    return start_and_wait(wide(interpreter), command) ? InterpreterRun::ran : InterpreterRun::not_started;
+}
+
+bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
+    std::wstring command;
+    for (const std::string& argument : arguments) {
+        if (!command.empty()) command += L' ';
+        command += quoted_argument(wide(argument));
+    }
+    return start_and_wait(wide(program), command);
+}
+
+std::optional<std::string> find_program(std::string_view name) {
+    // Beside the running program only: cmd.exe's search of the current
+    // directory and PATH would run whatever lies there under that name.
+    std::wstring candidate = directory_of_executable() + wide(name);
+    if (std::string_view(name).find('.') == std::string_view::npos) candidate += L".exe";
+    DWORD attributes = ::GetFileAttributesW(candidate.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return narrow(candidate);
+}
+
+}  // namespace host
