@@ -3,7 +3,7 @@
 // skip.
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -63,19 +63,37 @@ struct ZipSample {
     std::string archive, member, equals;
 };
 
+// A table row "| `<archive>` | ... | ZIP ...; member <member> = <equals> |".
+std::optional<ZipSample> zip_sample_of(const std::string& line) {
+    if (line.rfind("| `", 0) != 0) return std::nullopt;
+    std::size_t archive_end = line.find('`', 3);
+    if (archive_end == std::string::npos || line.compare(archive_end, 3, "` |") != 0) return std::nullopt;
+    std::size_t kind = line.rfind("| ZIP");
+    if (kind == std::string::npos || kind < archive_end) return std::nullopt;
+    std::size_t member = line.find("; member ", kind);
+    if (member == std::string::npos || line.find('|', kind + 1) < member) return std::nullopt;
+    member += 9;
+    std::size_t equals = line.find(" = ", member);
+    if (equals == std::string::npos) return std::nullopt;
+    std::size_t end = line.find(" |", equals + 3);
+    if (end == std::string::npos) return std::nullopt;
+    ZipSample sample{line.substr(3, archive_end - 3), line.substr(member, equals - member),
+                     line.substr(equals + 3, end - equals - 3)};
+    for (const std::string* word : {&sample.member, &sample.equals})
+        if (word->empty() || word->find_first_of(" \t") != std::string::npos) return std::nullopt;
+    return sample;
+}
+
 std::vector<ZipSample> zip_samples() {
     std::ifstream in(real_data / "SOURCES.md");
     std::vector<ZipSample> samples;
-    const std::regex row(R"(^\| `([^`]+)` \|.*\| ZIP[^|]*; member (\S+) = (\S+) \|)");
     std::string line;
-    std::smatch m;
     while (std::getline(in, line))
-        if (std::regex_search(line, m, row)) {
+        if (auto sample = zip_sample_of(line)) {
             // The index names the stored file relative to the archive's network.
-            std::string equals = m[3];
-            std::string network = std::string(m[1]).substr(0, std::string(m[1]).find('/'));
-            if (equals.rfind(network + "/", 0) != 0) equals = network + "/" + equals;
-            samples.push_back({m[1], m[2], equals});
+            std::string network = sample->archive.substr(0, sample->archive.find('/'));
+            if (sample->equals.rfind(network + "/", 0) != 0) sample->equals = network + "/" + sample->equals;
+            samples.push_back(*sample);
         }
     return samples;
 }
