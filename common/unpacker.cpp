@@ -5,9 +5,7 @@
 
 namespace unpack {
 
-void fail(std::string message) { throw Failure{std::move(message)}; }
-
-void say(std::string_view text) { frame::say(text); }
+using frame::fail;
 
 Arguments parse_arguments(int argc, char** argv, std::string_view program, std::string_view switch_text) {
     if (argc < 3 || argc > 4 || std::string_view(argv[1]) != switch_text)
@@ -81,15 +79,6 @@ bool MemberFile::commit() {
     if (!host::rename_file(path_, final_path_)) return false;
     committed_ = true;
     return true;
-}
-
-int run_unpacker(int (*main_routine)(int, char**), int argc, char** argv) {
-    try {
-        return frame::call_with_host_arguments(main_routine, argc, argv);
-    } catch (const Failure& failure) {
-        say(failure.message);
-        return 1;
-    }
 }
 
 }  // namespace unpack

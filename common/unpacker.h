@@ -1,6 +1,7 @@
 // What the two shipped unpackers share: their command line, the names that
 // members may be written under, and writing a member so that no half-written
-// file ever lies under its own name.
+// file ever lies under its own name. They end a run as the other programs
+// do, through frame::fail and frame::run_program.
 #pragma once
 
 #include <optional>
@@ -10,13 +11,6 @@
 #include "platform/host.h"
 
 namespace unpack {
-
-// Ends an unpacker's run with its message and status 1.
-struct Failure {
-    std::string message;
-};
-[[noreturn]] void fail(std::string message);
-void say(std::string_view text);
 
 struct Arguments {
     std::string archive;
@@ -56,7 +50,5 @@ private:
     std::optional<host::File> file_;
     bool committed_ = false;
 };
-
-int run_unpacker(int (*main_routine)(int, char**), int argc, char** argv);
 
 }  // namespace unpack

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/file_streams.h"
+#include "common/frame.h"
 #include "common/unpacker.h"
 #include "pkunpak/arc_archive.h"
 
@@ -11,7 +12,7 @@ namespace {
 int pkunpak_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunpak", "-r");
     auto file = host::open_for_reading(args.archive);
-    if (!file) unpack::fail("\n" + args.archive + ": not opened\n");
+    if (!file) frame::fail("\n" + args.archive + ": not opened\n");
     frame::FileSource source(*file);
     arc::Archive archive(source);
     bool refused = false;
@@ -21,13 +22,13 @@ int pkunpak_main(int argc, char** argv) {
             bool is_directory;
             auto name = unpack::member_file_name(member.name, is_directory);
             if (!name) {
-                unpack::say("\n" + member.name + ": refused, its name leads out of the target directory");
+                frame::say("\n" + member.name + ": refused, its name leads out of the target directory");
                 refused = true;
                 archive.skip();
                 continue;
             }
             if (unpack::reserved_on_windows(*name)) {
-                unpack::say("\n" + member.name + ": refused, a name Windows does not allow for a file");
+                frame::say("\n" + member.name + ": refused, a name Windows does not allow for a file");
                 refused = true;
                 archive.skip();
                 continue;
@@ -37,17 +38,17 @@ int pkunpak_main(int argc, char** argv) {
             archive.unpack(member, [&](const unsigned char* data, std::size_t size) {
                 written = written && out.write(data, size);
             });
-            if (!written || !out.commit()) unpack::fail("\n" + *name + ": not written\n");
-            unpack::say("\n  extracted " + *name);
+            if (!written || !out.commit()) frame::fail("\n" + *name + ": not written\n");
+            frame::say("\n  extracted " + *name);
         }
     } catch (const arc::Damaged& damaged) {
-        unpack::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
+        frame::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
     }
-    if (refused) unpack::fail("\n");
-    unpack::say("\n");
+    if (refused) frame::fail("\n");
+    frame::say("\n");
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return unpack::run_unpacker(pkunpak_main, argc, argv); }
+int main(int argc, char** argv) { return frame::run_program(pkunpak_main, argc, argv); }

@@ -3,6 +3,7 @@
 // directories are not made; every file lands in the target directory itself.
 #include <string>
 
+#include "common/frame.h"
 #include "common/unpacker.h"
 #include "pkunzip/zip_archive.h"
 
@@ -15,14 +16,14 @@ void extract_member(host::File& archive, const zip::Member& member, const std::s
     zip::unpack(archive, member, [&](const unsigned char* data, std::size_t size) {
         written = written && out.write(data, size);
     });
-    if (!written || !out.commit()) unpack::fail("\n" + name + ": not written\n");
-    unpack::say("\n  extracted " + name);
+    if (!written || !out.commit()) frame::fail("\n" + name + ": not written\n");
+    frame::say("\n  extracted " + name);
 }
 
 int pkunzip_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunzip", "-o");
     auto archive = host::open_for_reading(args.archive);
-    if (!archive) unpack::fail("\n" + args.archive + ": not opened\n");
+    if (!archive) frame::fail("\n" + args.archive + ": not opened\n");
     bool refused = false;
     try {
         for (const zip::Member& member : zip::read_directory(*archive)) {
@@ -30,26 +31,26 @@ int pkunzip_main(int argc, char** argv) {
             auto name = unpack::member_file_name(member.name, is_directory);
             if (is_directory && member.kind == zip::Kind::directory) continue;
             if (!name) {
-                unpack::say("\n" + member.name + ": refused, its name leads out of the target directory");
+                frame::say("\n" + member.name + ": refused, its name leads out of the target directory");
                 refused = true;
             } else if (member.kind != zip::Kind::file) {
-                unpack::say("\n" + member.name + ": refused, not a plain file");
+                frame::say("\n" + member.name + ": refused, not a plain file");
                 refused = true;
             } else if (unpack::reserved_on_windows(*name)) {
-                unpack::say("\n" + member.name + ": refused, a name Windows does not allow for a file");
+                frame::say("\n" + member.name + ": refused, a name Windows does not allow for a file");
                 refused = true;
             } else {
                 extract_member(*archive, member, *name, args);
             }
         }
     } catch (const zip::Damaged& damaged) {
-        unpack::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
+        frame::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
     }
-    if (refused) unpack::fail("\n");
-    unpack::say("\n");
+    if (refused) frame::fail("\n");
+    frame::say("\n");
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return unpack::run_unpacker(pkunzip_main, argc, argv); }
+int main(int argc, char** argv) { return frame::run_program(pkunzip_main, argc, argv); }
