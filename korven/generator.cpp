@@ -173,7 +173,7 @@ void check_sequence(Generator& run) {
 }
 
 void apply_nodediff(Generator& run) {
-    korven::apply_nodediff(*run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
+    apply_commands(*run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
                            {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name});
 }
 

@@ -49,12 +49,12 @@ struct Application {
         frame::Line line;
         for (std::uint64_t left = count > 0 ? static_cast<std::uint64_t>(count) : 0; left > 0;) {
             std::uint64_t passed = reader.pass_lines(no_stop, left, write ? &new_nodelist : nullptr);
-            if (write) spinner.advance(passed, 100, frame::Order::forwards);
+            if (write) spinner.advance(passed, spin_period, frame::Order::forwards);
             left -= passed;
             if (left == 0) break;
             read_counted(reader, name, line);
             if (write) {
-                spinner.spin(100, frame::Order::forwards);
+                spinner.spin(spin_period, frame::Order::forwards);
                 new_nodelist.write_line(line);
             }
             --left;
@@ -81,7 +81,7 @@ struct Application {
 
 }  // namespace
 
-void apply_nodediff(frame::TextReader& nodediff, frame::TextReader& old_nodelist,
+void apply_commands(frame::TextReader& nodediff, frame::TextReader& old_nodelist,
                     frame::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names) {
     Application{nodediff, old_nodelist, new_nodelist, spinner, names}.run();
 }

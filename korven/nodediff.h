@@ -23,12 +23,16 @@ struct DiffNames {
     std::string new_nodelist;
 };
 
-// Reads the nodediff's commands to its end and writes the new nodelist: "A"
+// Lines written per glyph of the progress indicator, which turns forwards.
+inline constexpr std::uint16_t spin_period = 100;
+
+// The work of the step apply_nodediff, over any text streams: reads the
+// nodediff's commands to its end and writes the new nodelist: "A"
 // adds the nodediff's next lines, "C" copies and "D" drops the old
 // nodelist's next lines. One spinner step per line written. Ends the run with
 // its message on an unexpected command, a damaged count, a file that ends
 // before its count, a read error or a failed write.
-void apply_nodediff(frame::TextReader& nodediff, frame::TextReader& old_nodelist,
+void apply_commands(frame::TextReader& nodediff, frame::TextReader& old_nodelist,
                     frame::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names);
 
 }  // namespace korven
