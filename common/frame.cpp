@@ -1,6 +1,7 @@
 #include "common/frame.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "platform/host.h"
@@ -62,6 +63,37 @@ void write_standard_output_text(std::string_view text) {
 
 void fail(std::string message, int status) { throw Fatal{std::move(message), status}; }
 
+void fail(std::string message, Details details, int status) {
+    throw Fatal{std::move(message), status, std::move(details)};
+}
+
+std::string detail_lines(const Details& details) {
+    std::string text;
+    for (const auto& line : details) text += "  " + line + "\n";
+    return text;
+}
+
+std::string path_and_reason(const std::string& path) {
+    std::string reason = host::last_failure_reason();
+    return host::full_path(path) + ": " + reason;
+}
+
+std::string printable(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        }
+    }
+    return text;
+}
+
 namespace {
 int console_screen = -1;  // not asked yet
 }  // namespace
@@ -111,12 +143,14 @@ int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
     try {
         return call_with_host_arguments(main_routine, argc, argv);
     } catch (const Fatal& fatal) {
-        say(fatal.message);
+        say(fatal.message + detail_lines(fatal.details));
         return fatal.status;
     }
 }
 
 std::string not_found(std::string_view name) { return std::string(name) + " not found!\n"; }
 std::string not_opened(std::string_view name) { return std::string(name) + " not opened!\n"; }
+std::string not_read(std::string_view name) { return "\n" + std::string(name) + " not read!\n"; }
+std::string not_written(std::string_view name) { return "\n" + std::string(name) + " not written!\n"; }
 
 }  // namespace frame

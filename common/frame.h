@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace frame {
 
@@ -16,14 +17,34 @@ struct ProgramTexts {
 inline constexpr std::string_view credit_line = "KORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite";
 inline constexpr std::string_view directory_line = "SET TAVO=<path_of_files>";
 
-// Ends the run: the message goes to the console and the process exits with
-// the status. Thrown by any step; caught once by run_program.
+// Lines of detail that follow a failure message and say where and why: the
+// full path concerned with the system's reason, and a hint where the cause is
+// common. Each is held without its indent and line end.
+using Details = std::vector<std::string>;
+
+// Ends the run: the message and its details go to the console and the
+// process exits with the status. Thrown by any step; caught once by
+// run_program.
 struct Fatal {
     std::string message;
     int status = 1;
+    Details details = {};
 };
 
 [[noreturn]] void fail(std::string message, int status = 1);
+[[noreturn]] void fail(std::string message, Details details, int status = 1);
+
+// The details as written: each line two blanks, its text and a line end, so
+// that a script that looks for the message still finds it on its own line.
+std::string detail_lines(const Details& details);
+
+// "<full path>: <reason>", the reason being the system's for the host call
+// that failed last. Call it before any other host call can fail.
+std::string path_and_reason(const std::string& path);
+
+// Bytes of a file as a detail line shows them: printable ASCII as it is, a
+// line end left out, every other byte as \xNN.
+std::string printable(std::string_view bytes);
 
 // Writes a message to the console at once. On a log (a file, a pipe, a
 // journal) its backspaces are left out; every other byte stays.
@@ -51,5 +72,7 @@ int run_program(int (*main_routine)(int argc, char** argv), int argc, char** arg
 // The bare-name messages every program uses.
 std::string not_found(std::string_view name);   // "%s not found!\n"
 std::string not_opened(std::string_view name);  // "%s not opened!\n"
+std::string not_read(std::string_view name);     // "\n%s not read!\n"
+std::string not_written(std::string_view name);  // "\n%s not written!\n"
 
 }  // namespace frame

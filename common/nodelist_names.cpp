@@ -2,6 +2,7 @@
 
 #include "common/dos_names.h"
 #include "common/frame.h"
+#include "platform/host.h"
 
 namespace frame {
 
@@ -11,16 +12,63 @@ bool is_newer_day_number(std::string_view extension, std::string_view held) {
     return extension > held;
 }
 
+namespace {
+
+std::string_view extension_of(std::string_view name) {
+    auto dot = name.find('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A full nodelist as it is distributed, compressed: NODELIST.Z53 (ZIP) or
+// nodelist.a53 (ARC).
+char compressed_kind(std::string_view name) {
+    std::string_view extension = extension_of(name);
+    if (extension.size() != 3 || !is_digit(extension[1]) || !is_digit(extension[2])) return 0;
+    if (extension[0] == 'Z' || extension[0] == 'z') return 'Z';
+    if (extension[0] == 'A' || extension[0] == 'a') return 'A';
+    return 0;
+}
+
+// Why a directory that could be read yields no nodelist: it holds none with a
+// day number; a compressed full nodelist there is to be unpacked first.
+Details no_nodelist_details(const WorkArea& area) {
+    const std::string directory = host::full_path(area.directory_prefix);
+    Details details{directory + " holds no nodelist.NNN"};
+    find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
+        char kind = compressed_kind(name);
+        if (kind == 0) return;
+        std::string path = directory + std::string(name);
+        details.push_back(std::string(name) + " is a compressed full nodelist: unpack it there first (" +
+                          (kind == 'Z' ? "pkunzip -o " : "pkunpak -r ") + path + " " + directory + ")");
+    });
+    return details;
+}
+
+}  // namespace
+
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     bool any = false;
-    find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
+    bool listed = find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
         any = true;
-        auto dot = name.find('.');
-        std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+        std::string_view extension = extension_of(name);
         if (is_newer_day_number(extension, newest.day_number)) newest.day_number = std::string(extension);
     });
-    if (!any) fail("\nNodelist not found!\n");
+    if (!listed) fail("\nNodelist not found!\n", {path_and_reason(area.directory_prefix)});
+    if (!any) fail("\nNodelist not found!\n", no_nodelist_details(area));
     newest.nodelist_name = std::string(nodelist_stem) + newest.day_number;
+}
+
+void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path) {
+    Details details{path_and_reason(path)};
+    bool any_day_number = false;
+    find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
+        if (is_newer_day_number(extension_of(name), "")) any_day_number = true;
+    });
+    if (!any_day_number)
+        for (auto& line : no_nodelist_details(area)) details.push_back(std::move(line));
+    fail(not_found(newest.nodelist_name), std::move(details));
 }
 
 }  // namespace frame

@@ -22,7 +22,14 @@ struct NewestNodelist {
 bool is_newer_day_number(std::string_view extension, std::string_view held);
 
 // Fills day number and name of the newest nodelist; ends the run with
-// "\nNodelist not found!\n" when no file matches nodelist.* at all.
+// "\nNodelist not found!\n" when no file matches nodelist.* at all, its
+// details saying why.
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest);
+
+// Ends the run with "%s not found!\n" for the newest nodelist that could not
+// be opened by that path: the path and the system's reason, and when the
+// directory holds no nodelist with a day number, what it holds instead.
+[[noreturn]] void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest,
+                                           const std::string& path);
 
 }  // namespace frame

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/dos_names.h"
 #include "common/frame.h"
 #include "korven/nodediff.h"
 
@@ -51,6 +52,61 @@ void run_unpacker(const std::string& command_line, const std::string& unpacker,
         arguments.insert(arguments.end(), words.begin(), words.end());
         host::run_program(*program, arguments);
     }
+}
+
+// "<path>: <first line>", or that there is none.
+std::string first_line_detail(const std::string& path, bool read, const frame::Line& line) {
+    return host::full_path(path) + (read ? ": " + frame::printable(line.text) : " has no first line");
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// How many days after the wanted day number a nodediff of that name lies, or
+// 0 when it is no nodediff or not a later one. An archive's name keeps only
+// the day's last two digits.
+int days_later(std::string_view name, std::string_view wanted) {
+    auto dot = name.find('.');
+    if (dot == std::string_view::npos || name.size() - dot - 1 != 3) return 0;
+    std::string_view extension = name.substr(dot + 1);
+    if (!is_digit(extension[1]) || !is_digit(extension[2])) return 0;
+    int want = std::stoi(std::string(wanted));
+    if (is_digit(extension[0])) {
+        int later = (std::stoi(std::string(extension)) - want + 366) % 366;
+        return later <= 182 ? later : 0;
+    }
+    char kind = extension[0];
+    if (kind != 'Z' && kind != 'z' && kind != 'A' && kind != 'a') return 0;
+    int later = (std::stoi(std::string(extension.substr(1))) - want % 100 + 100) % 100;
+    return later <= 50 ? later : 0;
+}
+
+// Why the nodediff could not be opened: the reason when it is there; else the
+// names looked for, and a later nodediff that shows a missed week.
+frame::Details nodediff_not_found_details(const Generator& run, const std::string& path) {
+    if (frame::find_path(run.work_area, run.nodediff_name)) return {frame::path_and_reason(path)};
+    const std::string directory = host::full_path(run.work_area.directory_prefix);
+    frame::Details details{"looked for " + run.nodediff_name + ", " + archive_name(run.nodediff_name, 'Z') + " and " +
+                           archive_name(run.nodediff_name, 'A') + " in " + directory};
+    for (char kind : {'Z', 'A'}) {
+        std::string archive = archive_name(run.nodediff_name, kind);
+        if (frame::find_path(run.work_area, archive))
+            details.push_back(archive + " lies there, but unpacking it left no " + run.nodediff_name);
+    }
+    std::string later_name;
+    int nearest = 0;
+    frame::find_files(run.work_area.directory_prefix, std::string(frame::nodediff_stem) + "*", [&](std::string_view name) {
+        int later = days_later(name, run.day_number);
+        if (later > 0 && (nearest == 0 || later < nearest)) {
+            nearest = later;
+            later_name = std::string(name);
+        }
+    });
+    if (!later_name.empty()) {
+        details.push_back(later_name + " lies there: the week of " + run.nodediff_name + " was missed");
+        details.push_back("nodediffs only chain week to week: start again from a full nodelist, put in place of " +
+                          run.old_nodelist.nodelist_name);
+    }
+    return details;
 }
 
 void close_input(std::optional<host::File>& file) {
@@ -144,13 +200,17 @@ void announce(const Generator& run) {
 }
 
 void open_generator_files(Generator& run) {
-    run.old_file = host::open_for_reading(frame::lookup_path(run.work_area, run.old_nodelist.nodelist_name));
-    if (!run.old_file) fail(frame::not_found(run.old_nodelist.nodelist_name));
-    run.diff_file = host::open_for_reading(frame::lookup_path(run.work_area, run.nodediff_name));
-    if (!run.diff_file) fail(frame::not_found(run.nodediff_name));
+    std::string old_path = frame::lookup_path(run.work_area, run.old_nodelist.nodelist_name);
+    run.old_file = host::open_for_reading(old_path);
+    if (!run.old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, old_path);
+    std::string diff_path = frame::lookup_path(run.work_area, run.nodediff_name);
+    run.diff_file = host::open_for_reading(diff_path);
+    if (!run.diff_file) fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, diff_path));
     std::string temporary = frame::make_path(run.work_area, temporary_name);
     run.new_file = host::create_for_writing(temporary);
-    if (!run.new_file) fail(frame::not_opened(run.new_nodelist_name));
+    if (!run.new_file)
+        fail(frame::not_opened(run.new_nodelist_name),
+             {frame::path_and_reason(temporary), "the new nodelist is written there first, then renamed"});
     run.temporary_path = temporary;
 
     run.old_source = std::make_unique<frame::FileSource>(*run.old_file);
@@ -163,33 +223,42 @@ void open_generator_files(Generator& run) {
 
 void check_sequence(Generator& run) {
     frame::Line old_first, diff_first;
+    const std::string old_path = frame::lookup_path(run.work_area, run.old_nodelist.nodelist_name);
+    const std::string diff_path = frame::lookup_path(run.work_area, run.nodediff_name);
     bool old_read = run.old_reader->read_line(old_first);
-    if (run.old_reader->failed()) fail("\n" + run.old_nodelist.nodelist_name + " not read!\n");
+    if (run.old_reader->failed()) fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
     bool diff_read = run.diff_reader->read_line(diff_first);
-    if (run.diff_reader->failed()) fail("\n" + run.nodediff_name + " not read!\n");
-    if (old_read != diff_read || !(old_first == diff_first)) fail("files not in sequence!\n");
-    if (!run.old_file->rewind()) fail("\n" + run.old_nodelist.nodelist_name + " not read!\n");
+    if (run.diff_reader->failed()) fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(diff_path)});
+    if (old_read != diff_read || !(old_first == diff_first))
+        fail("files not in sequence!\n", {first_line_detail(old_path, old_read, old_first),
+                                           first_line_detail(diff_path, diff_read, diff_first),
+                                           "the nodediff applies to the nodelist whose first line it copies"});
+    if (!run.old_file->rewind()) fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
     run.old_reader->restart();
 }
 
 void apply_nodediff(Generator& run) {
     apply_commands(*run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
-                           {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name});
+                   {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name,
+                    frame::lookup_path(run.work_area, run.old_nodelist.nodelist_name),
+                    frame::lookup_path(run.work_area, run.nodediff_name), run.temporary_path});
 }
 
 void complete_new_nodelist(Generator& run) {
-    const std::string not_written = "\n" + run.new_nodelist_name + " not written!\n";
+    const std::string not_written = frame::not_written(run.new_nodelist_name);
     run.new_writer->write_raw("\x1A");
-    if (!run.new_writer->flush() || !run.new_file->sync() || !run.new_file->close()) fail(not_written);
+    if (!run.new_writer->flush() || !run.new_file->sync() || !run.new_file->close())
+        fail(not_written, {frame::path_and_reason(run.temporary_path)});
     close_input(run.old_file);
     close_input(run.diff_file);
     std::string new_path = frame::make_path(run.work_area, run.new_nodelist_name);
-    if (!host::rename_file(run.temporary_path, new_path)) fail(not_written);
+    if (!host::rename_file(run.temporary_path, new_path)) fail(not_written, {frame::path_and_reason(new_path)});
     run.temporary_path.clear();
     if (!host::sync_directory(run.work_area.directory_prefix)) {
         // Not safely on disk: take it back, so that the directory is as it was.
+        frame::Details details{frame::path_and_reason(run.work_area.directory_prefix)};
         host::remove_file(new_path);
-        fail(not_written);
+        fail(not_written, details);
     }
 }
 

@@ -34,12 +34,19 @@ struct Application {
     // The next line of a file that a command's count says is there.
     void read_counted(frame::TextReader& reader, const std::string& name, frame::Line& line) {
         if (reader.read_line(line)) return;
-        if (reader.failed()) frame::fail("\n" + name + " not read!\n");
+        if (reader.failed()) fail_not_read(reader);
         frame::fail("\n" + name + " too short!\n");
     }
 
+    [[noreturn]] void fail_not_read(const frame::TextReader& reader) {
+        bool diff = &reader == &nodediff;
+        frame::fail(frame::not_read(diff ? names.nodediff : names.old_nodelist),
+                    {frame::path_and_reason(diff ? names.diff_path : names.old_path)});
+    }
+
     void check_written() {
-        if (new_nodelist.failed()) frame::fail("\n" + names.new_nodelist + " not written!\n");
+        if (new_nodelist.failed())
+            frame::fail(frame::not_written(names.new_nodelist), {frame::path_and_reason(names.new_path)});
     }
 
     // Takes count lines of the reader, in runs where it can, one by one
@@ -75,7 +82,7 @@ struct Application {
             if (letter == 'D') take(old_nodelist, names.old_nodelist, *count, false);
             check_written();
         }
-        if (nodediff.failed()) frame::fail("\n" + names.nodediff + " not read!\n");
+        if (nodediff.failed()) fail_not_read(nodediff);
     }
 };
 

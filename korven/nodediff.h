@@ -16,11 +16,15 @@ namespace korven {
 // number does not fit the program's integer.
 std::optional<std::int64_t> parse_count(std::string_view text);
 
-// The bare names that the messages of the application give.
+// The bare names that the messages of the application give, and the paths
+// that their details give.
 struct DiffNames {
     std::string old_nodelist;
     std::string nodediff;
     std::string new_nodelist;
+    std::string old_path = {};
+    std::string diff_path = {};
+    std::string new_path = {};
 };
 
 // Lines written per glyph of the progress indicator, which turns forwards.

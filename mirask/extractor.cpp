@@ -38,14 +38,19 @@ bool is_bare_file_name(std::string_view name) {
 
 void compose_extract_name(Extractor& run) {
     run.extract_name = run.zone_text + "_" + run.net_text + "." + run.newest.day_number;
-    if (!is_bare_file_name(run.extract_name)) frame::fail("\n" + run.extract_name + " not allowed!\n");
+    if (!is_bare_file_name(run.extract_name))
+        frame::fail("\n" + run.extract_name + " not allowed!\n",
+                    {host::full_path(frame::make_path(run.work_area, run.extract_name)) +
+                         ": the extract stays in the nodelist directory, so its name holds no /, \\ or :"});
 }
 
 void open_extract_files(Extractor& run) {
-    run.nodelist_file = host::open_for_reading(frame::lookup_path(run.work_area, run.newest.nodelist_name));
-    if (!run.nodelist_file) frame::fail(frame::not_found(run.newest.nodelist_name));
-    run.extract_file = host::create_for_writing(frame::make_path(run.work_area, run.extract_name));
-    if (!run.extract_file) frame::fail(frame::not_opened(run.extract_name));
+    run.nodelist_path = frame::lookup_path(run.work_area, run.newest.nodelist_name);
+    run.nodelist_file = host::open_for_reading(run.nodelist_path);
+    if (!run.nodelist_file) frame::fail_nodelist_not_opened(run.work_area, run.newest, run.nodelist_path);
+    run.extract_path = frame::make_path(run.work_area, run.extract_name);
+    run.extract_file = host::create_for_writing(run.extract_path);
+    if (!run.extract_file) frame::fail(frame::not_opened(run.extract_name), {frame::path_and_reason(run.extract_path)});
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
     run.extract_sink = std::make_unique<frame::FileSink>(*run.extract_file);
     run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
@@ -82,11 +87,13 @@ void read_nodelist(Extractor& run) {
         if (select_line(run)) return;
         if (run.extract->failed()) break;
     }
-    if (run.nodelist->failed()) frame::fail("\n" + run.newest.nodelist_name + " not read!\n");
+    if (run.nodelist->failed())
+        frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path)});
 }
 
 void close_extract_file(Extractor& run) {
-    if (!run.extract->flush() || !run.extract_file->close()) frame::fail("\n" + run.extract_name + " not written!\n");
+    if (!run.extract->flush() || !run.extract_file->close())
+        frame::fail(frame::not_written(run.extract_name), {frame::path_and_reason(run.extract_path)});
 }
 
 }  // namespace mirask

@@ -29,6 +29,7 @@ struct Extractor {
     std::string zone_text;
     std::string net_text;
     std::string extract_name;
+    std::string nodelist_path, extract_path;  // as opened, for the details of a failure
 
     std::optional<host::File> nodelist_file, extract_file;
     std::unique_ptr<frame::FileSource> nodelist_source;

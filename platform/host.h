@@ -14,6 +14,15 @@
 
 namespace host {
 
+// The system's reason, as text in the host's words ("Permission denied",
+// "No space left on device"), for the last call of this interface that
+// failed. Calls that succeed leave it as it was.
+std::string last_failure_reason();
+
+// The path as an absolute one, for messages: a relative path (the empty one
+// included) is taken from the current directory.
+std::string full_path(const std::string& path);
+
 // The character that closes a directory prefix on this host.
 char directory_separator();
 

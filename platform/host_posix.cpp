@@ -23,6 +23,13 @@ extern char** environ;
 namespace host {
 namespace {
 
+// The system's reason for the last call that failed; not_regular_file stands
+// for a name that is there but is no plain file.
+constexpr int not_regular_file = -1;
+thread_local int failure_reason = 0;
+
+void note_failure(int reason = errno) { failure_reason = reason; }
+
 // The directory itself for opendir and friends: "" means the current one.
 std::string directory_of(const std::string& dir_prefix) {
     return dir_prefix.empty() ? std::string(".") : dir_prefix;
@@ -55,7 +62,10 @@ bool read_windows_by_copy(File& file, std::uint64_t offset,
     for (;;) {
         ssize_t n = ::pread(file.handle(), buffer.get(), 256 * 1024, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) {
+            note_failure();
+            return false;
+        }
         if (n == 0 || !visit(buffer.get(), static_cast<std::size_t>(n))) return true;
         offset += static_cast<std::uint64_t>(n);
     }
@@ -63,12 +73,30 @@ bool read_windows_by_copy(File& file, std::uint64_t offset,
 
 }  // namespace
 
+std::string last_failure_reason() {
+    if (failure_reason == not_regular_file) return "not a regular file";
+    if (failure_reason == 0) return "reason not known";
+    return std::strerror(failure_reason);
+}
+
+std::string full_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return path.empty() ? "." : path;
+    std::string full(here);
+    if (full.back() != '/') full += '/';
+    return full + path;
+}
+
 char directory_separator() { return '/'; }
 
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char*, std::size_t)>& visit) {
     struct stat st;
-    if (::fstat(file.handle(), &st) != 0) return false;
+    if (::fstat(file.handle(), &st) != 0) {
+        note_failure();
+        return false;
+    }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction action {}, previous {};
@@ -101,6 +129,7 @@ bool read_windows(File& file, std::uint64_t offset,
         }
     } else {
         ok = false;
+        note_failure(EIO);
         if (mapped) ::munmap(mapped, mapped_size);
     }
     bus_error_return = nullptr;
@@ -117,7 +146,10 @@ std::optional<std::string> environment(const char* name) {
 bool list_directory(const std::string& dir_prefix,
                     const std::function<void(std::string_view name, bool is_regular_file)>& visit) {
     DIR* dir = ::opendir(directory_of(dir_prefix).c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) {
+        note_failure();
+        return false;
+    }
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
@@ -132,16 +164,26 @@ bool list_directory(const std::string& dir_prefix,
     return true;
 }
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) == 0) return true;
+    note_failure();
+    return false;
+}
 
 bool rename_file(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    note_failure();
+    return false;
 }
 
 bool sync_directory(const std::string& dir_prefix) {
     int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        note_failure();
+        return false;
+    }
     bool ok = ::fsync(fd) == 0;
+    if (!ok) note_failure();
     ::close(fd);  // read-only: its close loses nothing
     return ok;
 }
@@ -166,7 +208,10 @@ long File::read(void* buffer, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(handle_, buffer, size);
         if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            note_failure();
+            return -1;
+        }
     }
 }
 
@@ -176,25 +221,39 @@ bool File::write_all(const void* buffer, std::size_t size) {
         ssize_t n = ::write(handle_, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            note_failure();
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            note_failure(ENOSPC);
+            return false;
+        }
         p += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool File::sync() { return ::fsync(handle_) == 0; }
+bool File::sync() {
+    if (::fsync(handle_) == 0) return true;
+    note_failure();
+    return false;
+}
 
 bool File::close() {
     if (handle_ < 0) return true;
     int fd = handle_;
     handle_ = -1;
-    return ::close(fd) == 0;
+    if (::close(fd) == 0) return true;
+    note_failure();
+    return false;
 }
 
-bool File::rewind() { return ::lseek(handle_, 0, SEEK_SET) == 0; }
+bool File::rewind() {
+    if (::lseek(handle_, 0, SEEK_SET) == 0) return true;
+    note_failure();
+    return false;
+}
 
 std::uint64_t File::size() const {
     struct stat st;
@@ -203,9 +262,13 @@ std::uint64_t File::size() const {
 
 std::optional<File> open_for_reading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        note_failure();
+        return std::nullopt;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        note_failure(::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : not_regular_file);
         ::close(fd);
         return std::nullopt;
     }
@@ -216,9 +279,13 @@ std::optional<File> open_for_reading(const std::string& path) {
 }
 
 std::optional<File> create_for_writing(const std::string& path) {
-    ::unlink(path.c_str());
+    int not_removed = ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        // What stands in the way says more than that something does.
+        note_failure(errno == EEXIST && not_removed != 0 ? not_removed : errno);
+        return std::nullopt;
+    }
     return File(fd);
 }
 
@@ -229,12 +296,16 @@ bool is_directory(const std::string& path) {
 
 LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
     int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return LockResult::unavailable;
+    if (fd < 0) {
+        note_failure();
+        return LockResult::unavailable;
+    }
     // flock belongs to the open file: the kernel drops it when the process
     // dies, so a killed run never blocks the next one.
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         bool busy = errno == EWOULDBLOCK;
+        note_failure();
         ::close(fd);
         return busy ? LockResult::busy : LockResult::unavailable;
     }
@@ -273,8 +344,10 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    if (int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); error != 0) {
+        note_failure(error);
         return false;
+    }
     int status;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return false;

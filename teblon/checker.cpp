@@ -18,6 +18,10 @@ constexpr std::size_t block_size = 256 * 1024;
 constexpr std::size_t head_size = 4096;
 static_assert(head_size > frame::line_capacity);
 
+[[noreturn]] void fail_not_read(const Checker& run) {
+    frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path)});
+}
+
 // Reads more of the nodelist into the block, up to want bytes, keeping the
 // bytes not yet looked at; stops the data at the first 0x1A.
 void fill_block(Checker& run, std::size_t want = block_size) {
@@ -26,7 +30,7 @@ void fill_block(Checker& run, std::size_t want = block_size) {
     run.block_begin = 0;
     while (!run.at_end && run.block_used < want) {
         long n = run.nodelist->read(run.block.get() + run.block_used, want - run.block_used);
-        if (n < 0) frame::fail("\n" + run.newest.nodelist_name + " not read!\n");
+        if (n < 0) fail_not_read(run);
         if (n == 0) {
             run.at_end = true;
             break;
@@ -48,8 +52,9 @@ void check_arguments(int argc) {
 void show_nodelist_name(const Checker& run) { frame::say("\n" + run.newest.nodelist_name + "\n"); }
 
 void open_crc_input(Checker& run) {
-    run.nodelist = host::open_for_reading(frame::lookup_path(run.work_area, run.newest.nodelist_name));
-    if (!run.nodelist) frame::fail(frame::not_found(run.newest.nodelist_name));
+    run.nodelist_path = frame::lookup_path(run.work_area, run.newest.nodelist_name);
+    run.nodelist = host::open_for_reading(run.nodelist_path);
+    if (!run.nodelist) frame::fail_nodelist_not_opened(run.work_area, run.newest, run.nodelist_path);
     run.block.reset(new unsigned char[block_size]);
 }
 
@@ -102,7 +107,7 @@ void compute_crc(Checker& run) {
     bool read = host::read_windows(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
         return !fold_to_end_mark(run, data, size);
     });
-    if (!read) frame::fail("\n" + run.newest.nodelist_name + " not read!\n");
+    if (!read) fail_not_read(run);
 }
 
 int verdict(const Checker& run) {

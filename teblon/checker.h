@@ -23,6 +23,7 @@ struct Checker {
     frame::WorkArea work_area;
     frame::NewestNodelist newest;
     std::optional<host::File> nodelist;
+    std::string nodelist_path;  // as opened, for the details of a failure
     std::unique_ptr<unsigned char[]> block;
     std::size_t block_used = 0;   // bytes read into the block
     std::size_t block_begin = 0;  // the first byte not yet looked at

@@ -54,12 +54,14 @@ void list_nodes(Lister& run) {
         if (!rest_of_long_line) list_line(run, line.text);
         if (run.writer.failed()) break;
     }
-    if (run.reader.failed()) frame::fail("\nstandard input not read!\n");
+    if (run.reader.failed())
+        frame::fail("\nstandard input not read!\n", {"standard input: " + host::last_failure_reason()});
 }
 
 void finish_listing(Lister& run) {
     // A file system may report a lost write only when the file is closed.
-    if (!run.writer.flush() || !run.output.close()) frame::fail("\nstandard output not written!\n");
+    if (!run.writer.flush() || !run.output.close())
+        frame::fail("\nstandard output not written!\n", {"standard output: " + host::last_failure_reason()});
 }
 
 }  // namespace vardus

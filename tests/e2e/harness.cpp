@@ -171,6 +171,12 @@ Result run(const Invocation& invocation) {
     return result;
 }
 
+std::string with_dir(std::string text, const std::string& directory) {
+    for (std::size_t at = 0; (at = text.find("<dir>", at)) != std::string::npos; at += directory.size())
+        text.replace(at, 5, directory);
+    return text;
+}
+
 std::string visible(const std::string& bytes) {
     std::string s;
     for (unsigned char c : bytes) {

@@ -53,6 +53,10 @@ std::string read_file(const std::string& path);
 // Every regular file below the directory, by its path relative to it.
 std::map<std::string, std::string> snapshot(const std::string& directory);
 
+// The expected text with every "<dir>" replaced by the directory's path, for
+// the details that name a file by its full path.
+std::string with_dir(std::string text, const std::string& directory);
+
 // Readable form of bytes for failure messages: control bytes escaped.
 std::string visible(const std::string& bytes);
 

@@ -38,7 +38,7 @@ struct Case {
     const char* name;
     Files before;
     int status;
-    std::string err;  // after the banner
+    std::string err;  // after the banner; <dir> stands for the nodelist directory
     Files after;      // empty: as before
 };
 
@@ -48,7 +48,7 @@ void run_case(const Case& c) {
     for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
     auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + c.err));
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + harness::with_dir(c.err, dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()), c.after.empty() ? c.before : c.after);
 }
 
@@ -59,7 +59,10 @@ TEST(Hostile, NodelistsAndNodediffs) {
     const std::string with_nul = head + std::string(",1,N\0L,P\r\n", 10);
     const Case cases[] = {
         {"a binary nodelist", {{"nodelist.067", garbage}, {"nodediff.074", head + "C1\r\n"}}, 1,
-         ann + "files not in sequence!\n", {}},
+         ann + "files not in sequence!\n  <dir>/nodelist.067: \\xC6~\\x81kK\\xFB\\xE2\\xFBT\\xF6\\xBD\\xDF|\\x1C\\xE1\\x87"
+               "\\x01\\xBF1\\xDEVr\\x0FGgf\\x87Y\\xAA\\x88<Y\\xEAV\\x13{\\xD2\\x85\\xA1\\xD8<TU/7\\xAEe[\\xDA\\x02y\\x98"
+               "\\xCC\\xE3\n  <dir>/nodediff.074: ;A Hostile Nodelist -- Day number 067 : 00000\n"
+               "  the nodediff applies to the nodelist whose first line it copies\n", {}},
         {"a binary nodediff", {{"nodelist.067", old3}, {"nodediff.074", head + "\xB7" + garbage}}, 1,
          ann + "\nunexpected charachter \xB7\n", {}},
         {"NUL bytes inside lines pass as they are", {{"nodelist.067", with_nul}, {"nodediff.074", head + "C2\r\n"}}, 0,
@@ -78,7 +81,10 @@ TEST(Hostile, NodelistsAndNodediffs) {
          ann + "\nnodediff.074 damaged!\n", {}},
         {"a nodediff shorter than its counts", {{"nodelist.067", old3}, {"nodediff.074", head + "A3\r\n,1,x\r\n"}}, 1,
          ann + "\nnodediff.074 too short!\n", {}},
-        {"an empty nodediff", {{"nodelist.067", old3}, {"nodediff.074", ""}}, 1, ann + "files not in sequence!\n", {}},
+        {"an empty nodediff", {{"nodelist.067", old3}, {"nodediff.074", ""}}, 1,
+         ann + "files not in sequence!\n  <dir>/nodelist.067: ;A Hostile Nodelist -- Day number 067 : 00000\n"
+               "  <dir>/nodediff.074 has no first line\n"
+               "  the nodediff applies to the nodelist whose first line it copies\n", {}},
     };
     for (const auto& c : cases) run_case(c);
 }
@@ -103,7 +109,9 @@ TEST(Hostile, DirectoriesLinksAndTavo) {
         for (const char* program : {KORVEN_BIN, TEBLON_BIN}) {
             auto result = harness::run({program, {}, dir.path(), {{"TAVO", tavo}}, ""});
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err.substr(result.err.size() - 21), "\nNodelist not found!\n");
+            std::string reason = tavo == dir / "a-file" ? "Not a directory" : "No such file or directory";
+            EXPECT_EQ(result.err.substr(result.err.find("\nNodelist not found!\n")),
+                      "\nNodelist not found!\n  " + tavo + "/: " + reason + "\n");
         }
     }
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"a-file", "x"}}));
@@ -133,11 +141,14 @@ TEST(Hostile, UnreadableOrUnwritableDirectories) {
     ::chmod(dir.path().c_str(), 0555);
     auto unwritable = korven_as_user(dir, "/");
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(harness::visible(unwritable.err), harness::visible(banner + ann + "nodelist.074 not opened!\n"));
+    EXPECT_EQ(harness::visible(unwritable.err),
+              harness::visible(banner + ann + "nodelist.074 not opened!\n  " + dir.path() +
+                               "/korven.tmp: Permission denied\n  the new nodelist is written there first, then renamed\n"));
     ::chmod(dir.path().c_str(), 0333);
     auto unreadable = korven_as_user(dir, "/");
     EXPECT_EQ(unreadable.status, 1);
-    EXPECT_EQ(harness::visible(unreadable.err), harness::visible(banner + "\nNodelist not found!\n"));
+    EXPECT_EQ(harness::visible(unreadable.err),
+              harness::visible(banner + "\nNodelist not found!\n  " + dir.path() + "/: Permission denied\n"));
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(harness::snapshot(dir.path()), before);
 }

@@ -37,7 +37,7 @@ struct Case {
     Files before;
     std::vector<std::string> arguments;
     int status;
-    std::string err;  // after the banner
+    std::string err;  // after the banner; <dir> stands for the nodelist directory
     Files after;      // empty: the directory as it was before
 };
 
@@ -49,7 +49,7 @@ void run_case(const Case& c, harness::Stream console = harness::Stream::file) {
     invocation.error_stream = console;
     auto result = harness::run(invocation);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + c.err));
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + harness::with_dir(c.err, dir.path())));
     EXPECT_EQ(result.out, "");
     const Files& expected = c.after.empty() ? c.before : c.after;
     auto left = harness::snapshot(dir.path());
@@ -125,6 +125,14 @@ TEST(Korven, SpinnerTurnsOncePerHundredWrittenLinesOnAScreen) {
     run_case(many, harness::Stream::terminal);
 }
 
+// The details of "files not in sequence!" for the old list's head and a
+// nodediff whose first line ends in other digits.
+std::string sequence_details(const std::string& diff_digits) {
+    return "  <dir>/nodelist.067: ;A Test Nodelist for Friday, March 8 -- Day number 067 : 12345\n"
+           "  <dir>/nodediff.074: ;A Test Nodelist for Friday, March 8 -- Day number 067 : " + diff_digits + "\n"
+           "  the nodediff applies to the nodelist whose first line it copies\n";
+}
+
 TEST(Korven, FailuresLeaveTheDirectoryAsItWas) {
     const Files good{{"nodelist.067", old3}};
     auto with_diff = [&](const std::string& diff) {
@@ -134,9 +142,9 @@ TEST(Korven, FailuresLeaveTheDirectoryAsItWas) {
     };
     const Case cases[] = {
         {"first lines differ in one character", with_diff(";A Test Nodelist for Friday, March 8 -- Day number 067 : 12346\r\nC3\r\n"),
-         {}, 1, ann + "files not in sequence!\n", {}},
+         {}, 1, ann + "files not in sequence!\n" + sequence_details("12346"), {}},
         {"first lines differ only in length", with_diff(";A Test Nodelist for Friday, March 8 -- Day number 067 : 1234\r\nC3\r\n"),
-         {}, 1, ann + "files not in sequence!\n", {}},
+         {}, 1, ann + "files not in sequence!\n" + sequence_details("1234"), {}},
         {"an empty line", with_diff(head + "C1\r\n\r\nC2\r\n"), {}, 1, ann + "\nunexpected charachter \n\n", {}},
         {"a comment after the first line", with_diff(head + ";C1\r\n"), {}, 1, ann + "\nunexpected charachter ;\n", {}},
         {"a lower-case command", with_diff(head + "c1\r\n"), {}, 1, ann + "\nunexpected charachter c\n", {}},
@@ -145,10 +153,13 @@ TEST(Korven, FailuresLeaveTheDirectoryAsItWas) {
         {"A runs past the nodediff", with_diff(head + "A2\r\n,1,x\r\n"), {}, 1, ann + "\nnodediff.074 too short!\n", {}},
         {"a count too large for any integer", with_diff(head + "C99999999999999999999\r\n"), {}, 1,
          ann + "\nnodediff.074 damaged!\n", {}},
-        {"no nodediff", good, {}, 1, ann + "nodediff.074 not found!\n", {}},
-        {"no nodelist at all", {{"nodediff.074", head}}, {}, 1, "\nNodelist not found!\n", {}},
+        {"no nodediff", good, {}, 1,
+         ann + "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n", {}},
+        {"no nodelist at all", {{"nodediff.074", head}}, {}, 1, "\nNodelist not found!\n  <dir>/ holds no nodelist.NNN\n", {}},
         {"a nodelist.* without a day number gives nodelist.000",
-         {{"nodelist.bak", old3}}, {}, 1, "\nnodelist.000+nodediff.007=nodelist.007\nnodelist.000 not found!\n", {}},
+         {{"nodelist.bak", old3}}, {}, 1,
+         "\nnodelist.000+nodediff.007=nodelist.007\nnodelist.000 not found!\n"
+         "  <dir>/nodelist.000: No such file or directory\n  <dir>/ holds no nodelist.NNN\n", {}},
         {"two arguments", with_diff(head), {"-d", "-d"}, 1, usage, {}},
         {"/d", with_diff(head), {"/d"}, 1, usage, {}},
         {"-dd", with_diff(head), {"-dd"}, 1, usage, {}},
@@ -179,7 +190,8 @@ TEST(Korven, NewestNodelistAndNextDayNumber) {
         {"day 366 when its nodediff lies there", {{"nodelist.359", old3}, {"nodediff.366", d}}, {}, 0,
          "\nnodelist.359+nodediff.366=nodelist.366\ndone!\n", {{"nodelist.366", old3 + "\x1A"}}},
         {"no nodediff after the turn: the first candidate is reported", {{"nodelist.362", old3}}, {}, 1,
-         "\nnodelist.362+nodediff.004=nodelist.004\nnodediff.004 not found!\n", {}},
+         "\nnodelist.362+nodediff.004=nodelist.004\nnodediff.004 not found!\n"
+         "  looked for nodediff.004, nodediff.Z04 and nodediff.A04 in <dir>/\n", {}},
     };
     for (const auto& c : cases) run_case(c);
 }
@@ -221,7 +233,11 @@ TEST(Korven, ANewNodelistThatCannotBeCreatedIsReportedAndNothingIsDeleted) {
     harness::write_file(dir / "korven.tmp/keep", "k");
     auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + ann + "nodelist.074 not opened!\n"));
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + ann + "nodelist.074 not opened!\n" +
+                               harness::with_dir("  <dir>/korven.tmp: Is a directory\n"
+                                                 "  the new nodelist is written there first, then renamed\n",
+                                                 dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"},
                                                   {"korven.tmp/", "<dir>"}, {"korven.tmp/keep", "k"}}));
 }

@@ -90,8 +90,9 @@ TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
 TEST(Mirask, ArgumentFormsAndRefusedNames) {
     struct Row {
         std::vector<std::string> arguments;
-        std::string err;  // after the banner
+        std::string err;  // after the banner; <dir> stands for the nodelist directory
     };
+    const std::string refused = "the extract stays in the nodelist directory, so its name holds no /, \\ or :\n";
     const std::string network_error = "\nNetwork error!\nusage: MIRASK <zone>:<net>\n";
     const Row rows[] = {
         {{}, usage_lines},
@@ -99,10 +100,10 @@ TEST(Mirask, ArgumentFormsAndRefusedNames) {
         {{"1"}, "\nLooking for Net 1:...\n" + network_error},
         {{"1:"}, "\nLooking for Net 1:...\n" + network_error},
         {{":105"}, "\nLooking for Net :105...\n" + network_error},
-        {{"1:105:7"}, "\nLooking for Net 1:105:7...\n\n1_105:7.074 not allowed!\n"},
-        {{"1:../../etc"}, "\nLooking for Net 1:../../etc...\n\n1_../../etc.074 not allowed!\n"},
-        {{"..\\x:1"}, "\nLooking for Net ..\\x:1...\n\n..\\x_1.074 not allowed!\n"},
-        {{"a/b:1"}, "\nLooking for Net a/b:1...\n\na/b_1.074 not allowed!\n"},
+        {{"1:105:7"}, "\nLooking for Net 1:105:7...\n\n1_105:7.074 not allowed!\n  <dir>/1_105:7.074: " + refused},
+        {{"1:../../etc"}, "\nLooking for Net 1:../../etc...\n\n1_../../etc.074 not allowed!\n  <dir>/1_../../etc.074: " + refused},
+        {{"..\\x:1"}, "\nLooking for Net ..\\x:1...\n\n..\\x_1.074 not allowed!\n  <dir>/..\\x_1.074: " + refused},
+        {{"a/b:1"}, "\nLooking for Net a/b:1...\n\na/b_1.074 not allowed!\n  <dir>/a/b_1.074: " + refused},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.arguments.empty() ? "none" : r.arguments[0]);
@@ -111,7 +112,7 @@ TEST(Mirask, ArgumentFormsAndRefusedNames) {
         auto result = harness::run({MIRASK_BIN, r.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + r.err));
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + harness::with_dir(r.err, dir.path())));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", list}}));
     }
 }
@@ -168,7 +169,8 @@ TEST(Mirask, MissingNodelistAndUnopenableExtract) {
         harness::ScratchDir dir;
         auto result = harness::run({MIRASK_BIN, {"1:105"}, dir.path(), {{"TAVO", dir.path()}}, ""});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nLooking for Net 1:105...\n\nNodelist not found!\n"));
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nLooking for Net 1:105...\n\nNodelist not found!\n  " + dir.path() +
+                                   "/ holds no nodelist.NNN\n"));
     }
     {
         harness::ScratchDir dir;
@@ -177,7 +179,8 @@ TEST(Mirask, MissingNodelistAndUnopenableExtract) {
         harness::write_file(dir / "1_105.074/keep", "k");
         auto result = harness::run({MIRASK_BIN, {"1:105"}, dir.path(), {{"TAVO", dir.path()}}, ""});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nLooking for Net 1:105...\n1_105.074 not opened!\n"));
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nLooking for Net 1:105...\n1_105.074 not opened!\n  " + dir.path() +
+                                   "/1_105.074: Is a directory\n"));
     }
 }
 

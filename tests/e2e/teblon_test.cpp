@@ -20,9 +20,12 @@ std::string with_crc(const std::string& data, const std::string& after = "") {
     return ";A Test Nodelist -- Day number 074 : " + field(crc) + "\r\n" + data + after;
 }
 
+std::string scratch;  // the nodelist directory of the last check
+
 harness::Result check(const std::map<std::string, std::string>& files, std::vector<std::string> args = {},
                       harness::Stream console = harness::Stream::file) {
     harness::ScratchDir dir;
+    scratch = dir.path();
     for (const auto& [name, bytes] : files) harness::write_file(dir / name, bytes);
     harness::Invocation invocation{TEBLON_BIN, args, dir.path(), {{"TAVO", dir.path()}}, ""};
     invocation.error_stream = console;
@@ -99,12 +102,15 @@ TEST(Teblon, FindsTheNewestAndReportsWhatIsMissing) {
     {
         auto result = check({{"nodediff.074", "x"}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nNodelist not found!\n"));
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + "\nNodelist not found!\n  " + scratch + "/ holds no nodelist.NNN\n"));
     }
     {
         auto result = check({{"nodelist.bak", "x"}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nnodelist.000\nnodelist.000 not found!\n"));
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + "\nnodelist.000\nnodelist.000 not found!\n  " + scratch +
+                                   "/nodelist.000: No such file or directory\n  " + scratch + "/ holds no nodelist.NNN\n"));
     }
     for (std::vector<std::string> args : {std::vector<std::string>{"x"}, {"-d", "y"}}) {
         auto result = check({{"nodelist.074", ";A 04634\r\nabc\r\n"}}, args);

@@ -23,6 +23,12 @@ const std::string diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
 const std::string new_list = old_list + ",2,Beta\r\n\x1A";
 const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
 
+// KORVEN's message when the ZIP archive in the directory yielded no nodediff.
+std::string nodediff_not_unpacked(const harness::ScratchDir& dir) {
+    return "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in " + dir.path() +
+           "/\n  nodediff.Z74 lies there, but unpacking it left no nodediff.074\n";
+}
+
 bool have(const char* program) {
     return harness::run({"/bin/sh", {"-c", std::string("command -v ") + program}, "", {}, ""}).status == 0;
 }
@@ -126,7 +132,7 @@ TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
     EXPECT_EQ(harness::read_file(tools / "args"), "2|/c|" + command + "|");
     // the recorder unpacked nothing: the nodediff is then not found
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\n" + command + ann + "nodediff.074 not found!\n"));
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\n" + command + ann + nodediff_not_unpacked(dir)));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", zip}}));
 }
 
@@ -138,7 +144,7 @@ TEST_F(Unpacking, AFailingOrMissingUnpackerLeavesTheNodediffNotFound) {
         auto result = korven(dir);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find("damaged archive"), std::string::npos) << harness::visible(result.err);
-        EXPECT_EQ(result.err.substr(result.err.size() - 24), "nodediff.074 not found!\n");
+        EXPECT_EQ(result.err.substr(result.err.find("nodediff.074 not found!")), nodediff_not_unpacked(dir));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", damaged}}));
     }
     {
@@ -149,7 +155,7 @@ TEST_F(Unpacking, AFailingOrMissingUnpackerLeavesTheNodediffNotFound) {
         auto result = harness::run({bin / "korven", {}, dir.path(), {{"TAVO", dir.path()}, {"PATH", "/nonexistent"}}, ""});
         EXPECT_EQ(result.status, 1);
         std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\n" + command + ann + "nodediff.074 not found!\n"));
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\n" + command + ann + nodediff_not_unpacked(dir)));
     }
 }
 
@@ -168,7 +174,7 @@ TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
     std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
     EXPECT_EQ(harness::visible(result.err),
               harness::visible(banner + "\n" + command + "\n../EVIL.TXT: refused, its name leads out of the target directory" +
-                               "\nLINK.TXT: refused, not a plain file\n" + ann + "nodediff.074 not found!\n"));
+                               "\nLINK.TXT: refused, not a plain file\n" + ann + nodediff_not_unpacked(dir)));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", evil}}));
     EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "EVIL.TXT"));
 }

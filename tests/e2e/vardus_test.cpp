@@ -112,7 +112,7 @@ TEST(Vardus, AFullDiskIsNoSuccess) {
     std::string script = std::string("exec \"") + VARDUS_BIN + "\" ok > /dev/full";
     auto result = harness::run({"/bin/sh", {"-c", script}, dir.path(), {}, "Host,1,A\r\n,1,N\r\n"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nstandard output not written!\n"));
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nstandard output not written!\n  standard output: No space left on device\n"));
 }
 
 }  // namespace
