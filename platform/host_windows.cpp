@@ -177,6 +177,32 @@ bool start_and_wait(const std::wstring& program, std::wstring command_line) {
 
 }  // namespace
 
+std::string last_failure_reason() {
+    DWORD error = ::GetLastError();
+    if (error == 0) return "reason not known";
+    wchar_t* text = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = ::FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                               reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0) n = ::FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0) return "system error " + std::to_string(error);
+    std::wstring reason(text, n);
+    ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L'.'))
+        reason.pop_back();
+    return narrow(reason);
+}
+
+std::string full_path(const std::string& path) {
+    std::wstring given = wide(path.empty() ? std::string(".\\") : path);
+    DWORD n = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    return narrow(full);
+}
+
 char directory_separator() { return '\\'; }
 
 std::optional<std::string> environment(const char* name) {
