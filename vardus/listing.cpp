@@ -24,6 +24,27 @@ int ctz128(Bits bits) {
 constexpr char light_vertical = '\xB3';
 constexpr std::size_t segment_widths[] = {9, 25, 16, 16, 6};
 
+// The columns: each segment between two borders holds a blank, at most
+// its text width of the field, and blanks to its end.
+constexpr std::string_view headings[] = {"Address", "Name", "Location", "Telephone", "Baud"};
+constexpr std::size_t text_widths[] = {8, 24, 15, 15, 4};
+
+// Where column i's text begins: a blank after the border before it.
+constexpr std::size_t column_at(std::size_t i) {
+    std::size_t border = 1;
+    for (std::size_t k = 0; k < i; ++k) border += segment_widths[k] + 1;
+    return border + 2;
+}
+constexpr bool texts_fit() {
+    for (std::size_t i = 0; i < 5; ++i)
+        if (text_widths[i] + 1 > segment_widths[i] || headings[i].size() + 1 > segment_widths[i]) return false;
+    return true;
+}
+static_assert(texts_fit());
+static_assert(column_at(5) == row_width + 1, "a row is one blank, the borders and the columns");
+constexpr std::size_t address_at = column_at(0), name_at = column_at(1), location_at = column_at(2),
+                      telephone_at = column_at(3), baud_at = column_at(4);
+
 std::string ruled_row(char left, char fill, char joint, char right) {
     std::string row = " ";
     row += left;
@@ -41,15 +62,6 @@ std::string_view cut(std::string_view text, std::size_t length) { return text.su
 inline void put_column(char* column, std::string_view value, std::size_t width) {
     value = cut(value, width);
     if (!value.empty()) std::memcpy(column, value.data(), value.size());  // a missing field has no data
-}
-
-// The same, its underscores shown as blanks.
-inline void put_blanked_column(char* column, std::string_view value, std::size_t width) {
-    value = cut(value, width);
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        column[i] = c == '_' ? ' ' : c;
-    }
 }
 
 // Splits the line into up to count fields, a run of commas being one
@@ -124,14 +136,12 @@ KeywordFields split_keyword_line(std::string_view line) {
     return f;
 }
 
-void blank_underscores(std::string& text) { std::replace(text.begin(), text.end(), '_', ' '); }
+void blank_underscores(char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) text[i] = text[i] == '_' ? ' ' : text[i];  // stores every byte: vectorised
+}
 
 void format_node_row(char* row, std::string_view current_net, const NodeFields& fields) {
-    static const std::string empty_row = [] {
-        std::string r(row_width, ' ');
-        for (std::size_t at : {1, 11, 37, 54, 71, 78}) r[at] = light_vertical;
-        return r;
-    }();
+    static const std::string empty_row = ruled_row(light_vertical, ' ', light_vertical, light_vertical);
     std::char_traits<char>::copy(row, empty_row.data(), row_width);
     // The address: net, "/", node number of at most five characters; 8 shown.
     char address[net_width + 1 + 5 + 64];
@@ -140,11 +150,14 @@ void format_node_row(char* row, std::string_view current_net, const NodeFields& 
     address[net] = '/';
     std::string_view number = cut(fields.number, 5);
     std::char_traits<char>::copy(address + net + 1, number.data(), number.size());
-    put_column(row + 3, std::string_view(address, net + 1 + number.size()), 8);
-    put_blanked_column(row + 13, cut(fields.name, 25), 24);
-    put_blanked_column(row + 39, cut(fields.location, 16), 15);
-    put_column(row + 56, cut(fields.telephone, 16), 15);
-    put_column(row + 73, cut(fields.baud, 5), 4);
+    put_column(row + address_at, std::string_view(address, net + 1 + number.size()), text_widths[0]);
+    put_column(row + name_at, cut(fields.name, 25), text_widths[1]);
+    put_column(row + location_at, cut(fields.location, 16), text_widths[2]);
+    // Name and location stand side by side: one pass of fixed length over
+    // both shows their underscores as blanks.
+    blank_underscores(row + name_at, location_at + text_widths[2] - name_at);
+    put_column(row + telephone_at, cut(fields.telephone, 16), text_widths[3]);
+    put_column(row + baud_at, cut(fields.baud, 5), text_widths[4]);
 }
 
 std::string node_row(std::string_view current_net, const NodeFields& fields) {
@@ -159,11 +172,17 @@ std::string separator_row() { return ruled_row('\xC3', '\xC4', '\xC5', '\xB4'); 
 std::string footer_rule() { return ruled_row('\xC3', '\xC4', '\xC1', '\xB4'); }
 
 std::string title_row() {
-    return " \xBA Address \xBA Name                    \xBA Location       \xBA Telephone      \xBA Baud \xBA";
+    std::string row = " \xBA";
+    for (std::size_t i = 0; i < 5; ++i) {
+        std::string cell = " " + std::string(headings[i]);
+        cell.resize(segment_widths[i], ' ');
+        row += cell + "\xBA";
+    }
+    return row;
 }
 
 std::string credit_row() { return " \xB3    " + std::string(credit_text) + "     \xB3"; }
 
-std::string bottom_border() { return " \xC0" + std::string(76, '\xC4') + "\xD9"; }
+std::string bottom_border() { return ruled_row('\xC0', '\xC4', '\xC4', '\xD9'); }
 
 }  // namespace vardus

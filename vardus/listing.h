@@ -28,8 +28,8 @@ struct KeywordFields {
 };
 KeywordFields split_keyword_line(std::string_view line);
 
-// Replaces every underscore of the text by a blank.
-void blank_underscores(std::string& text);
+// Replaces every underscore of the size bytes of text by a blank.
+void blank_underscores(char* text, std::size_t size);
 
 // The 79-character row of a node of the given net, without its line end.
 void format_node_row(char* row, std::string_view current_net, const NodeFields& fields);
