@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/fault_points.h"
 #include "platform/host.h"
 
 extern char** environ;
@@ -29,6 +30,13 @@ constexpr int not_regular_file = -1;
 thread_local int failure_reason = 0;
 
 void note_failure(int reason = errno) { failure_reason = reason; }
+
+// A fault point of a test build that strikes fails with this reason.
+bool struck(fault::Call call, int reason) {
+    if (!fault::strikes(call)) return false;
+    note_failure(reason);
+    return true;
+}
 
 // The directory itself for opendir and friends: "" means the current one.
 std::string directory_of(const std::string& dir_prefix) {
@@ -92,6 +100,7 @@ char directory_separator() { return '/'; }
 
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char*, std::size_t)>& visit) {
+    if (struck(fault::Call::read, EIO)) return false;
     struct stat st;
     if (::fstat(file.handle(), &st) != 0) {
         note_failure();
@@ -165,18 +174,21 @@ bool list_directory(const std::string& dir_prefix,
 }
 
 bool remove_file(const std::string& path) {
+    if (struck(fault::Call::unlink, EIO)) return false;
     if (::unlink(path.c_str()) == 0) return true;
     note_failure();
     return false;
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
+    if (struck(fault::Call::rename, EIO)) return false;
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     note_failure();
     return false;
 }
 
 bool sync_directory(const std::string& dir_prefix) {
+    if (struck(fault::Call::fsync, EIO)) return false;
     int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         note_failure();
@@ -205,6 +217,7 @@ File::~File() {
 }
 
 long File::read(void* buffer, std::size_t size) {
+    if (struck(fault::Call::read, EIO)) return -1;
     for (;;) {
         ssize_t n = ::read(handle_, buffer, size);
         if (n >= 0) return static_cast<long>(n);
@@ -216,6 +229,7 @@ long File::read(void* buffer, std::size_t size) {
 }
 
 bool File::write_all(const void* buffer, std::size_t size) {
+    if (struck(fault::Call::write, ENOSPC)) return false;
     const char* p = static_cast<const char*>(buffer);
     while (size > 0) {
         ssize_t n = ::write(handle_, p, size);
@@ -235,6 +249,7 @@ bool File::write_all(const void* buffer, std::size_t size) {
 }
 
 bool File::sync() {
+    if (struck(fault::Call::fsync, EIO)) return false;
     if (::fsync(handle_) == 0) return true;
     note_failure();
     return false;
@@ -244,8 +259,9 @@ bool File::close() {
     if (handle_ < 0) return true;
     int fd = handle_;
     handle_ = -1;
-    if (::close(fd) == 0) return true;
-    note_failure();
+    bool failed_on_purpose = fault::strikes(fault::Call::close);  // closed all the same, as a failed close is
+    if (::close(fd) == 0 && !failed_on_purpose) return true;
+    note_failure(failed_on_purpose ? EIO : errno);
     return false;
 }
 
@@ -261,6 +277,7 @@ std::uint64_t File::size() const {
 }
 
 std::optional<File> open_for_reading(const std::string& path) {
+    if (struck(fault::Call::open, EIO)) return std::nullopt;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         note_failure();
@@ -279,6 +296,7 @@ std::optional<File> open_for_reading(const std::string& path) {
 }
 
 std::optional<File> create_for_writing(const std::string& path) {
+    if (struck(fault::Call::open, EIO)) return std::nullopt;
     int not_removed = ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -295,6 +313,7 @@ bool is_directory(const std::string& path) {
 }
 
 LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
+    if (struck(fault::Call::open, EIO)) return LockResult::unavailable;
     int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         note_failure();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/fault_points.h"
 #include "platform/host.h"
 
 namespace host {
@@ -45,6 +46,13 @@ std::wstring system_path(const std::string& path) {
     if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device: opened as such and refused
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+// A fault point of a test build that strikes fails with this error.
+bool struck(fault::Call call, DWORD error) {
+    if (!fault::strikes(call)) return false;
+    ::SetLastError(error);
+    return true;
 }
 
 HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -245,12 +253,19 @@ bool list_directory(const std::string& dir_prefix,
     return true;
 }
 
-bool remove_file(const std::string& path) {
+namespace {
+
+bool delete_file(const std::string& path) {
     std::wstring name = system_path(path);
     return with_retries([&] { return ::DeleteFileW(name.c_str()) != 0; });
 }
 
+}  // namespace
+
+bool remove_file(const std::string& path) { return !struck(fault::Call::unlink, ERROR_WRITE_FAULT) && delete_file(path); }
+
 bool rename_file(const std::string& from, const std::string& to) {
+    if (struck(fault::Call::rename, ERROR_WRITE_FAULT)) return false;
     std::wstring source = system_path(from), target = system_path(to);
     // Write-through: the move is on disk when the call returns.
     return with_retries([&] {
@@ -278,6 +293,7 @@ File::~File() {
 }
 
 long File::read(void* buffer, std::size_t size) {
+    if (struck(fault::Call::read, ERROR_READ_FAULT)) return -1;
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (::ReadFile(native(handle_), buffer, want, &got, nullptr)) return static_cast<long>(got);
@@ -286,6 +302,7 @@ long File::read(void* buffer, std::size_t size) {
 }
 
 bool File::write_all(const void* buffer, std::size_t size) {
+    if (struck(fault::Call::write, ERROR_DISK_FULL)) return false;
     HANDLE handle = native(handle_);
     // The suite's listing is CP437; a console shows it as such whatever its
     // own code page. Everywhere else the bytes go out as they are.
@@ -298,13 +315,14 @@ bool File::write_all(const void* buffer, std::size_t size) {
     return write_handle(handle, static_cast<const char*>(buffer), size);
 }
 
-bool File::sync() { return ::FlushFileBuffers(native(handle_)) != 0; }
+bool File::sync() { return !struck(fault::Call::fsync, ERROR_WRITE_FAULT) && ::FlushFileBuffers(native(handle_)) != 0; }
 
 bool File::close() {
     if (handle_ == -1) return true;
     HANDLE handle = native(handle_);
     handle_ = -1;
-    return !owned_ || ::CloseHandle(handle) != 0;
+    bool failed_on_purpose = struck(fault::Call::close, ERROR_WRITE_FAULT);  // closed all the same
+    return (!owned_ || ::CloseHandle(handle) != 0) && !failed_on_purpose;
 }
 
 bool File::rewind() {
@@ -319,6 +337,7 @@ std::uint64_t File::size() const {
 
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char*, std::size_t)>& visit) {
+    if (struck(fault::Call::read, ERROR_READ_FAULT)) return false;
     HANDLE handle = native(file.handle());
     // A positioned read moves the file pointer; it is put back at the end,
     // so that the caller's own reads go on where they were.
@@ -346,13 +365,15 @@ bool read_windows(File& file, std::uint64_t offset,
 }
 
 std::optional<File> open_for_reading(const std::string& path) {
+    if (struck(fault::Call::open, ERROR_OPEN_FAILED)) return std::nullopt;
     // Others may read beside us, but nobody changes or deletes the file
     // while it is open.
     return disk_file(open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
 }
 
 std::optional<File> create_for_writing(const std::string& path) {
-    remove_file(path);
+    if (struck(fault::Call::open, ERROR_OPEN_FAILED)) return std::nullopt;
+    delete_file(path);
     return disk_file(open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
 }
 
@@ -362,6 +383,7 @@ bool is_directory(const std::string& path) {
 }
 
 LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
+    if (struck(fault::Call::open, ERROR_OPEN_FAILED)) return LockResult::unavailable;
     if (!is_directory(dir_prefix)) return LockResult::unavailable;
     // A hidden file opened with no sharing at all: a second opener gets a
     // sharing violation. It goes with its handle, so the system removes it
