@@ -110,6 +110,10 @@ LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& ha
 File standard_input();
 File standard_output();
 
+// Whether the file is a terminal (a console) rather than a file, a pipe or a
+// device.
+bool is_terminal(const File& file);
+
 // Writes text to the console (standard error) at once, unbuffered.
 void console_write(std::string_view text);
 

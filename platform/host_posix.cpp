@@ -347,6 +347,8 @@ void console_write(std::string_view text) {
     }
 }
 
+bool is_terminal(const File& file) { return ::isatty(static_cast<int>(file.handle())) == 1; }
+
 bool console_is_terminal() { return ::isatty(2) == 1; }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -415,6 +415,8 @@ void console_write(std::string_view text) {
         write_handle(handle, dos.data(), dos.size());  // nowhere left to report its failure
 }
 
+bool is_terminal(const File& file) { return is_console(native(file.handle())); }
+
 bool console_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
 
 std::vector<std::string> program_arguments(int, char**) {

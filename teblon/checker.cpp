@@ -1,6 +1,7 @@
 #include "teblon/checker.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -41,6 +42,13 @@ void fill_block(Checker& run, std::size_t want = block_size) {
     }
 }
 
+// A CRC as the first line carries it: five digits.
+std::string crc_text(std::uint16_t crc) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
+    return text;
+}
+
 }  // namespace
 
 const frame::ProgramTexts& program_texts() { return texts; }
@@ -65,6 +73,7 @@ void read_expected_crc(Checker& run) {
     const void* lf = std::memchr(start, '\n', reach);
     std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : reach;
     run.expected_crc = expected_crc(std::string_view(start, length));
+    run.first_line_ends_in_lf_alone = lf && (length < 2 || start[length - 2] != '\r');
     run.block_begin = length;
 }
 
@@ -115,7 +124,12 @@ int verdict(const Checker& run) {
         frame::say("\bok\n");
         return 0;
     }
-    frame::say("\bFAILED CHECK!\n");
+    frame::Details details{"the first line names the CRC " + crc_text(run.expected_crc) + ", the data gives " +
+                           crc_text(run.crc)};
+    if (run.first_line_ends_in_lf_alone)
+        details.push_back("its lines end in LF alone: converted from DOS text, it no longer matches; "
+                          "take the nodelist as distributed, with CR LF");
+    frame::say("\bFAILED CHECK!\n" + frame::detail_lines(details));
     return 255;
 }
 

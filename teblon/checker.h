@@ -30,6 +30,7 @@ struct Checker {
     bool at_end = false;          // no more bytes: end of file or a 0x1A
     std::uint64_t file_offset = 0;  // bytes read into the block so far
     std::uint16_t expected_crc = 0;
+    bool first_line_ends_in_lf_alone = false;
     std::uint16_t crc = 0;
     frame::Spinner spinner;
 };

@@ -30,6 +30,11 @@ void check_arguments(int argc, char** argv) {
     if (argc != 2 || std::string_view(argv[1]) != "ok") frame::show_usage(texts, true);
 }
 
+void point_to_standard_input(const Lister& run) {
+    if (host::is_terminal(run.input))
+        frame::say(frame::detail_lines({"VARDUS reads the nodelist from standard input: vardus ok < nodelist.074"}));
+}
+
 void print_list_header(Lister& run) {
     write_row(run, top_border());
     write_row(run, title_row());

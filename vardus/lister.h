@@ -25,6 +25,9 @@ struct Lister {
 };
 
 void check_arguments(int argc, char** argv);
+// On a terminal standard input waits for typing: a line says where the
+// nodelist is to come from.
+void point_to_standard_input(const Lister& run);
 void print_list_header(Lister& run);
 void print_net_separator(Lister& run);
 void print_list_footer(Lister& run);

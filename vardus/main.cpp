@@ -7,6 +7,7 @@ int vardus_main(int argc, char** argv) {
     frame::show_banner(vardus::program_texts());
     vardus::check_arguments(argc, argv);
     vardus::Lister run;
+    vardus::point_to_standard_input(run);
     vardus::print_list_header(run);
     vardus::list_nodes(run);
     vardus::print_list_footer(run);

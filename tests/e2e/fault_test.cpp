@@ -187,3 +187,44 @@ TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first failed read or write of a run, and the lines of detail that say
+// which file and why, in the system's words.
+TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
+    struct Row {
+        const char* name;
+        const char* program;
+        std::vector<std::string> arguments;
+        const char* call;
+        std::string err;  // the end of standard error; <dir> stands for the nodelist directory
+    };
+    const Row rows[] = {
+        {"korven reads the old nodelist first", KORVEN_BIN, {}, "read",
+         "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
+        {"korven writes the new list under its temporary name", KORVEN_BIN, {}, "write",
+         "\nnodelist.074 not written!\n  <dir>/korven.tmp: No space left on device\n"},
+        {"korven's fsync of the new list", KORVEN_BIN, {}, "fsync",
+         "\nnodelist.074 not written!\n  <dir>/korven.tmp: Input/output error\n"},
+        {"teblon", TEBLON_BIN, {}, "read", "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
+        {"mirask reads", MIRASK_BIN, {"1:5"}, "read", "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
+        {"mirask writes", MIRASK_BIN, {"1:5"}, "write", "\n1_5.067 not written!\n  <dir>/1_5.067: No space left on device\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness::ScratchDir dir;
+        const std::size_t body = old_list.find('\n') + 1;
+        harness::write_file(dir / "nodelist.067", old_list.substr(0, body) + "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(body));
+        harness::write_file(dir / "nodediff.074", diff);
+        auto result = harness::run({r.program, r.arguments, dir.path(),
+                                    {{"TAVO", dir.path()}, {"LD_PRELOAD", FAULT_LIB}, {"FAULT_CALL", r.call}, {"FAULT_AT", "1"}},
+                                    ""});
+        EXPECT_EQ(result.status, 1);
+        std::string expected = harness::with_dir(r.err, dir.path());
+        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
+        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+    }
+}
+
+}  // namespace

@@ -71,7 +71,7 @@ struct Capture {
     std::string received;
 };
 
-Capture open_capture(Stream kind) {
+Capture open_capture(Stream kind, bool typed = false) {
     Capture c;
     if (kind == Stream::pipe) {
         int ends[2];
@@ -86,7 +86,11 @@ Capture open_capture(Stream kind) {
     c.writer = ::open(::ptsname(c.reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios mode;
     if (c.writer < 0 || ::tcgetattr(c.writer, &mode) != 0) throw std::runtime_error("no pseudo-terminal");
-    ::cfmakeraw(&mode);
+    if (typed) {
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // lines as typed, nothing echoed back
+    } else {
+        ::cfmakeraw(&mode);
+    }
     if (::tcsetattr(c.writer, TCSANOW, &mode) != 0) throw std::runtime_error("no raw mode");
     return c;
 }
@@ -147,11 +151,13 @@ Result run(const Invocation& invocation) {
     std::vector<Capture*> captures;
     if (out_captured) captures.push_back(&(out_capture = open_capture(invocation.output_stream)));
     if (err_captured) captures.push_back(&(err_capture = open_capture(invocation.error_stream)));
+    Capture typed;
+    if (invocation.input_stream == Stream::terminal) typed = open_capture(Stream::terminal, true);
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in = ::open(in_path.c_str(), O_RDONLY);
+        int in = typed.writer >= 0 ? typed.writer : ::open(in_path.c_str(), O_RDONLY);
         const std::string& stdout_path = invocation.output_path.empty() ? out_path : invocation.output_path;
         int out = out_captured ? out_capture.writer : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = err_captured ? err_capture.writer : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -161,9 +167,19 @@ Result run(const Invocation& invocation) {
         _exit(127);
     }
     for (auto* c : captures) ::close(c->writer);
+    if (typed.writer >= 0) {
+        // The end key at the start of a line ends the input.
+        std::string keys = invocation.input + "\x04";
+        if (::write(typed.reader, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            throw std::runtime_error("cannot type the input");
+    }
     drain(captures);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {}
+    if (typed.writer >= 0) {
+        ::close(typed.writer);
+        ::close(typed.reader);
+    }
     Result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = out_captured ? out_capture.received : read_file(out_path);

@@ -27,6 +27,8 @@ struct Invocation {
     std::map<std::string, std::string> environment;  // besides PATH
     std::string input;                   // standard input
     std::string output_path = {};        // standard output into this file instead
+    // Standard input on a terminal is typed: its lines, then the end key.
+    Stream input_stream = Stream::file;
     Stream error_stream = Stream::file;
     Stream output_stream = Stream::file;  // output_path implies a file
 };

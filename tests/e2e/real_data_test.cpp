@@ -199,7 +199,11 @@ TEST(GeneratedData, TeblonOnAListOfTwentyMegabytes) {
     harness::write_file(gen / "nodelist.067", damaged);
     auto failed = harness::run(invocation);
     EXPECT_EQ(failed.status, 255);
-    EXPECT_TRUE(failed.err == head + glyphs + "\bFAILED CHECK!\n");
+    // The first line's field is the list's own CRC, which the damaged data no longer gives.
+    const std::string field = list.substr(list.find('\n') - 6, 5);
+    const std::string verdict = "\bFAILED CHECK!\n  the first line names the CRC " + field + ", the data gives ";
+    EXPECT_TRUE(failed.err.substr(0, failed.err.size() - 6) == head + glyphs + verdict) << harness::visible(failed.err.substr(failed.err.size() - 120));
+    EXPECT_NE(failed.err.substr(failed.err.size() - 6, 5), field);
 
     // Bytes after the 0x1A, however many, change nothing.
     harness::write_file(gen / "nodelist.067", list + std::string(9 << 20, 'x'));

@@ -116,3 +116,23 @@ TEST(Vardus, AFullDiskIsNoSuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vardus, StandardInputOnATerminalIsPointedTo) {
+    harness::Invocation typed{VARDUS_BIN, {"ok"}, "", {}, "Host,105,Net\n,1,Node,Place,Op,1-555,9600\n"};
+    typed.input_stream = harness::Stream::terminal;
+    auto result = harness::run(typed);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + "  VARDUS reads the nodelist from standard input: vardus ok < nodelist.074\n"
+                                        "\ndone!\n"));
+    EXPECT_EQ(result.out.size(), 8u * 81) << "the typed lines are listed: header, separator, one row, footer";
+
+    harness::Invocation redirected = typed;
+    redirected.input_stream = harness::Stream::file;
+    result = harness::run(redirected);
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\ndone!\n"));
+}
+
+}  // namespace

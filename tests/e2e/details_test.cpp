@@ -1,0 +1,104 @@
+// The lines of detail after a failure message: where and why, and the hint
+// for a common cause. The message itself stands on its own line before them,
+// as scripts look for it.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string korven_banner =
+    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string teblon_banner =
+    "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string mirask_banner =
+    "\nMIRASK - Nodelist Network ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string head = ";A Test Nodelist -- Day number 067 : 00000\r\n";
+const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+
+struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> arguments;
+    Files before;
+    std::vector<std::string> directories;  // made in the nodelist directory
+    int status;
+    std::string err;  // <dir> stands for the nodelist directory
+};
+
+TEST(Details, FollowEachFailureMessage) {
+    const std::string crlf_list = ";A List : 04635\r\nabc\r\n";
+    const std::string lf_list = ";A List : 04635\nabc\n";
+    const Case cases[] = {
+        {"a compressed full nodelist (ZIP) is all there is", KORVEN_BIN, {}, {{"NODELIST.Z53", "zip"}}, {}, 1,
+         korven_banner + "\nnodelist.000+nodediff.007=nodelist.007\nnodelist.000 not found!\n"
+                         "  <dir>/nodelist.000: No such file or directory\n"
+                         "  <dir>/ holds no nodelist.NNN\n"
+                         "  NODELIST.Z53 is a compressed full nodelist: unpack it there first "
+                         "(pkunzip -o <dir>/NODELIST.Z53 <dir>/)\n"},
+        {"a compressed full nodelist (ARC) beside other names", TEBLON_BIN, {},
+         {{"nodelist.a53", "arc"}, {"nodelist.bak", "b"}}, {}, 1,
+         teblon_banner + "\nnodelist.000\nnodelist.000 not found!\n"
+                         "  <dir>/nodelist.000: No such file or directory\n"
+                         "  <dir>/ holds no nodelist.NNN\n"
+                         "  nodelist.a53 is a compressed full nodelist: unpack it there first "
+                         "(pkunpak -r <dir>/nodelist.a53 <dir>/)\n"},
+        {"a week was missed: a later nodediff lies there", KORVEN_BIN, {},
+         {{"nodelist.067", head}, {"nodediff.081", head}, {"nodediff.088", head}}, {}, 1,
+         korven_banner + ann + "nodediff.074 not found!\n"
+                               "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"
+                               "  nodediff.081 lies there: the week of nodediff.074 was missed\n"
+                               "  nodediffs only chain week to week: start again from a full nodelist, "
+                               "put in place of nodelist.067\n"},
+        {"a week was missed: a later compressed nodediff", KORVEN_BIN, {},
+         {{"nodelist.067", head}, {"NODEDIFF.Z81", "zip"}}, {}, 1,
+         korven_banner + ann + "nodediff.074 not found!\n"
+                               "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"
+                               "  NODEDIFF.Z81 lies there: the week of nodediff.074 was missed\n"
+                               "  nodediffs only chain week to week: start again from a full nodelist, "
+                               "put in place of nodelist.067\n"},
+        {"an older nodediff is no missed week", KORVEN_BIN, {}, {{"nodelist.067", head}, {"nodediff.067", head}}, {}, 1,
+         korven_banner + ann + "nodediff.074 not found!\n"
+                               "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"},
+        {"the nodediff is there but cannot be opened", KORVEN_BIN, {}, {{"nodelist.067", head}}, {"nodediff.074"}, 1,
+         korven_banner + ann + "nodediff.074 not found!\n  <dir>/nodediff.074: Is a directory\n"},
+        {"the newest nodelist is there but cannot be opened", TEBLON_BIN, {}, {}, {"nodelist.074"}, 1,
+         teblon_banner + "\nNodelist not found!\n  <dir>/ holds no nodelist.NNN\n"},
+        {"FAILED CHECK! with both CRCs", TEBLON_BIN, {}, {{"nodelist.074", crlf_list}}, {}, 255,
+         teblon_banner + "\nnodelist.074\nFAILED CHECK!\n  the first line names the CRC 04635, the data gives 04634\n"},
+        {"FAILED CHECK! of a list converted to LF alone", TEBLON_BIN, {}, {{"nodelist.074", lf_list}}, {}, 255,
+         teblon_banner + "\nnodelist.074\nFAILED CHECK!\n  the first line names the CRC 04635, the data gives 09566\n"
+                         "  its lines end in LF alone: converted from DOS text, it no longer matches; "
+                         "take the nodelist as distributed, with CR LF\n"},
+        {"the extract cannot be created", MIRASK_BIN, {"1:5"}, {{"nodelist.074", head}}, {"1_5.074"}, 1,
+         mirask_banner + "\nLooking for Net 1:5...\n1_5.074 not opened!\n  <dir>/1_5.074: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::ScratchDir dir;
+        for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
+        for (const auto& name : c.directories) fs::create_directory(dir / name);
+        const auto before = harness::snapshot(dir.path());
+        auto result = harness::run({c.program, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(c.err, dir.path())));
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(harness::snapshot(dir.path()), before);
+    }
+}
+
+TEST(Details, APathFromTheCurrentDirectoryIsShownInFull) {
+    harness::ScratchDir dir;
+    auto result = harness::run({TEBLON_BIN, {}, dir.path(), {}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(teblon_banner + "\nNodelist not found!\n  " + dir.path() + "/ holds no nodelist.NNN\n"));
+}
+
+}  // namespace
