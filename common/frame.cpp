@@ -1,5 +1,7 @@
 #include "common/frame.h"
 
+#include "common/program_texts.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -35,10 +37,10 @@ struct KnownTitle {
 
 #define SEALED(t) KnownTitle{t, seal_of(t, credit_line)}
 constexpr KnownTitle known_titles[] = {
-    SEALED("KORVEN - Nodelist Generator ver. 3.1"),
-    SEALED("MIRASK - Nodelist Network ver. 3.1"),
-    SEALED("TEBLON - Nodelist Check ver. 3.1"),
-    SEALED("VARDUS - Nodelist Listing ver. 3.1"),
+    SEALED(korven_texts.title),
+    SEALED(mirask_texts.title),
+    SEALED(teblon_texts.title),
+    SEALED(vardus_texts.title),
 };
 #undef SEALED
 

@@ -4,6 +4,7 @@
 
 #include "common/dos_names.h"
 #include "common/frame.h"
+#include "common/program_texts.h"
 #include "korven/nodediff.h"
 
 namespace korven {
@@ -13,7 +14,7 @@ using frame::say;
 
 namespace {
 
-const frame::ProgramTexts texts{"KORVEN - Nodelist Generator ver. 3.1", "usage: KORVEN [-d]"};
+const frame::ProgramTexts& texts = frame::korven_texts;
 
 bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
     for (const std::string& name :

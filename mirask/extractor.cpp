@@ -3,12 +3,13 @@
 #include <array>
 #include <cstdint>
 
+#include "common/program_texts.h"
 #include "mirask/selection.h"
 
 namespace mirask {
 
 namespace {
-const frame::ProgramTexts texts{"MIRASK - Nodelist Network ver. 3.1", "usage: MIRASK <zone>:<net>"};
+const frame::ProgramTexts& texts = frame::mirask_texts;
 }
 
 const frame::ProgramTexts& program_texts() { return texts; }

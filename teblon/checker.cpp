@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/program_texts.h"
 #include "common/text_stream.h"
 #include "teblon/crc.h"
 
@@ -12,7 +13,7 @@ namespace teblon {
 
 namespace {
 
-const frame::ProgramTexts texts{"TEBLON - Nodelist Check ver. 3.1", "usage: TEBLON"};
+const frame::ProgramTexts& texts = frame::teblon_texts;
 
 constexpr std::size_t block_size = 256 * 1024;
 // Enough for the first line; the rest of the file is mapped.

@@ -1,12 +1,13 @@
 #include "vardus/lister.h"
 
+#include "common/program_texts.h"
 #include "vardus/listing.h"
 
 namespace vardus {
 
 namespace {
 
-const frame::ProgramTexts texts{"VARDUS - Nodelist Listing ver. 3.1", "usage: VARDUS ok < nodelist [> text]"};
+const frame::ProgramTexts& texts = frame::vardus_texts;
 
 void write_row(Lister& run, std::string_view row) { run.writer.write_line({row, true}); }
 
