@@ -84,10 +84,11 @@ private:
     bool owned_ = true;
 };
 
-// Hands the file's bytes from offset to its end to visit, window by window,
-// straight from the file system's cache where the host can; visit returns
-// false to stop early. Returns false when the bytes could not be read: a read
-// error, or the file shrinking while it is read.
+// Hands the file's bytes from offset to its end to visit, window by window;
+// visit returns false to stop early. Reads by offset, so that threads may
+// read parts of one file at once; with one reader the file's position stays
+// where it was. Returns false when the bytes could not be read: a read error, or the
+// file shrinking while it is read.
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char* data, std::size_t size)>& visit);
 

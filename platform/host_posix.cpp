@@ -1,8 +1,6 @@
 // The host layer on POSIX systems (Linux, the BSDs, macOS).
 #include <dirent.h>
 #include <fcntl.h>
-#include <setjmp.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -52,32 +50,9 @@ bool is_executable_file(const std::string& path) {
     return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Where a bus error in a mapped window (the file shrank, or its disk failed)
-// returns to, while read_windows runs.
-thread_local sigjmp_buf* bus_error_return = nullptr;
-
-void on_bus_error(int signal_number) {
-    if (bus_error_return) siglongjmp(*bus_error_return, 1);
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
-
-constexpr std::size_t map_window = 4u << 20;  // bytes mapped at a time
-
-bool read_windows_by_copy(File& file, std::uint64_t offset,
-                          const std::function<bool(const unsigned char*, std::size_t)>& visit) {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[256 * 1024]);
-    for (;;) {
-        ssize_t n = ::pread(file.handle(), buffer.get(), 256 * 1024, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            note_failure();
-            return false;
-        }
-        if (n == 0 || !visit(buffer.get(), static_cast<std::size_t>(n))) return true;
-        offset += static_cast<std::uint64_t>(n);
-    }
-}
+// Bytes read at a time: the copy out of the page cache runs fastest into a
+// page-aligned buffer that stays in the processor's cache.
+constexpr std::size_t read_window = 64 * 1024;
 
 }  // namespace
 
@@ -107,42 +82,28 @@ bool read_windows(File& file, std::uint64_t offset,
         return false;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    struct sigaction action {}, previous {};
-    action.sa_handler = on_bus_error;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &previous);
-    sigjmp_buf jump;
-    bool ok = true;
-    void* volatile mapped = nullptr;
-    volatile std::size_t mapped_size = 0;
-    if (sigsetjmp(jump, 1) == 0) {
-        bus_error_return = &jump;
-        for (std::uint64_t at = offset; at < size;) {
-            std::uint64_t base = at & ~(page - 1);
-            std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(map_window, size - base));
-            void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(),
-                                  static_cast<off_t>(base));
-            if (window == MAP_FAILED) {
-                ok = read_windows_by_copy(file, at, visit);  // a file system that does not map
-                break;
-            }
-            mapped = window;
-            mapped_size = length;
-            std::size_t skip = static_cast<std::size_t>(at - base);
-            bool go_on = visit(static_cast<const unsigned char*>(window) + skip, length - skip);
-            ::munmap(window, length);
-            mapped = nullptr;
-            if (!go_on) break;
-            at = base + length;
-        }
-    } else {
-        ok = false;
-        note_failure(EIO);
-        if (mapped) ::munmap(mapped, mapped_size);
+    // Mapped anonymously, not allocated: threads that read at once share no
+    // allocator state.
+    void* buffer = ::mmap(nullptr, read_window, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED) {
+        note_failure();
+        return false;
     }
-    bus_error_return = nullptr;
-    ::sigaction(SIGBUS, &previous, nullptr);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    bool ok = true;
+    while (offset < size) {
+        ssize_t n = ::pread(file.handle(), bytes, read_window, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        // A file that ends before its size said has shrunk meanwhile.
+        if (n <= 0) {
+            note_failure(n < 0 ? errno : EIO);
+            ok = false;
+            break;
+        }
+        if (!visit(bytes, static_cast<std::size_t>(n))) break;
+        offset += static_cast<std::uint64_t>(n);
+    }
+    ::munmap(buffer, read_window);
     return ok;
 }
 

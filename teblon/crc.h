@@ -19,6 +19,16 @@ std::uint16_t crc16_portable(std::uint16_t crc, const unsigned char* data, std::
 std::uint16_t crc16_clmul(std::uint16_t crc, const unsigned char* data, std::size_t size);
 bool crc16_clmul_available();
 
+// The same folding on 256-bit registers with VPCLMULQDQ; only where
+// crc16_vpclmul_available() says so.
+std::uint16_t crc16_vpclmul(std::uint16_t crc, const unsigned char* data, std::size_t size);
+bool crc16_vpclmul_available();
+
+// The register of data A followed by data B from the registers of each
+// alone (A's from any start, B's from 0) and B's size: parts of the data
+// can be folded apart and joined.
+std::uint16_t crc16_combine(std::uint16_t crc_first, std::uint16_t crc_second, std::uint64_t second_size);
+
 // The fastest kernel this processor runs.
 std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t size);
 

@@ -172,11 +172,12 @@ TEST(GeneratedData, AWeekOfASyntheticNetwork) {
 
 namespace {
 
-// A list large enough to be read through mapped windows: the verdict, and the
-// glyphs after exactly every 10000 data bytes, across the windows' edges.
-TEST(GeneratedData, TeblonOnAListOfTwentyMegabytes) {
+// A list large enough to be read in parts by several threads: the verdict,
+// and the glyphs after exactly every 10000 data bytes, across the windows'
+// and the parts' edges.
+TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     harness::ScratchDir gen;
-    ASSERT_EQ(harness::run({NODELIST_GEN_BIN, {gen.path(), "20000000", "3"}, gen.path(), {}, ""}).status, 0);
+    ASSERT_EQ(harness::run({NODELIST_GEN_BIN, {gen.path(), "40000000", "3"}, gen.path(), {}, ""}).status, 0);
     std::filesystem::remove(gen / "expected.074");
     std::filesystem::remove(gen / "nodediff.074");
     const std::string list = harness::read_file(gen / "nodelist.067");
@@ -205,8 +206,9 @@ TEST(GeneratedData, TeblonOnAListOfTwentyMegabytes) {
     EXPECT_TRUE(failed.err.substr(0, failed.err.size() - 6) == head + glyphs + verdict) << harness::visible(failed.err.substr(failed.err.size() - 120));
     EXPECT_NE(failed.err.substr(failed.err.size() - 6, 5), field);
 
-    // Bytes after the 0x1A, however many, change nothing.
-    harness::write_file(gen / "nodelist.067", list + std::string(9 << 20, 'x'));
+    // Bytes after the 0x1A, however many, change nothing: also not in the
+    // parts that lie wholly after it.
+    harness::write_file(gen / "nodelist.067", list + std::string(40 << 20, 'x'));
     auto tail = harness::run(invocation);
     EXPECT_EQ(tail.status, 0);
     EXPECT_TRUE(tail.err == head + glyphs + "\bok\n");

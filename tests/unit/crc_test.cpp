@@ -26,13 +26,16 @@ TEST(Crc, FastKernelsAgreeWithTheDefinitionOnRandomData) {
     std::vector<unsigned char> data(5000);
     for (auto& b : data) b = static_cast<unsigned char>(random());
     std::uniform_int_distribution<std::size_t> offset(0, 63);
-    for (std::size_t size : {0, 1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000, 4095, 4900}) {
+    for (std::size_t size : {0, 1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 511, 512, 513, 1000, 4095, 4900}) {
         for (int round = 0; round < 8; ++round) {
             std::uint16_t start = static_cast<std::uint16_t>(random());
             const unsigned char* p = data.data() + offset(random);  // unaligned too
             std::uint16_t expected = teblon::crc16_bitwise(start, p, size);
             EXPECT_EQ(teblon::crc16_portable(start, p, size), expected) << size;
             EXPECT_EQ(teblon::crc16_clmul(start, p, size), expected) << size;
+            if (teblon::crc16_vpclmul_available()) {
+                EXPECT_EQ(teblon::crc16_vpclmul(start, p, size), expected) << size;
+            }
         }
     }
     // Split anywhere, the running register carries over.
@@ -41,6 +44,23 @@ TEST(Crc, FastKernelsAgreeWithTheDefinitionOnRandomData) {
         std::uint16_t r = teblon::crc16(0, data.data(), cut);
         EXPECT_EQ(teblon::crc16(r, data.data() + cut, data.size() - cut), whole) << cut;
     }
+}
+
+TEST(Crc, RegistersOfPartsCombineIntoTheWhole) {
+    std::mt19937 random(99);
+    std::vector<unsigned char> data(70000);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    for (std::uint16_t start : {0, 0x1D0F, 0xFFFF}) {
+        std::uint16_t whole = teblon::crc16_bitwise(start, data.data(), data.size());
+        for (std::size_t cut : {0, 1, 2, 255, 256, 4096, 65537, 69999, 70000}) {
+            std::uint16_t first = teblon::crc16_bitwise(start, data.data(), cut);
+            std::uint16_t second = teblon::crc16_bitwise(0, data.data() + cut, data.size() - cut);
+            EXPECT_EQ(teblon::crc16_combine(first, second, data.size() - cut), whole) << start << " " << cut;
+        }
+    }
+    // Zeros, far more than a buffer holds, carry a register as the definition does.
+    std::vector<unsigned char> zeros(3u << 20);
+    EXPECT_EQ(teblon::crc16_combine(0xBEEF, 0, zeros.size()), teblon::crc16_portable(0xBEEF, zeros.data(), zeros.size()));
 }
 
 TEST(Crc, ClmulKernelRunsHere) {
