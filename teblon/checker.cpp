@@ -1,8 +1,10 @@
 #include "teblon/checker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -153,7 +155,7 @@ void fold_part(host::File& file, Part& part) {
     });
     // A file that has shrunk meanwhile ends early: that is not read either.
     part.read = ok && (part.end_mark || part.begin + part.size == part.end);
-    if (!part.read) part.reason = ok ? "the file ended early" : host::last_failure_reason();
+    if (!part.read) part.reason = ok ? std::strerror(EIO) : host::last_failure_reason();
 }
 
 // Parts for threads of their own: a large rest is read faster by several
