@@ -51,7 +51,7 @@ void run_unpacker(const std::string& command_line, const std::string& unpacker,
     if (program) {
         std::vector<std::string> arguments{*program};
         arguments.insert(arguments.end(), words.begin(), words.end());
-        host::run_program(*program, arguments);
+        host::run_and_wait(*program, arguments);
     }
 }
 

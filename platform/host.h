@@ -140,7 +140,7 @@ InterpreterRun run_through_interpreter(const std::string& interpreter, const std
 // Starts a program with the given arguments (argument 0 included), with this
 // process's environment, and waits for it to end. Returns false when it could
 // not be started.
-bool run_program(const std::string& program, const std::vector<std::string>& arguments);
+bool run_and_wait(const std::string& program, const std::vector<std::string>& arguments);
 
 // Looks a program up as a user would start it, never in the current
 // directory: first beside the running executable, then along PATH.

@@ -316,11 +316,11 @@ std::vector<std::string> program_arguments(int argc, char** argv) { return {argv
 
 InterpreterRun run_through_interpreter(const std::string& interpreter, const std::string& shown_line,
                                        const std::optional<std::string>&, const std::vector<std::string>&) {
-    return run_program(interpreter, {interpreter, "/c", shown_line}) ? InterpreterRun::ran
+    return run_and_wait(interpreter, {interpreter, "/c", shown_line}) ? InterpreterRun::ran
                                                                       : InterpreterRun::not_started;
 }
 
-bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
+bool run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

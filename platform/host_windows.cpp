@@ -457,7 +457,7 @@ InterpreterRun run_through_interpreter(const std::string& interpreter, const std
     return start_and_wait(wide(interpreter), command) ? InterpreterRun::ran : InterpreterRun::not_started;
 }
 
-bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
+bool run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
     std::wstring command;
     for (const std::string& argument : arguments) {
         if (!command.empty()) command += L' ';

@@ -120,14 +120,12 @@ bool fold_pieces(const unsigned char* data, std::size_t size, Fold fold) {
     return false;
 }
 
-}  // namespace
-
+// Folds CRC data into the register, with the glyphs a byte-at-a-time loop
+// would write.
 void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size) {
     run.crc = crc16(run.crc, data, size);
     advance_glyphs(run, size);
 }
-
-namespace {
 
 // Folds the data up to a 0x1A, if there is one; true when it ended there.
 bool fold_to_end_mark(Checker& run, const unsigned char* data, std::size_t size) {

@@ -43,8 +43,4 @@ void compute_crc(Checker& run);
 // Writes the verdict; the exit status: 0 when the CRC matches, 255 if not.
 int verdict(const Checker& run);
 
-// Folds CRC data into the register with the glyphs a byte-at-a-time loop
-// would write: one per 10000 bytes, the counter set back at 40000.
-void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size);
-
 }  // namespace teblon
