@@ -1,4 +1,6 @@
-// The host layer on POSIX systems (Linux, the BSDs, macOS).
+// The host layer on Linux. It keeps to POSIX but for /proc/self/exe (where
+// the running program lies) and posix_fadvise, which the BSDs and macOS
+// lack or have otherwise: a port there starts from those two.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
