@@ -2,6 +2,7 @@
 
 #include "common/program_texts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -131,6 +132,35 @@ void show_usage(const ProgramTexts& texts, bool to_standard_output) {
     else
         say(text);
     fail("");
+}
+
+std::string help_text(const ProgramTexts& texts) {
+    std::vector<HelpLine> lines(texts.help.begin(), texts.help.end());
+    lines.push_back({"--help", "show this text"});
+    lines.push_back({"--version", "show the title and credit lines"});
+    std::size_t width = 0;
+    for (const auto& line : lines) width = std::max(width, line.item.size());
+    std::string text = std::string(texts.usage_line) + "\n";
+    for (const auto& line : lines)
+        text += "  " + std::string(line.item) + std::string(width + 2 - line.item.size(), ' ') +
+                std::string(line.meaning) + "\n";
+    return text + "The manual page tells more: man " + std::string(texts.manual) + "\n";
+}
+
+void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
+    if (argc != 2) return;
+    std::string_view argument = argv[1];
+    std::string text;
+    if (argument == "--help")
+        text = help_text(texts);
+    else if (argument == "--version")
+        text = std::string(texts.title) + "\n" + std::string(credit_line) + "\n";
+    else
+        return;
+    host::File out = host::standard_output();
+    if (!out.write_all(text.data(), text.size()) || !out.close())
+        fail("\nstandard output not written!\n", {"standard output: " + host::last_failure_reason()});
+    fail("", 0);
 }
 
 int call_with_host_arguments(int (*main_routine)(int, char**), int argc, char** argv) {

@@ -3,15 +3,24 @@
 #pragma once
 
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace frame {
 
+// One line of the help text: an option or argument and what it does.
+struct HelpLine {
+    std::string_view item;
+    std::string_view meaning;
+};
+
 // The texts that set one program apart from the others.
 struct ProgramTexts {
     std::string_view title;       // first banner line
     std::string_view usage_line;  // first usage line
+    std::span<const HelpLine> help = {};  // the program's own options and arguments
+    std::string_view manual = {};         // the name of its manual page
 };
 
 inline constexpr std::string_view credit_line = "KORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite";
@@ -65,6 +74,14 @@ void show_banner(const ProgramTexts& texts);
 // Calls a main routine with the program's arguments in UTF-8 (see
 // host::program_arguments).
 int call_with_host_arguments(int (*main_routine)(int argc, char** argv), int argc, char** argv);
+
+// Answers a command line of "--help" or "--version" alone, on standard output,
+// and ends the run with status 0; any other command line passes on to the
+// program's own check.
+void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv);
+
+// The help text: the usage line, a line per option or argument, the manual.
+std::string help_text(const ProgramTexts& texts);
 
 // Runs a program's main routine and turns a Fatal into its message and status.
 int run_program(int (*main_routine)(int argc, char** argv), int argc, char** argv);

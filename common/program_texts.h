@@ -7,11 +7,32 @@
 
 namespace frame {
 
-inline constexpr ProgramTexts korven_texts{"KORVEN - Nodelist Generator ver. " SUITE_VERSION, "usage: KORVEN [-d]"};
+// The lines of --help after the usage line: each program's own options and
+// arguments (the frame adds --help and --version).
+inline constexpr HelpLine tavo_help{
+    "TAVO", "environment: the nodelist directory (SET TAVO=<path_of_files>); unset: the current one"};
+inline constexpr HelpLine korven_help[] = {
+    {"-d", "delete the compressed nodediff too, once the new nodelist is complete"},
+    tavo_help,
+};
+inline constexpr HelpLine mirask_help[] = {
+    {"<zone>:<net>", "the net to copy, such as 2:5020, into <zone>_<net>.NNN in the nodelist directory"},
+    tavo_help,
+};
+inline constexpr HelpLine teblon_help[] = {tavo_help};
+inline constexpr HelpLine vardus_help[] = {
+    {"ok", "the one argument: list the nodelist that comes on standard input"},
+    {"< nodelist", "the nodelist, on standard input"},
+    {"> text", "the table, on standard output: CP437 bytes, or UTF-8 on a UTF-8 terminal"},
+};
+
+inline constexpr ProgramTexts korven_texts{"KORVEN - Nodelist Generator ver. " SUITE_VERSION, "usage: KORVEN [-d]",
+                                           korven_help, "korven"};
 inline constexpr ProgramTexts mirask_texts{"MIRASK - Nodelist Network ver. " SUITE_VERSION,
-                                           "usage: MIRASK <zone>:<net>"};
-inline constexpr ProgramTexts teblon_texts{"TEBLON - Nodelist Check ver. " SUITE_VERSION, "usage: TEBLON"};
+                                           "usage: MIRASK <zone>:<net>", mirask_help, "mirask"};
+inline constexpr ProgramTexts teblon_texts{"TEBLON - Nodelist Check ver. " SUITE_VERSION, "usage: TEBLON",
+                                           teblon_help, "teblon"};
 inline constexpr ProgramTexts vardus_texts{"VARDUS - Nodelist Listing ver. " SUITE_VERSION,
-                                           "usage: VARDUS ok < nodelist [> text]"};
+                                           "usage: VARDUS ok < nodelist [> text]", vardus_help, "vardus"};
 
 }  // namespace frame

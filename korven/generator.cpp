@@ -153,6 +153,7 @@ Generator::~Generator() {
 }
 
 void check_arguments(Generator& run, int argc, char** argv) {
+    frame::answer_help_or_version(texts, argc, argv);
     if (argc > 2) frame::show_usage(texts);
     if (argc == 2) {
         std::string_view argument = argv[1];

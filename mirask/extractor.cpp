@@ -14,7 +14,8 @@ const frame::ProgramTexts& texts = frame::mirask_texts;
 
 const frame::ProgramTexts& program_texts() { return texts; }
 
-void check_arguments(int argc) {
+void check_arguments(int argc, char** argv) {
+    frame::answer_help_or_version(texts, argc, argv);
     if (argc != 2) frame::show_usage(texts);
 }
 

@@ -6,7 +6,7 @@ namespace {
 int mirask_main(int argc, char** argv) {
     mirask::Extractor run;
     frame::show_banner(mirask::program_texts());
-    mirask::check_arguments(argc);
+    mirask::check_arguments(argc, argv);
     frame::init_work_area(run.work_area);
     mirask::split_argument(run, argv[1]);
     mirask::check_net_texts(run);

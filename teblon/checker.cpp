@@ -59,7 +59,8 @@ std::string crc_text(std::uint16_t crc) {
 
 const frame::ProgramTexts& program_texts() { return texts; }
 
-void check_arguments(int argc) {
+void check_arguments(int argc, char** argv) {
+    frame::answer_help_or_version(texts, argc, argv);
     if (argc != 1) frame::show_usage(texts);
 }
 

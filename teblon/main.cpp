@@ -4,10 +4,9 @@
 namespace {
 
 int teblon_main(int argc, char** argv) {
-    (void)argv;
     teblon::Checker run;
     frame::show_banner(teblon::program_texts());
-    teblon::check_arguments(argc);
+    teblon::check_arguments(argc, argv);
     frame::init_work_area(run.work_area);
     frame::find_newest_nodelist(run.work_area, run.newest);
     teblon::show_nodelist_name(run);

@@ -28,6 +28,7 @@ void list_line(Lister& run, std::string_view line) {
 const frame::ProgramTexts& program_texts() { return texts; }
 
 void check_arguments(int argc, char** argv) {
+    frame::answer_help_or_version(texts, argc, argv);
     if (argc != 2 || std::string_view(argv[1]) != "ok") frame::show_usage(texts, true);
 }
 
