@@ -6,7 +6,7 @@
 
 #include "common/frame.h"
 #include "korven/nodediff.h"
-#include "tests/fuzz/memory_streams.h"
+#include "tests/memory_streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view all(reinterpret_cast<const char*>(data), size);
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t cut = all.find('\0');
     std::string_view old_list = cut == std::string_view::npos ? std::string_view() : all.substr(0, cut);
     std::string_view diff = cut == std::string_view::npos ? all : all.substr(cut + 1);
-    fuzz::Source old_source(old_list, 7), diff_source(diff, 13);
-    fuzz::Sink sink;
+    test_streams::MemorySource old_source(old_list, 7), diff_source(diff, 13);
+    test_streams::MemorySink sink;
     frame::TextReader old_reader(old_source), diff_reader(diff_source);
     frame::TextWriter writer(sink);
     frame::Spinner spinner;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "mirask/selection.h"
-#include "tests/fuzz/memory_streams.h"
+#include "tests/memory_streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view all(reinterpret_cast<const char*>(data), size);
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view cursor = argument;
     run.zone_text = mirask::next_field(cursor, ":");
     run.net_text = cursor;
-    fuzz::Source source(list, 17);
-    fuzz::Sink sink;
+    test_streams::MemorySource source(list, 17);
+    test_streams::MemorySink sink;
     frame::TextReader reader(source);
     frame::TextWriter writer(sink);
     run.extract.reset(new frame::TextWriter(sink));

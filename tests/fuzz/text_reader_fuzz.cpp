@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/memory_streams.h"
+#include "tests/memory_streams.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     std::size_t chunk = data[0] % 64 + 1;
     std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    fuzz::Source source(bytes, chunk == 64 ? 100000 : chunk);
+    test_streams::MemorySource source(bytes, chunk == 64 ? 100000 : chunk);
     frame::TextReader reader(source, 4096);
     std::vector<std::string> got;
     frame::Line line;
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // same bytes and counts the same lines.
     std::array<bool, 256> stop{};
     for (char c : {'A', 'Z', ';', '\r'}) stop[static_cast<unsigned char>(c ^ (data[0] & 3))] = true;
-    fuzz::Source again(bytes, chunk == 64 ? 100000 : chunk);
+    test_streams::MemorySource again(bytes, chunk == 64 ? 100000 : chunk);
     frame::TextReader runs(again, 4096);
-    fuzz::Sink sink;
+    test_streams::MemorySink sink;
     frame::TextWriter out(sink);
     std::uint64_t count = 0;
     for (;;) {

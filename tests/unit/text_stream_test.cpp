@@ -5,40 +5,12 @@
 #include <vector>
 
 #include "common/text_stream.h"
+#include "tests/memory_streams.h"
 
 namespace {
 
-// A source that hands out its bytes in chunks of a fixed size, so that line
-// ends and 0x1A bytes fall on every possible block boundary.
-class MemorySource : public frame::ByteSource {
-public:
-    MemorySource(std::string bytes, std::size_t chunk, bool fail_at_end = false)
-        : bytes_(std::move(bytes)), chunk_(chunk), fail_at_end_(fail_at_end) {}
-    long read(void* buffer, std::size_t size) override {
-        if (at_ == bytes_.size()) return fail_at_end_ ? -1 : 0;
-        std::size_t n = std::min({size, chunk_, bytes_.size() - at_});
-        bytes_.copy(static_cast<char*>(buffer), n, at_);
-        at_ += n;
-        return static_cast<long>(n);
-    }
-
-private:
-    std::string bytes_;
-    std::size_t chunk_;
-    bool fail_at_end_;
-    std::size_t at_ = 0;
-};
-
-class MemorySink : public frame::ByteSink {
-public:
-    bool write_all(const void* buffer, std::size_t size) override {
-        if (fail) return false;
-        bytes.append(static_cast<const char*>(buffer), size);
-        return true;
-    }
-    std::string bytes;
-    bool fail = false;
-};
+using test_streams::MemorySink;
+using test_streams::MemorySource;
 
 // Every line as the reader delivers it, "|" after a line that had its end.
 std::vector<std::string> read_all(const std::string& bytes, std::size_t chunk) {
