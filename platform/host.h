@@ -115,6 +115,11 @@ File standard_output();
 // device.
 bool is_terminal(const File& file);
 
+// Whether CP437 text for a terminal is to be written as UTF-8: the locale's
+// character set is UTF-8. False where the host shows CP437 on its terminal
+// itself.
+bool terminal_takes_utf8();
+
 // Writes text to the console (standard error) at once, unbuffered.
 void console_write(std::string_view text);
 

@@ -312,6 +312,24 @@ void console_write(std::string_view text) {
 
 bool is_terminal(const File& file) { return ::isatty(static_cast<int>(file.handle())) == 1; }
 
+bool terminal_takes_utf8() {
+    // The locale's name as setlocale would choose it: LC_ALL, LC_CTYPE, LANG.
+    std::string name;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            name = value;
+            break;
+        }
+    }
+    auto dot = name.find('.');
+    if (dot == std::string::npos) return false;
+    std::string codeset;
+    for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1))
+        if (c != '-') codeset += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return codeset == "utf8";
+}
+
 bool console_is_terminal() { return ::isatty(2) == 1; }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }

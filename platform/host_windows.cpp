@@ -417,6 +417,9 @@ void console_write(std::string_view text) {
 
 bool is_terminal(const File& file) { return is_console(native(file.handle())); }
 
+// The console is given the listing as CP437 by write_all itself.
+bool terminal_takes_utf8() { return false; }
+
 bool console_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
 
 std::vector<std::string> program_arguments(int, char**) {

@@ -1,6 +1,7 @@
 #include "vardus/lister.h"
 
 #include "common/program_texts.h"
+#include "common/cp437.h"
 #include "vardus/listing.h"
 
 namespace vardus {
@@ -24,6 +25,12 @@ void list_line(Lister& run, std::string_view line) {
 }
 
 }  // namespace
+
+bool Utf8Sink::write_all(const void* buffer, std::size_t size) {
+    converted_.clear();
+    frame::append_utf8_of_cp437(converted_, std::string_view(static_cast<const char*>(buffer), size));
+    return to_.write_all(converted_.data(), converted_.size());
+}
 
 const frame::ProgramTexts& program_texts() { return texts; }
 

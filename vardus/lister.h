@@ -13,13 +13,29 @@ namespace vardus {
 
 const frame::ProgramTexts& program_texts();
 
+// Hands CP437 text on as UTF-8, for a terminal that shows UTF-8.
+class Utf8Sink : public frame::ByteSink {
+public:
+    explicit Utf8Sink(frame::ByteSink& to) : to_(to) {}
+    bool write_all(const void* buffer, std::size_t size) override;
+
+private:
+    frame::ByteSink& to_;
+    std::string converted_;
+};
+
 struct Lister {
     host::File input = host::standard_input();
     host::File output = host::standard_output();
     frame::FileSource input_source{input};
     frame::FileSink output_sink{output};
+    Utf8Sink utf8_sink{output_sink};
     frame::TextReader reader{input_source};
-    frame::TextWriter writer{output_sink};
+    // CP437 bytes into a file or a pipe; on a terminal of a UTF-8 locale the
+    // same characters in UTF-8.
+    frame::TextWriter writer{host::is_terminal(output) && host::terminal_takes_utf8()
+                                 ? static_cast<frame::ByteSink&>(utf8_sink)
+                                 : output_sink};
     std::string current_net;  // at most five characters
     std::string separator;    // made once, written at every Host line
 };

@@ -136,3 +136,60 @@ TEST(Vardus, StandardInputOnATerminalIsPointedTo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same grid drawn with the UTF-8 form of each box character.
+std::string ruled_utf8(const std::string& left, const std::string& fill, const std::string& joint,
+                       const std::string& right) {
+    std::string row = " " + left;
+    const int widths[] = {9, 25, 16, 16, 6};
+    for (int i = 0; i < 5; ++i) {
+        if (i) row += joint;
+        for (int n = 0; n < widths[i]; ++n) row += fill;
+    }
+    return row + right + "\r\n";
+}
+
+TEST(Vardus, AUtf8TerminalGetsTheTableInUtf8) {
+    // A name with CP437 letters (0x84 ä, 0x9A Ü) and a location with a block (0xDB █).
+    const std::string input = "Host,105,Net\r\n,1,M\x84ller_BBS,\x9A" "bersee_\xDB,Op,1-555,9600\r\n";
+    std::string rule;
+    for (int n = 0; n < 76; ++n) rule += "─";
+    const std::string utf8 =
+        ruled_utf8("╔", "═", "╦", "╗") +
+        " ║ Address ║ Name                    ║ Location       ║ Telephone      ║ Baud ║\r\n" +
+        ruled_utf8("╠", "═", "╬", "╣") + ruled_utf8("├", "─", "┼", "┤") +
+        " │ 105/1   │ Mäller BBS              │ Übersee █      │ 1-555          │ 9600 │\r\n" +
+        ruled_utf8("├", "─", "┴", "┤") +
+        " │    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     │\r\n" + " └" + rule +
+        "┘\r\n";
+    const std::string cp437 = header + sep +
+                              " \xB3 105/1   \xB3 M\x84ller BBS              \xB3 \x9A" "bersee \xDB      \xB3 1-555          \xB3 9600 \xB3\r\n" +
+                              footer;
+    struct Row {
+        const char* name;
+        harness::Stream output;
+        std::map<std::string, std::string> environment;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a terminal, LANG UTF-8", harness::Stream::terminal, {{"LANG", "C.UTF-8"}}, utf8},
+        {"a terminal, LC_ALL utf8 before LANG", harness::Stream::terminal, {{"LC_ALL", "en_US.utf8"}, {"LANG", "C"}}, utf8},
+        {"a terminal, LC_ALL C before a UTF-8 LANG", harness::Stream::terminal, {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, cp437},
+        {"a terminal, Latin-1", harness::Stream::terminal, {{"LANG", "de_DE.ISO-8859-1"}}, cp437},
+        {"a terminal, no locale", harness::Stream::terminal, {}, cp437},
+        {"a pipe, UTF-8 locale", harness::Stream::pipe, {{"LANG", "C.UTF-8"}}, cp437},
+        {"a file, UTF-8 locale", harness::Stream::file, {{"LANG", "C.UTF-8"}}, cp437},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness::Invocation invocation{VARDUS_BIN, {"ok"}, "", r.environment, input};
+        invocation.output_stream = r.output;
+        auto result = harness::run(invocation);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(harness::visible(result.out), harness::visible(r.expected));
+    }
+}
+
+}  // namespace

@@ -191,3 +191,24 @@ TEST(MemberNames, OnlyBareNamesInsideTheTarget) {
 }
 
 }  // namespace
+
+#include "common/cp437.h"
+
+namespace {
+
+TEST(Cp437, EachByteAsItsCharacterInUtf8) {
+    struct Row { std::string cp437; std::string utf8; };
+    const Row rows[] = {
+        {"Az \r\n\x7F", "Az \r\n\x7F"},              // ASCII and controls pass as they are
+        {"\x80\x9B\x9E\x9F", "Ç¢₧ƒ"},               // letters and currency
+        {"\xB0\xB3\xC5\xDB\xDF", "░│┼█▀"},           // shades, lines, blocks
+        {"\xE0\xE1\xEC\xF9\xFE\xFF", "αß∞∙■\u00A0"},  // Greek, symbols, no-break space
+    };
+    for (const auto& r : rows) {
+        std::string out = "<";
+        frame::append_utf8_of_cp437(out, r.cp437);
+        EXPECT_EQ(out, "<" + r.utf8);
+    }
+}
+
+}  // namespace
