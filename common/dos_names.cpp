@@ -1,5 +1,6 @@
 #include "common/dos_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host.h"
@@ -76,11 +77,12 @@ bool find_files(const std::string& dir_prefix, std::string_view pattern,
     });
 }
 
-std::vector<std::string> entries_named(const std::string& dir_prefix, std::string_view name) {
-    std::vector<std::string> found;
-    host::list_directory(dir_prefix, [&](std::string_view entry, bool) {
-        if (same_dos_name(entry, name)) found.emplace_back(entry);
+std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name) {
+    std::vector<DirectoryEntry> found;
+    host::list_directory(dir_prefix, [&](std::string_view entry, bool is_regular_file) {
+        if (same_dos_name(entry, name)) found.push_back({std::string(entry), is_regular_file});
     });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return found;
 }
 

@@ -27,8 +27,14 @@ bool same_dos_name(std::string_view a, std::string_view b);
 bool find_files(const std::string& dir_prefix, std::string_view pattern,
                 const std::function<void(std::string_view name)>& visit);
 
+struct DirectoryEntry {
+    std::string name;
+    bool is_regular_file = false;
+};
+
 // The entries of the directory, of any kind, that are the bare name on DOS:
-// the name itself and every name that differs from it only in case.
-std::vector<std::string> entries_named(const std::string& dir_prefix, std::string_view name);
+// the name itself and every name that differs from it only in case, sorted
+// by name.
+std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name);
 
 }  // namespace frame

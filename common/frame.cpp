@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "platform/host.h"
@@ -177,6 +178,13 @@ int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
     } catch (const Fatal& fatal) {
         say(fatal.message + detail_lines(fatal.details));
         return fatal.status;
+    } catch (const std::bad_alloc&) {
+        say("\nnot enough memory!\n");
+        return 1;
+    } catch (...) {
+        // Caught so that the run's clean-up still runs on the way out.
+        say("\nunexpected failure!\n");
+        return 1;
     }
 }
 
@@ -184,5 +192,6 @@ std::string not_found(std::string_view name) { return std::string(name) + " not 
 std::string not_opened(std::string_view name) { return std::string(name) + " not opened!\n"; }
 std::string not_read(std::string_view name) { return "\n" + std::string(name) + " not read!\n"; }
 std::string not_written(std::string_view name) { return "\n" + std::string(name) + " not written!\n"; }
+std::string not_deleted(std::string_view name) { return "\n" + std::string(name) + " not deleted!\n"; }
 
 }  // namespace frame

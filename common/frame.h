@@ -91,5 +91,6 @@ std::string not_found(std::string_view name);   // "%s not found!\n"
 std::string not_opened(std::string_view name);  // "%s not opened!\n"
 std::string not_read(std::string_view name);     // "\n%s not read!\n"
 std::string not_written(std::string_view name);  // "\n%s not written!\n"
+std::string not_deleted(std::string_view name);  // "\n%s not deleted!\n"
 
 }  // namespace frame

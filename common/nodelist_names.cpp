@@ -52,8 +52,12 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     bool any = false;
     bool listed = find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
         any = true;
-        std::string_view extension = extension_of(name);
-        if (is_newer_day_number(extension, newest.day_number)) newest.day_number = std::string(extension);
+        std::string extension(extension_of(name));
+        // One name whatever its case: 07A and 07a are one day number, and
+        // the names made from it are written in lower case.
+        for (char& c : extension)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
     });
     if (!listed) fail("\nNodelist not found!\n", {path_and_reason(area.directory_prefix)});
     if (!any) fail("\nNodelist not found!\n", no_nodelist_details(area));

@@ -13,7 +13,7 @@ inline constexpr std::string_view nodelist_stem = "nodelist.";
 inline constexpr std::string_view nodediff_stem = "nodediff.";
 
 struct NewestNodelist {
-    std::string day_number = "000";        // the extension, as the file system gave it
+    std::string day_number = "000";        // the extension, in lower case
     std::string nodelist_name = "nodelist.";  // completed with the day number
 };
 

@@ -91,13 +91,15 @@ public:
 
     // Writes the line's text and, when it had one, a CR LF line end.
     void write_line(const Line& line) {
-        if (end_ + line.text.size() + 2 > block_size_) make_room(line.text.size() + 2);
         if (line.text.size() + 2 > block_size_) {
+            // Longer than a block: in pieces, its line end too.
             write_raw(line.text);
-        } else {
-            std::char_traits<char>::copy(block_.get() + end_, line.text.data(), line.text.size());
-            end_ += line.text.size();
+            if (line.has_end) write_raw("\r\n");
+            return;
         }
+        if (end_ + line.text.size() + 2 > block_size_) make_room(line.text.size() + 2);
+        std::char_traits<char>::copy(block_.get() + end_, line.text.data(), line.text.size());
+        end_ += line.text.size();
         if (line.has_end) {
             block_[end_++] = '\r';
             block_[end_++] = '\n';

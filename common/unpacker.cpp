@@ -57,28 +57,19 @@ bool reserved_on_windows(std::string_view name) {
     return false;
 }
 
+// One hidden name for every member: a file left by a killed run is replaced
+// by the next one, and no nodelist lookup ever takes it.
 MemberFile::MemberFile(const std::string& target_prefix, const std::string& name)
-    : final_path_(target_prefix + name) {
-    // One name for every member: a file left by a killed run is replaced by
-    // the next one, and no nodelist lookup ever takes it.
-    path_ = target_prefix + ".unpack.tmp";
-    file_ = host::create_for_writing(path_);
-    if (!file_) fail("\n" + name + ": not written\n");
+    : target_prefix_(target_prefix), name_(name), pending_(target_prefix, ".unpack.tmp") {
+    if (!pending_.is_open()) fail("\n" + name + ": not written\n");
 }
 
-MemberFile::~MemberFile() {
-    if (committed_) return;
-    file_.reset();
-    host::remove_file(path_);
-}
-
-bool MemberFile::write(const void* data, std::size_t size) { return file_->write_all(data, size); }
+bool MemberFile::write(const void* data, std::size_t size) { return pending_.file().write_all(data, size); }
 
 bool MemberFile::commit() {
-    if (!file_->sync() || !file_->close()) return false;
-    if (!host::rename_file(path_, final_path_)) return false;
-    committed_ = true;
-    return true;
+    // As DOS overwrites the one file of that name, whatever its case.
+    std::string not_removed;
+    return pending_.finish() && pending_.put_in_place(name_) && frame::remove_other_cases(target_prefix_, name_, not_removed);
 }
 
 }  // namespace unpack

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/pending_file.h"
 #include "platform/host.h"
 
 namespace unpack {
@@ -35,20 +36,19 @@ bool reserved_on_windows(std::string_view name);
 // A member being written: under a name of its own until commit renames it.
 class MemberFile {
 public:
-    MemberFile(const std::string& target_prefix, const std::string& name);
-    ~MemberFile();  // removes the file unless committed
+    MemberFile(const std::string& target_prefix, const std::string& name);  // removed unless committed
     MemberFile(const MemberFile&) = delete;
     MemberFile& operator=(const MemberFile&) = delete;
 
     bool write(const void* data, std::size_t size);
-    // Completes the file and puts it in place; false when that fails.
+    // Completes the file and puts it in place, in place of every file that
+    // answers to its name; false when that fails.
     bool commit();
 
 private:
-    std::string path_;
-    std::string final_path_;
-    std::optional<host::File> file_;
-    bool committed_ = false;
+    std::string target_prefix_;
+    std::string name_;
+    frame::PendingFile pending_;
 };
 
 }  // namespace unpack

@@ -1,6 +1,7 @@
 #include "common/work_area.h"
 
 #include "common/dos_names.h"
+#include "common/frame.h"
 #include "platform/host.h"
 
 namespace frame {
@@ -20,16 +21,21 @@ std::string make_path(const WorkArea& area, std::string_view name) {
     return area.directory_prefix + std::string(name);
 }
 
-std::optional<std::string> find_path(const WorkArea& area, std::string_view name) {
+std::optional<std::string> find_path(const WorkArea& area, std::string_view name, std::string_view message) {
     auto entries = entries_named(area.directory_prefix, name);
     if (entries.empty()) return std::nullopt;
-    for (const auto& entry : entries)
-        if (entry == name) return make_path(area, entry);
-    return make_path(area, entries.front());
+    if (entries.size() > 1) {
+        std::string names;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == entries.size() ? " and " : ", ") +
+                     host::full_path(make_path(area, entries[i].name));
+        fail(std::string(message), {names + ": more than one file of that name"});
+    }
+    return make_path(area, entries.front().name);
 }
 
-std::string lookup_path(const WorkArea& area, std::string_view name) {
-    return find_path(area, name).value_or(make_path(area, name));
+std::string input_path(const WorkArea& area, std::string_view name, std::string_view message) {
+    return find_path(area, name, message).value_or(make_path(area, name));
 }
 
 }  // namespace frame

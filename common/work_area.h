@@ -22,12 +22,14 @@ std::string directory_prefix_of(std::string_view tavo, char separator);
 // The directory prefix followed by the bare file name.
 std::string make_path(const WorkArea& area, std::string_view name);
 
-// The path of an existing file of that bare name, its case aside; nothing
-// when there is none.
-std::optional<std::string> find_path(const WorkArea& area, std::string_view name);
+// The path of the one entry that answers to the bare name, whatever its
+// case; nothing when none does. When more than one does, ends the run with
+// the message and a detail line naming them all: which one is meant is not
+// for the suite to guess.
+std::optional<std::string> find_path(const WorkArea& area, std::string_view name, std::string_view message);
 
-// The path to open, test or delete a bare name by: the existing file of that
-// name in any case, else make_path's.
-std::string lookup_path(const WorkArea& area, std::string_view name);
+// The path to open an input of that bare name by: find_path's, else
+// make_path's.
+std::string input_path(const WorkArea& area, std::string_view name, std::string_view message);
 
 }  // namespace frame

@@ -19,8 +19,48 @@ const frame::ProgramTexts& texts = frame::korven_texts;
 bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
     for (const std::string& name :
          {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
-        if (frame::find_path(run.work_area, name)) return true;
+        if (!frame::entries_named(run.work_area.directory_prefix, name).empty()) return true;
     return false;
+}
+
+const std::string& directory(const Generator& run) { return run.work_area.directory_prefix; }
+
+void save(Generator& run) {
+    if (!save_record(directory(run), run.record)) fail("\n" + std::string(record_name) + " not written!\n");
+    run.record_saved = true;
+}
+
+// Sets every entry that answers to the bare name aside under a hidden name,
+// recorded first so that a run cut short puts it back.
+void set_aside(Generator& run, std::string_view name, const std::string& message) {
+    auto entries = frame::entries_named(directory(run), name);
+    if (entries.empty()) return;
+    for (const auto& entry : entries) run.record.set_aside.emplace_back(std::string(aside_prefix) + entry.name, entry.name);
+    save(run);
+    for (const auto& [hidden, own] : run.record.set_aside)
+        if (frame::same_dos_name(own, name) &&
+            !host::rename_file(directory(run) + own, directory(run) + hidden))
+            fail(message);
+}
+
+// The files set aside under that name come back: the unpacker left none.
+void bring_back(Generator& run, std::string_view name) {
+    auto& aside = run.record.set_aside;
+    for (auto it = aside.begin(); it != aside.end();) {
+        if (!frame::same_dos_name(it->second, name)) {
+            ++it;
+            continue;
+        }
+        if (!host::rename_file(directory(run) + it->first, directory(run) + it->second))
+            fail(frame::not_found(name));
+        it = aside.erase(it);
+    }
+}
+
+std::vector<std::string> regular_dos_files(const Generator& run) {
+    std::vector<std::string> names;
+    frame::find_files(directory(run), "*.*", [&](std::string_view name) { names.emplace_back(name); });
+    return names;
 }
 
 int leading_number(std::string_view text) {
@@ -84,13 +124,14 @@ int days_later(std::string_view name, std::string_view wanted) {
 // Why the nodediff could not be opened: the reason when it is there; else the
 // names looked for, and a later nodediff that shows a missed week.
 frame::Details nodediff_not_found_details(const Generator& run, const std::string& path) {
-    if (frame::find_path(run.work_area, run.nodediff_name)) return {frame::path_and_reason(path)};
+    if (!frame::entries_named(run.work_area.directory_prefix, run.nodediff_name).empty())
+        return {frame::path_and_reason(path)};
     const std::string directory = host::full_path(run.work_area.directory_prefix);
     frame::Details details{"looked for " + run.nodediff_name + ", " + archive_name(run.nodediff_name, 'Z') + " and " +
                            archive_name(run.nodediff_name, 'A') + " in " + directory};
     for (char kind : {'Z', 'A'}) {
         std::string archive = archive_name(run.nodediff_name, kind);
-        if (frame::find_path(run.work_area, archive))
+        if (!frame::entries_named(run.work_area.directory_prefix, archive).empty())
             details.push_back(archive + " lies there, but unpacking it left no " + run.nodediff_name);
     }
     std::string later_name;
@@ -146,9 +187,26 @@ std::string unpack_command_line(char kind, std::string_view archive_path, std::s
 }
 
 Generator::~Generator() {
-    if (!temporary_path.empty()) {
-        new_file.reset();
-        host::remove_file(temporary_path);
+    // Every file closed first: some hosts neither rename nor delete an open one.
+    old_reader.reset();
+    diff_reader.reset();
+    new_writer.reset();
+    old_source.reset();
+    diff_source.reset();
+    new_sink.reset();
+    close_input(old_file);
+    close_input(diff_file);
+    new_file.reset();  // a half-written new nodelist goes
+    if (record.committed || record_abandoned) return;
+    try {
+        // What cannot be put right stays in the record for the next run.
+        if (record.holds_changes() && !roll_back(directory(*this), record).empty()) {
+            if (!record_saved) save_record(directory(*this), record);
+            return;
+        }
+        if (record_saved) remove_record(directory(*this));
+    } catch (...) {
+        // Out of memory on the way out: the record on disk is the next run's.
     }
 }
 
@@ -169,6 +227,21 @@ void hold_nodelist_directory(Generator& run) {
         fail("\nnodelist directory in use!\n");
 }
 
+void finish_last_run(Generator& run) {
+    Record last;
+    switch (load_record(directory(run), last)) {
+        case Found::none:
+            // korven's own names alone: no operator's file is ever one of them.
+            host::remove_file(frame::make_path(run.work_area, temporary_name));
+            host::remove_file(frame::make_path(run.work_area, record_pending_name));
+            return;
+        case Found::unreadable:
+            fail("\n" + std::string(record_name) + " not read!\n");
+        case Found::record:
+            if (std::string messages = finish_record(directory(run), last); !messages.empty()) fail(messages);
+    }
+}
+
 void next_day_number(Generator& run) {
     auto candidates = next_day_candidates(run.old_nodelist.day_number);
     int chosen = candidates.front();
@@ -186,13 +259,30 @@ void next_day_number(Generator& run) {
 void unpack_nodediff(Generator& run) {
     for (char kind : {'Z', 'A'}) {
         run.archive_name = archive_name(run.nodediff_name, kind);
-        auto path = frame::find_path(run.work_area, run.archive_name);
+        // The archive's name answers to one file or the run stops here,
+        // before anything has changed.
+        auto path = frame::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
         if (!path) continue;
-        std::string command_line = unpack_command_line(kind, *path, run.work_area.directory_prefix);
+        run.archive_entry = path->substr(directory(run).size());
+        std::string command_line = unpack_command_line(kind, *path, directory(run));
+        // The unpacker's nodediff is the one applied, whatever the case of
+        // its name; what lay there before waits aside until it is known.
+        run.record.unpacking = true;
+        run.record.before = regular_dos_files(run);
+        set_aside(run, run.nodediff_name, frame::not_found(run.nodediff_name));
+        if (run.record.set_aside.empty()) save(run);
         say("\n" + command_line);
         std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", *path};
-        if (!run.work_area.directory_prefix.empty()) words.push_back(run.work_area.directory_prefix);
+        if (!directory(run).empty()) words.push_back(directory(run));
         run_unpacker(command_line, kind == 'Z' ? "pkunzip" : "pkunpak", words);
+        if (frame::entries_named(directory(run), run.nodediff_name).empty()) bring_back(run, run.nodediff_name);
+        auto now = regular_dos_files(run);
+        for (const auto& name : now)
+            if (std::find(run.record.before.begin(), run.record.before.end(), name) == run.record.before.end())
+                run.record.added.push_back(name);
+        run.record.unpacking = false;
+        run.record.before.clear();
+        save(run);
         return;
     }
 }
@@ -202,22 +292,30 @@ void announce(const Generator& run) {
 }
 
 void open_generator_files(Generator& run) {
-    std::string old_path = frame::lookup_path(run.work_area, run.old_nodelist.nodelist_name);
-    run.old_file = host::open_for_reading(old_path);
-    if (!run.old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, old_path);
-    std::string diff_path = frame::lookup_path(run.work_area, run.nodediff_name);
-    run.diff_file = host::open_for_reading(diff_path);
-    if (!run.diff_file) fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, diff_path));
-    std::string temporary = frame::make_path(run.work_area, temporary_name);
-    run.new_file = host::create_for_writing(temporary);
-    if (!run.new_file)
-        fail(frame::not_opened(run.new_nodelist_name),
-             {frame::path_and_reason(temporary), "the new nodelist is written there first, then renamed"});
-    run.temporary_path = temporary;
+    const std::string& old_name = run.old_nodelist.nodelist_name;
+    run.old_path = frame::input_path(run.work_area, old_name, frame::not_found(old_name));
+    run.old_file = host::open_for_reading(run.old_path);
+    if (!run.old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path);
+    run.diff_path = frame::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
+    run.diff_file = host::open_for_reading(run.diff_path);
+    if (!run.diff_file) fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path));
+    run.record.used = {run.old_path.substr(directory(run).size()), run.diff_path.substr(directory(run).size())};
+
+    // The new nodelist takes the place of every file that answers to its
+    // name; they wait aside until it is in place. Anything else of that
+    // name cannot be replaced.
+    const std::string not_opened = frame::not_opened(run.new_nodelist_name);
+    for (const auto& entry : frame::entries_named(directory(run), run.new_nodelist_name))
+        if (!entry.is_regular_file)
+            fail(not_opened, {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
+    set_aside(run, run.new_nodelist_name, not_opened);
+    run.new_file = std::make_unique<frame::PendingFile>(directory(run), temporary_name);
+    if (!run.new_file->is_open())
+        fail(not_opened, {run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"});
 
     run.old_source = std::make_unique<frame::FileSource>(*run.old_file);
     run.diff_source = std::make_unique<frame::FileSource>(*run.diff_file);
-    run.new_sink = std::make_unique<frame::FileSink>(*run.new_file);
+    run.new_sink = std::make_unique<frame::FileSink>(run.new_file->file());
     run.old_reader = std::make_unique<frame::TextReader>(*run.old_source);
     run.diff_reader = std::make_unique<frame::TextReader>(*run.diff_source);
     run.new_writer = std::make_unique<frame::TextWriter>(*run.new_sink);
@@ -225,8 +323,8 @@ void open_generator_files(Generator& run) {
 
 void check_sequence(Generator& run) {
     frame::Line old_first, diff_first;
-    const std::string old_path = frame::lookup_path(run.work_area, run.old_nodelist.nodelist_name);
-    const std::string diff_path = frame::lookup_path(run.work_area, run.nodediff_name);
+    const std::string& old_path = run.old_path;
+    const std::string& diff_path = run.diff_path;
     bool old_read = run.old_reader->read_line(old_first);
     if (run.old_reader->failed()) fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
     bool diff_read = run.diff_reader->read_line(diff_first);
@@ -242,33 +340,40 @@ void check_sequence(Generator& run) {
 void apply_nodediff(Generator& run) {
     apply_commands(*run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
                    {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name,
-                    frame::lookup_path(run.work_area, run.old_nodelist.nodelist_name),
-                    frame::lookup_path(run.work_area, run.nodediff_name), run.temporary_path});
+                    run.old_path, run.diff_path, run.new_file->path()});
 }
 
 void complete_new_nodelist(Generator& run) {
     const std::string not_written = frame::not_written(run.new_nodelist_name);
     run.new_writer->write_raw("\x1A");
-    if (!run.new_writer->flush() || !run.new_file->sync() || !run.new_file->close())
-        fail(not_written, {frame::path_and_reason(run.temporary_path)});
+    if (!run.new_writer->flush() || !run.new_file->finish())
+        fail(not_written, {frame::path_and_reason(run.new_file->path())});
     close_input(run.old_file);
     close_input(run.diff_file);
-    std::string new_path = frame::make_path(run.work_area, run.new_nodelist_name);
-    if (!host::rename_file(run.temporary_path, new_path)) fail(not_written, {frame::path_and_reason(new_path)});
-    run.temporary_path.clear();
-    if (!host::sync_directory(run.work_area.directory_prefix)) {
-        // Not safely on disk: take it back, so that the directory is as it was.
-        frame::Details details{frame::path_and_reason(run.work_area.directory_prefix)};
-        host::remove_file(new_path);
+
+    // The commit: from the moment the record says so, the run goes forwards,
+    // and a run cut short is completed by the next one.
+    Record commit = run.record;
+    commit.committed = true;
+    commit.new_nodelist = run.new_nodelist_name;
+    for (const auto& [hidden, own] : run.record.set_aside) commit.used.push_back(hidden);
+    if (run.delete_archive && !run.archive_entry.empty()) commit.used.push_back(run.archive_entry);
+    if (!save_record(directory(run), commit))
+        fail(not_written, {frame::path_and_reason(frame::make_path(run.work_area, record_name))});
+    run.record_saved = true;
+    if (!run.new_file->put_in_place(run.new_nodelist_name)) {
+        frame::Details details{frame::path_and_reason(frame::make_path(run.work_area, run.new_nodelist_name))};
+        // Not in place: back to taking every change back, on disk first.
+        if (!save_record(directory(run), run.record)) run.record_abandoned = true;
         fail(not_written, details);
     }
+    run.record = commit;
 }
 
-void delete_used_files(const Generator& run) {
-    std::vector<std::string> used{run.old_nodelist.nodelist_name, run.nodediff_name};
-    if (run.delete_archive) used.push_back(run.archive_name);
-    for (const auto& name : used)
-        if (auto path = frame::find_path(run.work_area, name)) host::remove_file(*path);
+void delete_used_files(Generator& run) {
+    std::string messages = korven::delete_used_files(directory(run), run.record);
+    if (!remove_record(directory(run))) messages += frame::not_deleted(record_name);
+    if (!messages.empty()) fail(messages);
 }
 
 const frame::ProgramTexts& program_texts() { return texts; }

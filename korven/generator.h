@@ -11,9 +11,11 @@
 #include "common/file_streams.h"
 #include "common/frame.h"
 #include "common/nodelist_names.h"
+#include "common/pending_file.h"
 #include "common/spin.h"
 #include "common/text_stream.h"
 #include "common/work_area.h"
+#include "korven/record.h"
 #include "platform/host.h"
 
 namespace korven {
@@ -32,10 +34,6 @@ std::string archive_name(std::string_view nodediff_name, char kind);
 // The unpacker's command line for an archive, as the operator is shown it.
 std::string unpack_command_line(char kind, std::string_view archive_path, std::string_view directory_prefix);
 
-// The new nodelist is written under this name, which no nodelist lookup
-// takes, and renamed into place once it is complete.
-inline constexpr std::string_view temporary_name = "korven.tmp";
-
 struct Generator {
     bool delete_archive = false;
     frame::WorkArea work_area;
@@ -45,22 +43,30 @@ struct Generator {
     std::string new_nodelist_name{frame::nodelist_stem};
     std::string archive_name{frame::nodediff_stem};
 
-    std::optional<host::File> old_file, diff_file, new_file;
+    std::string archive_entry;  // the archive as named on disk, once one was unpacked
+    std::string old_path, diff_path;  // the inputs as opened
+
+    std::optional<host::File> old_file, diff_file;
+    std::unique_ptr<frame::PendingFile> new_file;  // the new nodelist until it is in place
     std::unique_ptr<frame::FileSource> old_source, diff_source;
     std::unique_ptr<frame::FileSink> new_sink;
     std::unique_ptr<frame::TextReader> old_reader, diff_reader;
     std::unique_ptr<frame::TextWriter> new_writer;
     std::optional<host::File> directory_lock;  // no second run in the directory meanwhile
-    std::string temporary_path;  // set while a half-written new nodelist exists
+    // What the run has changed in the directory, and what is left to do.
+    korven::Record record;
+    bool record_saved = false;
+    bool record_abandoned = false;  // its commit could not be taken back: the next run completes it
     frame::Spinner spinner;
 
-    ~Generator();  // removes a half-written new nodelist
+    ~Generator();  // takes back every change of a run that did not commit
 };
 
 const frame::ProgramTexts& program_texts();
 
 void check_arguments(Generator& run, int argc, char** argv);
 void hold_nodelist_directory(Generator& run);
+void finish_last_run(Generator& run);
 void next_day_number(Generator& run);
 void unpack_nodediff(Generator& run);
 void announce(const Generator& run);
@@ -68,6 +74,6 @@ void open_generator_files(Generator& run);
 void check_sequence(Generator& run);
 void apply_nodediff(Generator& run);
 void complete_new_nodelist(Generator& run);
-void delete_used_files(const Generator& run);
+void delete_used_files(Generator& run);
 
 }  // namespace korven

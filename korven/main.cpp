@@ -9,6 +9,7 @@ int korven_main(int argc, char** argv) {
     korven::check_arguments(run, argc, argv);
     frame::init_work_area(run.work_area);
     korven::hold_nodelist_directory(run);
+    korven::finish_last_run(run);
     frame::find_newest_nodelist(run.work_area, run.old_nodelist);
     korven::next_day_number(run);
     korven::unpack_nodediff(run);

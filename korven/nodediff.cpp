@@ -16,7 +16,9 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
     constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         int digit = text[i] - '0';
-        if (value > (limit - digit) / 10) return std::nullopt;
+        // A count of 0 or less does nothing whatever its size: a negative
+        // one that no integer holds is still a count that does nothing.
+        if (value > (limit - digit) / 10) return negative ? std::optional<std::int64_t>(-limit) : std::nullopt;
         value = value * 10 + digit;
     }
     return negative ? -value : value;

@@ -12,8 +12,9 @@
 namespace korven {
 
 // The count after a command letter: blanks and tabs skipped, one sign, the
-// digits up to the first other character; no digits give 0. Nothing when the
-// number does not fit the program's integer.
+// digits up to the first other character; no digits give 0. Nothing when a
+// positive number does not fit the program's integer; a negative one
+// of any size is a count below zero.
 std::optional<std::int64_t> parse_count(std::string_view text);
 
 // The bare names that the messages of the application give, and the paths

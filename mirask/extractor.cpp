@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/dos_names.h"
 #include "common/program_texts.h"
 #include "mirask/selection.h"
 
@@ -40,6 +41,9 @@ bool is_bare_file_name(std::string_view name) {
 
 void compose_extract_name(Extractor& run) {
     run.extract_name = run.zone_text + "_" + run.net_text + "." + run.newest.day_number;
+    // The suite writes its file names in lower case.
+    for (char& c : run.extract_name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (!is_bare_file_name(run.extract_name))
         frame::fail("\n" + run.extract_name + " not allowed!\n",
                     {host::full_path(frame::make_path(run.work_area, run.extract_name)) +
@@ -47,14 +51,22 @@ void compose_extract_name(Extractor& run) {
 }
 
 void open_extract_files(Extractor& run) {
-    run.nodelist_path = frame::lookup_path(run.work_area, run.newest.nodelist_name);
+    const std::string& name = run.newest.nodelist_name;
+    run.nodelist_path = frame::input_path(run.work_area, name, frame::not_found(name));
     run.nodelist_file = host::open_for_reading(run.nodelist_path);
     if (!run.nodelist_file) frame::fail_nodelist_not_opened(run.work_area, run.newest, run.nodelist_path);
     run.extract_path = frame::make_path(run.work_area, run.extract_name);
-    run.extract_file = host::create_for_writing(run.extract_path);
-    if (!run.extract_file) frame::fail(frame::not_opened(run.extract_name), {frame::path_and_reason(run.extract_path)});
+    // The extract takes the place of every file of its name, whatever the
+    // case; a directory or other non-file of that name it cannot replace.
+    for (const auto& entry : frame::entries_named(run.work_area.directory_prefix, run.extract_name))
+        if (!entry.is_regular_file)
+            frame::fail(frame::not_opened(run.extract_name),
+                        {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
+    run.extract_file = std::make_unique<frame::PendingFile>(run.work_area.directory_prefix, ".mirask.tmp");
+    if (!run.extract_file->is_open())
+        frame::fail(frame::not_opened(run.extract_name), {run.extract_file->why_not_open()});
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
-    run.extract_sink = std::make_unique<frame::FileSink>(*run.extract_file);
+    run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
     run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
     run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
 }
@@ -94,8 +106,12 @@ void read_nodelist(Extractor& run) {
 }
 
 void close_extract_file(Extractor& run) {
-    if (!run.extract->flush() || !run.extract_file->close())
+    std::string not_removed;
+    if (!run.extract->flush() || !run.extract_file->finish() || !run.extract_file->put_in_place(run.extract_name))
         frame::fail(frame::not_written(run.extract_name), {frame::path_and_reason(run.extract_path)});
+    if (!frame::remove_other_cases(run.work_area.directory_prefix, run.extract_name, not_removed))
+        frame::fail(frame::not_deleted(not_removed),
+                    {frame::path_and_reason(frame::make_path(run.work_area, not_removed))});
 }
 
 }  // namespace mirask

@@ -11,6 +11,7 @@
 #include "common/file_streams.h"
 #include "common/frame.h"
 #include "common/nodelist_names.h"
+#include "common/pending_file.h"
 #include "common/spin.h"
 #include "common/text_stream.h"
 #include "common/work_area.h"
@@ -31,7 +32,8 @@ struct Extractor {
     std::string extract_name;
     std::string nodelist_path, extract_path;  // as opened, for the details of a failure
 
-    std::optional<host::File> nodelist_file, extract_file;
+    std::optional<host::File> nodelist_file;
+    std::unique_ptr<frame::PendingFile> extract_file;  // in place once complete
     std::unique_ptr<frame::FileSource> nodelist_source;
     std::unique_ptr<frame::FileSink> extract_sink;
     std::unique_ptr<frame::TextReader> nodelist;

@@ -92,12 +92,15 @@ private:
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char* data, std::size_t size)>& visit);
 
-// Opens an existing file for reading; nothing when it cannot be opened or is
-// not a regular file.
+// Opens an existing regular file for reading. Never waits on what is not a
+// regular file (a FIFO, a device): such a path, a directory, and a path
+// that cannot be opened all give nothing.
 std::optional<File> open_for_reading(const std::string& path);
 
-// Creates a new file for writing; an existing file of that name is replaced.
-std::optional<File> create_for_writing(const std::string& path);
+// Creates a new file for writing, exclusively: nothing when anything at all
+// (a file, a link, a directory) holds the path already, or when it cannot be
+// created. A link at the path is never followed.
+std::optional<File> create_exclusive(const std::string& path);
 
 // Whether the path names a directory.
 bool is_directory(const std::string& path);

@@ -241,13 +241,15 @@ std::uint64_t File::size() const {
 
 std::optional<File> open_for_reading(const std::string& path) {
     if (struck(fault::Call::open, EIO)) return std::nullopt;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         note_failure();
         return std::nullopt;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         note_failure(::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : not_regular_file);
         ::close(fd);
         return std::nullopt;
@@ -258,13 +260,11 @@ std::optional<File> open_for_reading(const std::string& path) {
     return File(fd);
 }
 
-std::optional<File> create_for_writing(const std::string& path) {
+std::optional<File> create_exclusive(const std::string& path) {
     if (struck(fault::Call::open, EIO)) return std::nullopt;
-    int not_removed = ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        // What stands in the way says more than that something does.
-        note_failure(errno == EEXIST && not_removed != 0 ? not_removed : errno);
+        note_failure();
         return std::nullopt;
     }
     return File(fd);

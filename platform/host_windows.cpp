@@ -371,10 +371,10 @@ std::optional<File> open_for_reading(const std::string& path) {
     return disk_file(open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
 }
 
-std::optional<File> create_for_writing(const std::string& path) {
+std::optional<File> create_exclusive(const std::string& path) {
     if (struck(fault::Call::open, ERROR_OPEN_FAILED)) return std::nullopt;
-    delete_file(path);
-    return disk_file(open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    // CREATE_NEW fails on anything that holds the name, a link included.
+    return disk_file(open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
 }
 
 bool is_directory(const std::string& path) {

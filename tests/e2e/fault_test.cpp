@@ -17,6 +17,9 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
+const std::string banner =
+    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+
 const char* const kinds[] = {"open", "read", "write", "fsync", "close", "rename", "unlink"};
 
 std::string list_of(int lines) {
@@ -65,16 +68,16 @@ struct Scenario {
     const char* name;
     Files before;
     Files after;
-    Files may_stay_after_failure;  // what a failed run may leave besides the old state
-    bool make_zip = false;
+    std::vector<std::string> arguments = {};
 };
 
 class Faults : public ::testing::Test {
 protected:
-    harness::Result run(const harness::ScratchDir& dir, std::map<std::string, std::string> env) {
+    harness::Result run(const harness::ScratchDir& dir, std::map<std::string, std::string> env,
+                        const std::vector<std::string>& arguments = {}) {
         env["TAVO"] = dir.path();
         env["LD_PRELOAD"] = FAULT_LIB;
-        return harness::run({KORVEN_BIN, {}, dir.path(), env, ""});
+        return harness::run({KORVEN_BIN, arguments, dir.path(), env, ""});
     }
 };
 
@@ -86,26 +89,58 @@ std::string zip_of(const std::string& member, const std::string& bytes) {
     return harness::read_file(work / "out.zip");
 }
 
+// The names in a directory with each file's size and a hash of its bytes,
+// short enough to show when two directories differ.
+std::string summary(const Files& files) {
+    std::string s;
+    for (const auto& [name, bytes] : files)
+        s += name + ":" + std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes) % 100000) + " ";
+    return s;
+}
+
+// A run that stopped after its deletions had begun: the new state, and
+// beside it only files that the run named as not deleted.
+bool new_state_with_reported_leftovers(const Files& left, const Files& after, const std::string& err) {
+    if (!holds_only(left, after, [&] {
+            Files any;
+            for (const auto& [name, bytes] : left) any[name] = "*";
+            return any;
+        }()))
+        return false;
+    for (const auto& [name, bytes] : left)
+        if (!after.count(name) && err.find("\n" + name + " not deleted!\n") == std::string::npos) return false;
+    return true;
+}
+
 TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
+    const std::string stale = ";A Stale Nodelist -- Day number 067 : 00000\r\nC1\r\n";
     std::vector<Scenario> scenarios{{"plain nodediff",
                                      {{"nodelist.067", old_list}, {"nodediff.074", diff}},
-                                     {{"nodelist.074", new_list}},
-                                     {}}};
+                                     {{"nodelist.074", new_list}}},
+                                    {"turn of the year over a stale NODELIST.004 of the same name",
+                                     {{"nodelist.362", old_list}, {"nodediff.004", diff}, {"NODELIST.004", "stale"}},
+                                     {{"nodelist.004", new_list}}}};
     if (harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status == 0) {
         std::string zip = zip_of("NODEDIFF.074", diff);
         scenarios.push_back({"ZIP nodediff",
                              {{"nodelist.067", old_list}, {"nodediff.Z74", zip}},
-                             {{"nodelist.074", new_list}, {"nodediff.Z74", zip}},
-                             {{"NODEDIFF.074", diff}}});
+                             {{"nodelist.074", new_list}, {"nodediff.Z74", zip}}});
+        scenarios.push_back({"ZIP nodediff over a stale plain one, with -d",
+                             {{"nodelist.067", old_list}, {"nodediff.Z74", zip}, {"nodediff.074", stale}},
+                             {{"nodelist.074", new_list}},
+                             {"-d"}});
+        scenarios.push_back({"a damaged ZIP leaves no nodediff: the plain one comes back",
+                             {{"nodelist.067", old_list}, {"nodediff.Z74", "PK damaged"}, {"nodediff.074", diff}},
+                             {{"nodelist.074", new_list}, {"nodediff.Z74", "PK damaged"}}});
     }
     int injected = 0;
     for (const auto& s : scenarios) {
         harness::ScratchDir counting;
         for (const auto& [name, bytes] : s.before) harness::write_file(counting / name, bytes);
         std::string count_file = counting.path() + ".count";
-        auto plain = run(counting, {{"FAULT_COUNT", count_file}});
-        ASSERT_EQ(plain.status, 0) << harness::visible(plain.err);
-        ASSERT_TRUE(holds_only(harness::snapshot(counting.path()), s.after));
+        auto plain = run(counting, {{"FAULT_COUNT", count_file}}, s.arguments);
+        ASSERT_EQ(plain.status, 0) << s.name << harness::visible(plain.err);
+        ASSERT_EQ(summary(harness::snapshot(counting.path())), summary(s.after)) << s.name;
         auto counts = counts_of(count_file);
         fs::remove(count_file);
         for (const char* kind : kinds) {
@@ -114,38 +149,72 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     SCOPED_TRACE(std::string(s.name) + ": " + mode + " " + kind + " #" + std::to_string(at));
                     harness::ScratchDir dir;
                     for (const auto& [name, bytes] : s.before) harness::write_file(dir / name, bytes);
-                    auto result = run(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}});
+                    auto result = run(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}},
+                                      s.arguments);
                     ++injected;
                     auto left = harness::snapshot(dir.path());
-                    // A finished run whose deletion failed leaves an input beside the new list.
-                    Files leftovers = s.before;
-                    leftovers.insert(s.may_stay_after_failure.begin(), s.may_stay_after_failure.end());
-                    bool new_state = holds_only(left, s.after, std::string(kind) == "unlink" || std::string(mode) == "kill"
-                                                                   ? leftovers
-                                                                   : Files{});
-                    Files may_stay = s.may_stay_after_failure;
-                    if (std::string(mode) == "kill") may_stay.insert({{"korven.tmp", "*"}, {".unpack.tmp", "*"}});
-                    bool old_state = holds_only(left, s.before, may_stay);
+                    bool killed = result.status == 128 + 9;
                     if (result.status == 0) {
-                        EXPECT_TRUE(new_state) << "reported success without the new state";
+                        EXPECT_EQ(summary(left), summary(s.after)) << "reported success without the new state";
+                    } else if (result.status == 1 && result.err.find(" not deleted!\n") != std::string::npos) {
+                        EXPECT_TRUE(new_state_with_reported_leftovers(left, s.after, result.err))
+                            << "a deletion failed, but not as reported: " << harness::visible(result.err);
                     } else if (result.status == 1) {
-                        EXPECT_TRUE(old_state) << "failed, but the directory changed";
-                        EXPECT_GT(result.err.size(), 120u) << "no message: " << harness::visible(result.err);
+                        EXPECT_EQ(summary(left), summary(s.before)) << "failed, but the directory changed" << harness::visible(result.err);
+                        EXPECT_GT(result.err.size(), banner.size()) << "no message: " << harness::visible(result.err);
+                        EXPECT_NE(result.err.find("!\n", banner.size()), std::string::npos) << harness::visible(result.err);
                     } else {
-                        ASSERT_STREQ(mode, "kill") << "status " << result.status << harness::visible(result.err);
-                        EXPECT_TRUE(old_state || new_state) << "killed between states";
-                        if (old_state) {
-                            // The next run takes no leftover for a nodelist and clears it.
-                            auto again = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
-                            EXPECT_EQ(again.status, 0) << harness::visible(again.err);
-                            EXPECT_TRUE(holds_only(harness::snapshot(dir.path()), s.after, {{".unpack.tmp", "*"}}));
-                        }
+                        ASSERT_TRUE(killed) << "status " << result.status << harness::visible(result.err);
+                    }
+                    if (killed || (result.status == 1 && left == s.before)) {
+                        // The next run puts right what is left, before anything else, and goes on.
+                        auto again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+                        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(s.after))
+                            << "after the next run: " << harness::visible(again.err);
                     }
                 }
             }
         }
     }
     std::cout << "faults injected into korven runs: " << injected << "\n";
+}
+
+TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
+    struct Row {
+        const char* name;
+        const char* undeletable;  // the files whose deletion fails
+        std::vector<std::string> arguments;
+        std::string messages;
+        Files stay;
+    };
+    const std::string ann = "\nnodelist.360+nodediff.002=nodelist.002\n";
+    const bool zip = harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status == 0;
+    const std::string archive = zip ? zip_of("NODEDIFF.002", diff) : "";
+    const Row rows[] = {
+        {"the old list at the turn of the year", "nodelist.360", {}, "\nnodelist.360 not deleted!\n",
+         {{"nodelist.360", old_list}}},
+        {"old list and nodediff", "nodelist.360,nodediff.002", {},
+         "\nnodelist.360 not deleted!\n\nnodediff.002 not deleted!\n", {{"nodelist.360", old_list}, {"nodediff.002", diff}}},
+        {"the archive with -d", "nodediff.Z02", {"-d"}, "\nnodediff.Z02 not deleted!\n", {{"nodediff.Z02", archive}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!r.arguments.empty() && !zip) continue;
+        harness::ScratchDir dir;
+        Files before{{"nodelist.360", old_list}, {"nodediff.002", diff}};
+        if (!r.arguments.empty()) before = {{"nodelist.360", old_list}, {"nodediff.Z02", archive}};
+        for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+        auto result = run(dir, {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", r.undeletable}, {"FAULT_ERRNO", "1"}},
+                          r.arguments);
+        EXPECT_EQ(result.status, 1);
+        std::string unpacked = r.arguments.empty() ? ""
+                                                   : "\npkunzip -o " + dir.path() + "/nodediff.Z02 " + dir.path() +
+                                                         "/\n  extracted NODEDIFF.002\n";
+        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + unpacked + ann + r.messages));
+        Files after = r.stay;
+        after["nodelist.002"] = new_list;
+        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(after));
+    }
 }
 
 TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
@@ -204,9 +273,9 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
         {"korven reads the old nodelist first", KORVEN_BIN, {}, "read",
          "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
         {"korven writes the new list under its temporary name", KORVEN_BIN, {}, "write",
-         "\nnodelist.074 not written!\n  <dir>/korven.tmp: No space left on device\n"},
+         "\nnodelist.074 not written!\n  <dir>/.korven.new: No space left on device\n"},
         {"korven's fsync of the new list", KORVEN_BIN, {}, "fsync",
-         "\nnodelist.074 not written!\n  <dir>/korven.tmp: Input/output error\n"},
+         "\nnodelist.074 not written!\n  <dir>/.korven.new: Input/output error\n"},
         {"teblon", TEBLON_BIN, {}, "read", "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
         {"mirask reads", MIRASK_BIN, {"1:5"}, "read", "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
         {"mirask writes", MIRASK_BIN, {"1:5"}, "write", "\n1_5.067 not written!\n  <dir>/1_5.067: No space left on device\n"},

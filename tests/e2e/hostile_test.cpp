@@ -143,7 +143,7 @@ TEST(Hostile, UnreadableOrUnwritableDirectories) {
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(harness::visible(unwritable.err),
               harness::visible(banner + ann + "nodelist.074 not opened!\n  " + dir.path() +
-                               "/korven.tmp: Permission denied\n  the new nodelist is written there first, then renamed\n"));
+                               "/.korven.new: Permission denied\n  the new nodelist is written there first, then renamed\n"));
     ::chmod(dir.path().c_str(), 0333);
     auto unreadable = korven_as_user(dir, "/");
     EXPECT_EQ(unreadable.status, 1);

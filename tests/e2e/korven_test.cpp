@@ -214,32 +214,22 @@ TEST(Korven, DirectoryComesFromTavo) {
     }
 }
 
-TEST(Korven, ALeftoverTemporaryFileIsNeverTakenAndIsCleared) {
-    harness::ScratchDir dir;
-    harness::write_file(dir / "nodelist.067", old3);
-    harness::write_file(dir / "nodediff.074", head + "C3\r\n");
-    harness::write_file(dir / "korven.tmp", "half a nodelist");
-    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}}));
-}
-
 TEST(Korven, ANewNodelistThatCannotBeCreatedIsReportedAndNothingIsDeleted) {
-    // A directory where the new nodelist is written first: it cannot be made.
+    // Something that is no file holds korven's own name for its new list.
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
-    std::filesystem::create_directory(dir / "korven.tmp");
-    harness::write_file(dir / "korven.tmp/keep", "k");
+    std::filesystem::create_directory(dir / ".korven.new");
+    harness::write_file(dir / ".korven.new/keep", "k");
     auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
               harness::visible(banner + ann + "nodelist.074 not opened!\n" +
-                               harness::with_dir("  <dir>/korven.tmp: Is a directory\n"
+                               harness::with_dir("  <dir>/.korven.new: Is a directory\n"
                                                  "  the new nodelist is written there first, then renamed\n",
                                                  dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"},
-                                                  {"korven.tmp/", "<dir>"}, {"korven.tmp/keep", "k"}}));
+                                                  {".korven.new/", "<dir>"}, {".korven.new/keep", "k"}}));
 }
 
 }  // namespace

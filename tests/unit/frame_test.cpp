@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "common/nodelist_names.h"
 #include "common/spin.h"
 #include "common/work_area.h"
@@ -60,6 +63,7 @@ TEST(Count, SignDigitsAndOverflow) {
         {"x12", 0},        {"12x3", 12},        {"--1", 0},      {"32767", 32767},
         {"40000", 40000},  {"-32768", -32768},  {"99999999999999999999", std::nullopt},
         {"9223372036854775807", INT64_MAX},     {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", -INT64_MAX},   {"-99999999999999999999", -INT64_MAX},
     };
     for (const auto& r : rows) EXPECT_EQ(korven::parse_count(r.text), r.count) << r.text;
 }
@@ -153,6 +157,27 @@ TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
     EXPECT_EQ(spinner.counter(), 0);
     // the glyph before it, at 65500, is the slash: 36 steps earlier
     EXPECT_EQ(frame::Spinner::glyph_for(65500, 100, frame::Order::forwards), '/');
+}
+
+TEST(FatalPath, AnyExceptionEndsTheRunWithAMessageAndStatusOne) {
+    struct Row {
+        int (*routine)(int, char**);
+        const char* message;
+        int status;
+    };
+    const Row rows[] = {
+        {[](int, char**) -> int { frame::fail("\nNodelist not found!\n"); }, "\nNodelist not found!\n", 1},
+        {[](int, char**) -> int { throw std::bad_alloc(); }, "\nnot enough memory!\n", 1},
+        {[](int, char**) -> int { throw std::runtime_error("x"); }, "\nunexpected failure!\n", 1},
+        {[](int, char**) -> int { throw 7; }, "\nunexpected failure!\n", 1},
+        {[](int, char**) { return 0; }, "", 0},
+    };
+    for (const auto& r : rows) {
+        testing::internal::CaptureStderr();
+        int status = frame::run_program(r.routine, 0, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+        EXPECT_EQ(status, r.status);
+    }
 }
 
 TEST(Console, ALogGetsNoGlyphsAndNoBackspaces) {

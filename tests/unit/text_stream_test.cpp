@@ -77,6 +77,42 @@ TEST(TextWriter, LineEndsGoOutAsCrLfAcrossBlocks) {
     EXPECT_EQ(sink.bytes, "abc\r\n0123456789012345678901234\r\ntailx\r\ny\r\n\x1A");
 }
 
+// A sink that gets every block by the size the writer hands it, so that a
+// block written past its end shows as a block too large (and, built with
+// the sanitizers, as the overrun itself).
+class BlockSink : public frame::ByteSink {
+public:
+    explicit BlockSink(std::size_t block) : block_(block) {}
+    bool write_all(const void* buffer, std::size_t size) override {
+        EXPECT_LE(size, block_);
+        bytes.append(static_cast<const char*>(buffer), size);
+        return true;
+    }
+    std::string bytes;
+
+private:
+    std::size_t block_;
+};
+
+TEST(TextWriter, NeverWritesPastItsBlockForAnyLineLength) {
+    for (std::size_t block : {16u, 17u, 64u}) {
+        for (std::size_t length = 0; length <= 4 * block + 2; ++length) {
+            for (std::size_t before : {0u, 1u, 5u}) {
+                BlockSink sink(block);
+                frame::TextWriter writer(sink, block);
+                std::string text(length, 'x');
+                writer.write_raw(std::string(before, 'b'));
+                writer.write_line({text, true});
+                writer.write_line({text, false});
+                writer.write_line({"e", true});
+                EXPECT_TRUE(writer.flush());
+                EXPECT_EQ(sink.bytes, std::string(before, 'b') + text + "\r\n" + text + "e\r\n")
+                    << block << " " << length << " " << before;
+            }
+        }
+    }
+}
+
 TEST(TextWriter, AFailedWriteStaysFailed) {
     MemorySink sink;
     sink.fail = true;

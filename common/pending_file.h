@@ -1,0 +1,59 @@
+// The one way the suite creates a file: written under a hidden name of its
+// writer's own, which no 8.3 name and so no operator's file and no lookup
+// can have, and put under its final name only once it is complete, with the
+// directory synced after the rename. Until then the final name still names
+// whatever it named before.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace frame {
+
+class PendingFile {
+public:
+    // Creates the hidden file exclusively, after removing a leftover of that
+    // name, which only the same writer can have left. is_open() tells
+    // whether that worked.
+    PendingFile(std::string dir_prefix, std::string_view hidden_name);
+    ~PendingFile();  // removes the hidden file unless it was put in place
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool is_open() const { return file_.has_value(); }
+    host::File& file() { return *file_; }
+    const std::string& path() const { return path_; }
+    // The detail line for a file that could not be created.
+    std::string why_not_open() const;
+
+    // Forces the bytes to stable storage and closes the file; false when
+    // either fails.
+    bool finish();
+
+    // Renames the finished file to the bare final name and syncs the
+    // directory. False when that fails; nothing then lies under the final
+    // name that this file put there.
+    bool put_in_place(std::string_view final_name);
+
+private:
+    std::string dir_prefix_;
+    std::string hidden_name_;
+    std::string path_;
+    std::optional<host::File> file_;
+    bool placed_ = false;
+};
+
+// Removes every other regular file that answers to the bare name, whatever
+// its case, once a file of exactly that name lies beside it: the name is then
+// one file again. False when one could not be removed; its name goes to
+// not_removed.
+bool remove_other_cases(const std::string& dir_prefix, std::string_view name, std::string& not_removed);
+
+// The detail line for a name that something other than a regular file
+// holds (a directory, a FIFO): its full path and what stands there.
+std::string not_a_file(const std::string& path);
+
+}  // namespace frame

@@ -1,0 +1,148 @@
+#include "korven/record.h"
+
+#include <algorithm>
+
+#include "common/dos_names.h"
+#include "common/frame.h"
+#include "common/pending_file.h"
+#include "platform/host.h"
+
+namespace korven {
+
+namespace {
+
+bool entry_exists(const std::string& dir_prefix, std::string_view name) {
+    bool found = false;
+    host::list_directory(dir_prefix, [&](std::string_view entry, bool) { found = found || entry == name; });
+    return found;
+}
+
+// Removes a file; true when it is gone, also when it was not there.
+bool remove_if_there(const std::string& dir_prefix, const std::string& name) {
+    return host::remove_file(dir_prefix + name) || !entry_exists(dir_prefix, name);
+}
+
+std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const Record& record) {
+    if (!record.unpacking) return record.added;
+    std::vector<std::string> added;
+    frame::find_files(dir_prefix, "*.*", [&](std::string_view name) {
+        if (std::find(record.before.begin(), record.before.end(), name) == record.before.end())
+            added.emplace_back(name);
+    });
+    return added;
+}
+
+}  // namespace
+
+std::string record_text(const Record& record) {
+    std::string text = record.committed ? "commit\n" : "undo\n";
+    if (record.unpacking) text += "unpacking\n";
+    for (const auto& name : record.before) text += "before " + name + "\n";
+    for (const auto& name : record.added) text += "added " + name + "\n";
+    for (const auto& [hidden, own] : record.set_aside) text += "aside " + hidden + " " + own + "\n";
+    if (!record.new_nodelist.empty()) text += "new " + record.new_nodelist + "\n";
+    for (const auto& name : record.used) text += "used " + name + "\n";
+    return text;
+}
+
+std::optional<Record> parse_record(std::string_view text) {
+    Record record;
+    bool first = true;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;  // every line is whole
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        auto blank = line.find(' ');
+        std::string_view key = line.substr(0, blank);
+        std::string value(blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
+        if (first) {
+            if (key != "undo" && key != "commit") return std::nullopt;
+            record.committed = key == "commit";
+            first = false;
+        } else if (key == "unpacking") {
+            record.unpacking = true;
+        } else if (key == "before") {
+            record.before.push_back(value);
+        } else if (key == "added") {
+            record.added.push_back(value);
+        } else if (key == "aside") {
+            auto space = value.find(' ');
+            if (space == std::string::npos) return std::nullopt;
+            record.set_aside.emplace_back(value.substr(0, space), value.substr(space + 1));
+        } else if (key == "new") {
+            record.new_nodelist = value;
+        } else if (key == "used") {
+            record.used.push_back(value);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (first) return std::nullopt;
+    return record;
+}
+
+bool save_record(const std::string& dir_prefix, const Record& record) {
+    frame::PendingFile file(dir_prefix, record_pending_name);
+    if (!file.is_open()) return false;
+    std::string text = record_text(record);
+    return file.file().write_all(text.data(), text.size()) && file.finish() && file.put_in_place(record_name);
+}
+
+Found load_record(const std::string& dir_prefix, Record& record) {
+    if (!entry_exists(dir_prefix, record_name)) return Found::none;
+    auto file = host::open_for_reading(dir_prefix + std::string(record_name));
+    if (!file) return Found::unreadable;
+    std::string text;
+    char buffer[4096];
+    for (long n; (n = file->read(buffer, sizeof buffer)) != 0;) {
+        if (n < 0) return Found::unreadable;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    auto parsed = parse_record(text);
+    if (!parsed) return Found::unreadable;
+    record = *parsed;
+    return Found::record;
+}
+
+bool remove_record(const std::string& dir_prefix) {
+    return remove_if_there(dir_prefix, std::string(record_name)) && host::sync_directory(dir_prefix);
+}
+
+std::string roll_back(const std::string& dir_prefix, const Record& record) {
+    std::string messages;
+    if (!remove_if_there(dir_prefix, std::string(temporary_name))) messages += frame::not_deleted(temporary_name);
+    for (const auto& name : added_by_unpacker(dir_prefix, record))
+        if (!remove_if_there(dir_prefix, name)) messages += frame::not_deleted(name);
+    for (const auto& [hidden, own] : record.set_aside)
+        if (entry_exists(dir_prefix, hidden) && !host::rename_file(dir_prefix + hidden, dir_prefix + own))
+            messages += "\n" + own + " not restored!\n";
+    host::sync_directory(dir_prefix);  // the old state is whole either way
+    return messages;
+}
+
+std::string delete_used_files(const std::string& dir_prefix, const Record& record) {
+    std::string messages;
+    for (const auto& name : record.used)
+        if (!remove_if_there(dir_prefix, name)) messages += frame::not_deleted(name);
+    host::sync_directory(dir_prefix);  // the new state is whole either way
+    return messages;
+}
+
+std::string finish_record(const std::string& dir_prefix, const Record& record) {
+    std::string messages;
+    bool forwards = record.committed;
+    if (forwards && entry_exists(dir_prefix, temporary_name)) {
+        if (!host::rename_file(dir_prefix + std::string(temporary_name), dir_prefix + record.new_nodelist) ||
+            !host::sync_directory(dir_prefix))
+            return "\n" + record.new_nodelist + " not written!\n";
+    } else if (forwards && !entry_exists(dir_prefix, record.new_nodelist)) {
+        forwards = false;  // the commit was being taken back: the old state is whole
+    }
+    messages = forwards ? delete_used_files(dir_prefix, record) : roll_back(dir_prefix, record);
+    // Failed deletions stay reported, not retried: the new list is in place.
+    if ((forwards || messages.empty()) && !remove_record(dir_prefix)) messages += frame::not_deleted(record_name);
+    return messages;
+}
+
+}  // namespace korven

@@ -1,0 +1,64 @@
+// The record of a run's changes to the nodelist directory. It lies there,
+// under a hidden name, while the changes are under way, so that a run cut
+// short at any point is undone, or completed, by the next run before that
+// does anything else.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korven {
+
+// korven's own names in the nodelist directory. None is an 8.3 name, so no
+// operator's file can have one and no lookup takes one.
+inline constexpr std::string_view record_name = ".korven.rec";
+inline constexpr std::string_view record_pending_name = ".korven.rec.new";
+inline constexpr std::string_view temporary_name = ".korven.new";
+inline constexpr std::string_view aside_prefix = ".korven.old.";
+
+struct Record {
+    // Before the commit every change is taken back after a failure; after
+    // it the run goes forwards to the new state.
+    bool committed = false;
+    // While the unpacker may be at work, every 8.3 file that is not in
+    // before is one it added.
+    bool unpacking = false;
+    std::vector<std::string> before;
+    std::vector<std::string> added;  // by the unpacker, once it has ended
+    std::vector<std::pair<std::string, std::string>> set_aside;  // hidden name, own name
+    std::string new_nodelist;       // committed: the name the new list goes under
+    std::vector<std::string> used;  // committed: the files to delete, as named on disk
+
+    bool holds_changes() const { return committed || unpacking || !added.empty() || !set_aside.empty(); }
+};
+
+std::string record_text(const Record& record);
+std::optional<Record> parse_record(std::string_view text);
+
+// Writes the record into the directory, by the write-then-rename protocol of
+// every file the suite creates. False when that fails.
+bool save_record(const std::string& dir_prefix, const Record& record);
+
+enum class Found { none, record, unreadable };
+Found load_record(const std::string& dir_prefix, Record& record);
+
+bool remove_record(const std::string& dir_prefix);
+
+// Takes back every change the record lists: the new list's hidden file and
+// every file the unpacker added go, the files set aside come back under
+// their own names. Returns the messages for what could not be put right.
+std::string roll_back(const std::string& dir_prefix, const Record& record);
+
+// Deletes the used files of a committed record. Returns "\n%s not
+// deleted!\n" for every one that stays.
+std::string delete_used_files(const std::string& dir_prefix, const Record& record);
+
+// Finishes what a record left by an earlier run describes: back to the old
+// state, or on to the new one. Returns the messages for what could not be
+// put right; the record is removed once nothing is left to do.
+std::string finish_record(const std::string& dir_prefix, const Record& record);
+
+}  // namespace korven

@@ -1,0 +1,206 @@
+// One file per name, as on DOS, on a host whose file names tell case apart:
+// after every run the nodelist directory holds exactly the old state or
+// exactly the new one. Each table pins the directory afterwards, the status
+// and the console.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string korven_banner =
+    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string mirask_banner =
+    "\nMIRASK - Nodelist Network ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string head = ";A Test Nodelist -- Day number 067 : 12345\r\n";
+const std::string old_list = head + ",1,Alpha\r\n";
+const std::string fresh_diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
+const std::string fresh_list = old_list + ",2,Beta\r\n\x1A";
+const std::string stale_diff = ";A Nodelist of a Year Ago -- Day number 067 : 54321\r\nD9\r\n";
+const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+
+bool have_zip() { return harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status == 0; }
+
+std::string zip_of(const Files& members) {
+    harness::ScratchDir work;
+    std::string command = "zip -q out.zip";
+    for (const auto& [name, bytes] : members) {
+        harness::write_file(work / name, bytes);
+        command += " " + name;
+    }
+    auto made = harness::run({"/bin/sh", {"-c", command}, work.path(), {}, ""});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return harness::read_file(work / "out.zip");
+}
+
+struct Case {
+    const char* name;
+    Files before;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;  // after the banner; "@" stands for the directory's path
+    Files after;      // empty: exactly as before
+    std::vector<std::string> fifos = {};        // made before the run, and still there after it
+    std::vector<std::string> directories = {};  // likewise
+};
+
+std::string with_directory(std::string text, const std::string& dir) {
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+    return text;
+}
+
+void run_case(const char* program, const std::string& banner, const Case& c) {
+    SCOPED_TRACE(c.name);
+    harness::ScratchDir dir;
+    for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
+    for (const auto& name : c.fifos) ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0);
+    for (const auto& name : c.directories) fs::create_directory(dir / name);
+    auto result = harness::run({program, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + with_directory(c.err, dir.path())));
+    EXPECT_EQ(result.out, "");
+    Files expected = c.after.empty() ? c.before : c.after;
+    for (const auto& name : c.directories) expected[name + "/"] = "<dir>";
+    auto left = harness::snapshot(dir.path());
+    EXPECT_EQ(left.size(), expected.size());
+    for (const auto& [name, bytes] : expected)
+        EXPECT_EQ(harness::visible(left[name]), harness::visible(bytes)) << name;
+    for (const auto& [name, bytes] : left) EXPECT_TRUE(expected.count(name)) << "left behind: " << name;
+    for (const auto& name : c.fifos) EXPECT_TRUE(fs::is_fifo(dir / name)) << name;
+}
+
+void korven_cases(std::initializer_list<Case> cases) {
+    for (const auto& c : cases) run_case(KORVEN_BIN, korven_banner, c);
+}
+
+std::string pkunzip_line(const std::string& archive) { return "\npkunzip -o @/" + archive + " @/"; }
+
+TEST(OneName, TheUnpackedNodediffIsTheOneAppliedAndAStaleOneGoes) {
+    if (!have_zip()) GTEST_SKIP() << "needs zip";
+    const std::string zip = zip_of({{"NODEDIFF.074", fresh_diff}});
+    korven_cases({
+        {"a stale plain nodediff beside the archive",
+         {{"nodelist.067", old_list}, {"nodediff.074", stale_diff}, {"nodediff.Z74", zip}}, {}, 0,
+         pkunzip_line("nodediff.Z74") + "\n  extracted NODEDIFF.074\n" + ann + "done!\n",
+         {{"nodelist.074", fresh_list}, {"nodediff.Z74", zip}}},
+        {"the same with -d",
+         {{"nodelist.067", old_list}, {"NODEDIFF.074", stale_diff}, {"nodediff.074", stale_diff}, {"nodediff.Z74", zip}},
+         {"-d"}, 0, pkunzip_line("nodediff.Z74") + "\n  extracted NODEDIFF.074\n" + ann + "done!\n",
+         {{"nodelist.074", fresh_list}}},
+    });
+}
+
+TEST(OneName, ANameThatAnswersToTwoFilesStopsTheRunBeforeAnythingChanges) {
+    korven_cases({
+        {"two nodediffs of one name",
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"NODEDIFF.074", stale_diff}}, {}, 1,
+         ann + "nodediff.074 not found!\n  @/NODEDIFF.074 and @/nodediff.074: more than one file of that name\n", {}},
+        {"three old nodelists of one name",
+         {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"Nodelist.067", old_list}, {"nodediff.074", fresh_diff}},
+         {}, 1,
+         ann + "nodelist.067 not found!\n"
+               "  @/NODELIST.067, @/Nodelist.067 and @/nodelist.067: more than one file of that name\n",
+         {}},
+        {"two archives of one name",
+         {{"nodelist.067", old_list}, {"nodediff.Z74", "PK"}, {"nodediff.z74", "PK"}}, {}, 1,
+         "nodediff.Z74 not found!\n  @/nodediff.Z74 and @/nodediff.z74: more than one file of that name\n", {}},
+    });
+}
+
+TEST(OneName, AFailedRunAfterTheUnpackLeavesExactlyWhatLayThere) {
+    if (!have_zip()) GTEST_SKIP() << "needs zip";
+    const std::string year_ago = zip_of({{"NODEDIFF.346", stale_diff}});
+    const std::string other_name = zip_of({{"nodediff.353", fresh_diff}});
+    const std::string ann346 = "\nnodelist.339+nodediff.346=nodelist.346\n";
+    korven_cases({
+        {"a leftover archive of a year ago over the good nodediff",
+         {{"nodelist.339", old_list}, {"nodediff.346", fresh_diff}, {"NODEDIFF.Z46", year_ago}}, {}, 1,
+         pkunzip_line("NODEDIFF.Z46") + "\n  extracted NODEDIFF.346\n" + ann346 + "files not in sequence!\n  @/nodelist.339: " + head.substr(0, head.size() - 2) + "\n  @/NODEDIFF.346: " +
+             stale_diff.substr(0, stale_diff.find('\r')) + "\n  the nodediff applies to the nodelist whose first line it copies\n",
+         {}},
+        {"an archive whose member has another name",
+         {{"nodelist.339", old_list}, {"nodediff.Z46", other_name}}, {}, 1,
+         pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 + "nodediff.346 not found!\n  looked for nodediff.346, nodediff.Z46 and nodediff.A46 in @/\n"
+             "  nodediff.Z46 lies there, but unpacking it left no nodediff.346\n"
+             "  nodediff.353 lies there: the week of nodediff.346 was missed\n"
+             "  nodediffs only chain week to week: start again from a full nodelist, put in place of nodelist.339\n",
+         {}},
+        {"an archive whose member has another name, the plain nodediff comes back and is used",
+         {{"nodelist.339", old_list}, {"nodediff.346", fresh_diff}, {"nodediff.Z46", other_name}}, {}, 0,
+         pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 + "done!\n",
+         {{"nodelist.346", fresh_list}, {"nodediff.Z46", other_name}, {"nodediff.353", fresh_diff}}},
+    });
+}
+
+TEST(OneName, OnlyKorvensOwnLeftoversAreEverRemoved) {
+    korven_cases({
+        {"the operator's korven.tmp stays",
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"korven.tmp", "mine"}, {"KORVEN.TMP", "mine too"}},
+         {}, 0, ann + "done!\n",
+         {{"nodelist.074", fresh_list}, {"korven.tmp", "mine"}, {"KORVEN.TMP", "mine too"}}},
+        {"a half-written list of a killed run goes",
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.new", "half a list"}}, {}, 0,
+         ann + "done!\n", {{"nodelist.074", fresh_list}}},
+    });
+}
+
+TEST(OneName, TheNewNodelistReplacesEveryFileOfItsName) {
+    const std::string d = head + "C2\r\n";
+    korven_cases({
+        {"a stale NODELIST.004 at the turn of the year",
+         {{"nodelist.362", old_list}, {"nodediff.004", d}, {"NODELIST.004", "stale"}, {"nodelist.004", "stale too"}}, {}, 0,
+         "\nnodelist.362+nodediff.004=nodelist.004\ndone!\n", {{"nodelist.004", old_list + "\x1A"}}},
+        {"day numbers compare without case; the names made are lower case",
+         {{"nodelist.07a", "a"}, {"NODELIST.07B", old_list}, {"NODEDIFF.014", d}}, {}, 0,
+         "\nnodelist.07b+nodediff.014=nodelist.014\ndone!\n",
+         {{"nodelist.07a", "a"}, {"nodelist.014", old_list + "\x1A"}}},
+    });
+}
+
+TEST(OneName, MiraskWritesItsExtractInLowerCaseInPlaceOfEveryFileOfItsName) {
+    const std::string list = head + ",1,Alpha\r\n";
+    const Case cases[] = {
+        {"letters in the argument", {{"nodelist.074", list}}, {"Z:N"}, 0, "\nLooking for Net Z:N...\ndone!\n",
+         {{"nodelist.074", list}, {"z_n.074", ""}}},
+        {"a day number with a letter, an old extract in upper case",
+         {{"NODELIST.07A", list}, {"1_2.07A", "old"}}, {"1:2"}, 0, "\nLooking for Net 1:2...\ndone!\n",
+         {{"NODELIST.07A", list}, {"1_2.07a", ""}}},
+        {"a directory of the extract's name", {{"nodelist.074", list}}, {"1:2"}, 1,
+         "\nLooking for Net 1:2...\n1_2.074 not opened!\n  @/1_2.074: Is a directory\n", {}, {}, {"1_2.074"}},
+    };
+    for (const auto& c : cases) run_case(MIRASK_BIN, mirask_banner, c);
+}
+
+TEST(OneName, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo) {
+    const Files inputs{{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}};
+    korven_cases({
+        {"a FIFO for the nodediff", {{"nodelist.067", old_list}}, {}, 1,
+         ann + "nodediff.074 not found!\n  @/nodediff.074: not a regular file\n", {},
+         {"nodediff.074"}},
+        {"a directory for the nodediff", {{"nodelist.067", old_list}}, {}, 1,
+         ann + "nodediff.074 not found!\n  @/nodediff.074: Is a directory\n", {}, {},
+         {"nodediff.074"}},
+        {"a directory of the new nodelist's name, at the opening step", inputs, {}, 1,
+         ann + "nodelist.074 not opened!\n  @/NODELIST.074: Is a directory\n", {}, {}, {"NODELIST.074"}},
+        {"a FIFO of the new nodelist's name", inputs, {}, 1,
+         ann + "nodelist.074 not opened!\n  @/nodelist.074: not a regular file\n", {}, {"nodelist.074"}},
+    });
+}
+
+TEST(OneName, ACountOfZeroOrLessDoesNothingWhateverItsSize) {
+    korven_cases({
+        {"the least 64-bit count and counts beyond it",
+         {{"nodelist.067", old_list}, {"nodediff.074", head + "D-9223372036854775808\r\nA-99999999999999999999999\r\nC2\r\n"}},
+         {}, 0, ann + "done!\n", {{"nodelist.074", old_list + "\x1A"}}},
+    });
+}
+
+}  // namespace
