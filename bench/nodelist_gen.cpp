@@ -80,6 +80,7 @@ void old_body(std::uint64_t seed, std::uint64_t size, Emit emit, std::string& la
     for (unsigned zone = 1; zone <= zones; ++zone) {
         put(entry(r, "Zone", zone));
         std::uint64_t zone_end = zone * size / zones;
+        // NOLINTNEXTLINE(bugprone-infinite-loop): put, a lambda, advances written
         while (written < zone_end) {
             put_net("Region", net++, r.below(5));
             for (unsigned host = 0; host < 40 && written < zone_end; ++host) put_net("Host", net++, 5 + r.below(40));

@@ -1,5 +1,7 @@
 // TEBLON end to end: the name line, the glyph cadence, the verdict and its
 // exit status.
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
@@ -27,7 +29,7 @@ harness::Result check(const std::map<std::string, std::string>& files, std::vect
     harness::ScratchDir dir;
     scratch = dir.path();
     for (const auto& [name, bytes] : files) harness::write_file(dir / name, bytes);
-    harness::Invocation invocation{TEBLON_BIN, args, dir.path(), {{"TAVO", dir.path()}}, ""};
+    harness::Invocation invocation{TEBLON_BIN, std::move(args), dir.path(), {{"TAVO", dir.path()}}, ""};
     invocation.error_stream = console;
     auto result = harness::run(invocation);
     EXPECT_EQ(harness::snapshot(dir.path()), files) << "TEBLON only reads";
@@ -117,7 +119,7 @@ TEST(Teblon, FindsTheNewestAndReportsWhatIsMissing) {
                   harness::visible(banner + "\nnodelist.000\nnodelist.000 not found!\n  " + scratch +
                                    "/nodelist.000: No such file or directory\n  " + scratch + "/ holds no nodelist.NNN\n"));
     }
-    for (std::vector<std::string> args : {std::vector<std::string>{"x"}, {"-d", "y"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"x"}, {"-d", "y"}}) {
         auto result = check({{"nodelist.074", ";A 04634\r\nabc\r\n"}}, args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nusage: TEBLON\nSET TAVO=<path_of_files>\n"));

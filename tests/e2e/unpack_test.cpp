@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
                            std::map<std::string, std::string> env = {}) {
         if (!env.count("TAVO-unset")) env["TAVO"] = dir.path();
         env.erase("TAVO-unset");
-        return harness::run({KORVEN_BIN, args, dir.path(), env, ""});
+        return harness::run({KORVEN_BIN, std::move(args), dir.path(), env, ""});
     }
     std::string zip = archive_of("zip", {{"NODEDIFF.074", diff}});
     std::string arc = archive_of("arc", {{"NODEDIFF.074", diff}});

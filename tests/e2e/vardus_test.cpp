@@ -1,5 +1,6 @@
 // VARDUS end to end: the whole listing on standard output, byte for byte.
 #include <cstdio>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ std::string row(const char* address, const char* name, const char* location = ""
 
 harness::Result list(const std::string& input, std::vector<std::string> args = {"ok"}) {
     harness::ScratchDir dir;
-    auto result = harness::run({VARDUS_BIN, args, dir.path(), {}, input});
+    auto result = harness::run({VARDUS_BIN, std::move(args), dir.path(), {}, input});
     EXPECT_TRUE(harness::snapshot(dir.path()).empty());
     return result;
 }
