@@ -4,18 +4,16 @@
 #include <limits>
 
 #include "common/frame.h"
+#include "common/signed_number.h"
 
 namespace korven {
 
 std::optional<std::int64_t> parse_count(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    auto [negative, digits] = frame::split_signed_number(text);
     std::int64_t value = 0;
     constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        int digit = text[i] - '0';
+    for (char c : digits) {
+        int digit = c - '0';
         // A count of 0 or less does nothing whatever its size: a negative
         // one that no integer holds is still a count that does nothing.
         if (value > (limit - digit) / 10) return negative ? std::optional<std::int64_t>(-limit) : std::nullopt;
