@@ -186,28 +186,45 @@ std::string unpack_command_line(char kind, std::string_view archive_path, std::s
     return line + std::string(archive_path) + " " + std::string(directory_prefix);
 }
 
-Generator::~Generator() {
+namespace {
+
+// Takes back every change a run that did not commit made; false when some
+// could not be, and the record on disk is left for the next run.
+bool take_back(Generator& run) {
     // Every file closed first: some hosts neither rename nor delete an open one.
-    old_reader.reset();
-    diff_reader.reset();
-    new_writer.reset();
-    old_source.reset();
-    diff_source.reset();
-    new_sink.reset();
-    close_input(old_file);
-    close_input(diff_file);
-    new_file.reset();  // a half-written new nodelist goes
-    if (record.committed || record_abandoned) return;
+    run.old_reader.reset();
+    run.diff_reader.reset();
+    run.new_writer.reset();
+    run.old_source.reset();
+    run.diff_source.reset();
+    run.new_sink.reset();
+    close_input(run.old_file);
+    close_input(run.diff_file);
+    run.new_file.reset();  // a half-written new nodelist goes
+    if (run.record.committed || run.record_abandoned) return true;
+    if (run.record.holds_changes() && !roll_back(directory(run), run.record).empty()) {
+        if (!run.record_saved) save_record(directory(run), run.record);
+        run.record_abandoned = true;
+        return false;
+    }
+    if (run.record_saved) remove_record(directory(run));
+    run.record = Record{};
+    return true;
+}
+
+}  // namespace
+
+Generator::~Generator() {
     try {
-        // What cannot be put right stays in the record for the next run.
-        if (record.holds_changes() && !roll_back(directory(*this), record).empty()) {
-            if (!record_saved) save_record(directory(*this), record);
-            return;
-        }
-        if (record_saved) remove_record(directory(*this));
+        take_back(*this);
     } catch (...) {
         // Out of memory on the way out: the record on disk is the next run's.
     }
+}
+
+void take_back_changes(Generator& run, frame::Fatal& failure) {
+    if (!take_back(run))
+        failure.details.push_back("not every change could be taken back: the next run of korven does it first");
 }
 
 void check_arguments(Generator& run, int argc, char** argv) {

@@ -76,4 +76,8 @@ void apply_nodediff(Generator& run);
 void complete_new_nodelist(Generator& run);
 void delete_used_files(Generator& run);
 
+// After a failure before the commit: the directory as it was before the
+// run; what cannot be put back is said in a line of detail.
+void take_back_changes(Generator& run, frame::Fatal& failure);
+
 }  // namespace korven

@@ -3,8 +3,7 @@
 
 namespace {
 
-int korven_main(int argc, char** argv) {
-    korven::Generator run;
+int generate(korven::Generator& run, int argc, char** argv) {
     frame::show_banner(korven::program_texts());
     korven::check_arguments(run, argc, argv);
     frame::init_work_area(run.work_area);
@@ -21,6 +20,16 @@ int korven_main(int argc, char** argv) {
     korven::delete_used_files(run);
     frame::say("\bdone!\n");
     return 0;
+}
+
+int korven_main(int argc, char** argv) {
+    korven::Generator run;
+    try {
+        return generate(run, argc, argv);
+    } catch (frame::Fatal& failure) {
+        korven::take_back_changes(run, failure);
+        throw;
+    }
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ struct Scenario {
     Files before;
     Files after;
     std::vector<std::string> arguments = {};
+    int status = 0;                // of the run without faults
+    Files after_a_failed_unpack = {};  // a failing run's success when a fault stops the unpacker
 };
 
 class Faults : public ::testing::Test {
@@ -81,13 +83,19 @@ protected:
     }
 };
 
-std::string zip_of(const std::string& member, const std::string& bytes) {
+std::string zip_of(const Files& members) {
     harness::ScratchDir work;
-    harness::write_file(work / member, bytes);
-    auto made = harness::run({"/bin/sh", {"-c", "zip -q out.zip " + member}, work.path(), {}, ""});
+    std::string command = "zip -q out.zip";
+    for (const auto& [name, bytes] : members) {
+        harness::write_file(work / name, bytes);
+        command += " " + name;
+    }
+    auto made = harness::run({"/bin/sh", {"-c", command}, work.path(), {}, ""});
     EXPECT_EQ(made.status, 0);
     return harness::read_file(work / "out.zip");
 }
+
+std::string zip_of(const std::string& member, const std::string& bytes) { return zip_of(Files{{member, bytes}}); }
 
 // The names in a directory with each file's size and a hash of its bytes,
 // short enough to show when two directories differ.
@@ -132,6 +140,12 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
         scenarios.push_back({"a damaged ZIP leaves no nodediff: the plain one comes back",
                              {{"nodelist.067", old_list}, {"nodediff.Z74", "PK damaged"}, {"nodediff.074", diff}},
                              {{"nodelist.074", new_list}, {"nodediff.Z74", "PK damaged"}}});
+        // Every change of a run that fails on its own is taken back, also
+        // when it is cut short while it takes them back.
+        std::string year_ago = zip_of({{"NODEDIFF.074", stale}, {"README.TXT", "about"}});
+        Files good{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"nodediff.Z74", year_ago}};
+        scenarios.push_back({"a leftover archive out of sequence over the good nodediff", good, good, {}, 1,
+                             {{"nodelist.074", new_list}, {"nodediff.Z74", year_ago}}});
     }
     int injected = 0;
     for (const auto& s : scenarios) {
@@ -139,7 +153,7 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
         for (const auto& [name, bytes] : s.before) harness::write_file(counting / name, bytes);
         std::string count_file = counting.path() + ".count";
         auto plain = run(counting, {{"FAULT_COUNT", count_file}}, s.arguments);
-        ASSERT_EQ(plain.status, 0) << s.name << harness::visible(plain.err);
+        ASSERT_EQ(plain.status, s.status) << s.name << harness::visible(plain.err);
         ASSERT_EQ(summary(harness::snapshot(counting.path())), summary(s.after)) << s.name;
         auto counts = counts_of(count_file);
         fs::remove(count_file);
@@ -155,10 +169,15 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     auto left = harness::snapshot(dir.path());
                     bool killed = result.status == 128 + 9;
                     if (result.status == 0) {
-                        EXPECT_EQ(summary(left), summary(s.after)) << "reported success without the new state";
+                        EXPECT_EQ(summary(left), summary(s.status == 0 ? s.after : s.after_a_failed_unpack))
+                            << "reported success without the new state";
                     } else if (result.status == 1 && result.err.find(" not deleted!\n") != std::string::npos) {
                         EXPECT_TRUE(new_state_with_reported_leftovers(left, s.after, result.err))
                             << "a deletion failed, but not as reported: " << harness::visible(result.err);
+                    } else if (result.status == 1 && result.err.find("not every change could be taken back") != std::string::npos) {
+                        // A fault while a failed run takes its changes back: they are recorded for the next run.
+                        EXPECT_TRUE(left.count(".korven.rec")) << harness::visible(result.err);
+                        EXPECT_NE(s.status, 0) << "only a run that fails on its own meets a second fault";
                     } else if (result.status == 1) {
                         EXPECT_EQ(summary(left), summary(s.before)) << "failed, but the directory changed" << harness::visible(result.err);
                         EXPECT_GT(result.err.size(), banner.size()) << "no message: " << harness::visible(result.err);
@@ -166,7 +185,7 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     } else {
                         ASSERT_TRUE(killed) << "status " << result.status << harness::visible(result.err);
                     }
-                    if (killed || (result.status == 1 && left == s.before)) {
+                    if (killed || (result.status == 1 && result.err.find(" not deleted!\n") == std::string::npos)) {
                         // The next run puts right what is left, before anything else, and goes on.
                         auto again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
                         EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(s.after))
