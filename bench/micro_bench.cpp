@@ -24,7 +24,12 @@ void crc_kernel(benchmark::State& state) {
 }
 BENCHMARK(crc_kernel<teblon::crc16_bitwise>)->Name("crc16/bitwise")->Arg(1 << 20);
 BENCHMARK(crc_kernel<teblon::crc16_portable>)->Name("crc16/slice_by_16")->Arg(1 << 20);
+#if defined(__x86_64__) || defined(__i386__)
 BENCHMARK(crc_kernel<teblon::crc16_clmul>)->Name("crc16/clmul")->Arg(1 << 20);
+#endif
+#if defined(__aarch64__) && !defined(__AARCH64EB__)
+BENCHMARK(crc_kernel<teblon::crc16_pmull>)->Name("crc16/pmull")->Arg(1 << 20);
+#endif
 
 // A nodelist-like text served from memory, again and again.
 class Repeat : public frame::ByteSource {

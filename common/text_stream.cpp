@@ -1,11 +1,10 @@
 #include "common/text_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/byte_mask.h"
 
 namespace frame {
 namespace {
@@ -15,19 +14,6 @@ constexpr std::size_t lookahead = line_capacity + 2;
 
 // Bytes past the block that a window may read; never taken for data.
 constexpr std::size_t window_size = 64;
-
-#if defined(__SSE2__)
-inline std::uint64_t newline_mask(const char* p) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
-                << (16 * i);
-    }
-    return mask;
-}
-#endif
 
 // The unread end of a block is shorter than this; the block follows it.
 constexpr std::size_t carry_area = 4096;
@@ -56,16 +42,7 @@ void TextReader::restart() {
     window_ = static_cast<std::size_t>(-1);
 }
 
-std::uint64_t TextReader::newline_mask_at(std::size_t window) const {
-#if defined(__SSE2__)
-    return newline_mask(block_.get() + window);
-#else
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < window_size; ++i)
-        if (block_[window + i] == '\n') mask |= std::uint64_t{1} << i;
-    return mask;
-#endif
-}
+std::uint64_t TextReader::newline_mask_at(std::size_t window) const { return byte_mask(block_.get() + window, '\n'); }
 
 std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
     std::size_t window = from & ~(window_size - 1);
@@ -80,7 +57,7 @@ std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
         window_ = window;
         window_mask_ = mask = newline_mask_at(window);
     }
-    return std::min(window + static_cast<std::size_t>(__builtin_ctzll(mask)), limit);
+    return std::min(window + static_cast<std::size_t>(std::countr_zero(mask)), limit);
 }
 
 void TextReader::refill() {
@@ -158,7 +135,7 @@ std::uint64_t TextReader::pass_lines(const std::array<bool, 256>& stop, std::uin
                 stopped = true;  // no line end in view: a last line without one
                 break;
             }
-            std::size_t lf = window + static_cast<std::size_t>(__builtin_ctzll(mask));
+            std::size_t lf = window + static_cast<std::size_t>(std::countr_zero(mask));
             mask &= mask - 1;
             if (lf >= end_ || stop[static_cast<unsigned char>(block[begin_])]) {
                 stopped = true;

@@ -58,9 +58,32 @@ std::uint16_t crc16_portable(std::uint16_t crc, const unsigned char* data, std::
     return crc;
 }
 
+namespace {
+bool always() { return true; }
+
+constexpr CrcKernel kernels[] = {
+    {"table", crc16_portable, always},
+#if defined(__x86_64__) || defined(__i386__)
+    {"pclmulqdq", crc16_clmul, crc16_clmul_available},
+    {"vpclmulqdq", crc16_vpclmul, crc16_vpclmul_available},
+#endif
+#if defined(__aarch64__) && !defined(__AARCH64EB__)
+    {"pmull", crc16_pmull, crc16_pmull_available},
+#endif
+};
+
+decltype(&crc16_portable) fastest_kernel() {
+    for (auto k = std::size(kernels); k-- > 1;)
+        if (kernels[k].available()) return kernels[k].crc16;
+    return crc16_portable;
+}
+}  // namespace
+
+std::span<const CrcKernel> crc16_kernels() { return kernels; }
+
 std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t size) {
-    static const bool clmul = crc16_clmul_available();
-    return clmul ? crc16_clmul(crc, data, size) : crc16_portable(crc, data, size);
+    static const auto kernel = fastest_kernel();
+    return kernel(crc, data, size);
 }
 
 std::uint16_t expected_crc(std::string_view first_line) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace teblon {
@@ -15,7 +16,8 @@ std::uint16_t crc16_bitwise(std::uint16_t crc, const unsigned char* data, std::s
 // Table-driven, sixteen bytes a step; runs on every processor.
 std::uint16_t crc16_portable(std::uint16_t crc, const unsigned char* data, std::size_t size);
 
-// Carry-less-multiply folding; only where crc16_clmul_available() says so.
+#if defined(__x86_64__) || defined(__i386__)
+// Carry-less-multiply folding with PCLMULQDQ; only where crc16_clmul_available() says so.
 std::uint16_t crc16_clmul(std::uint16_t crc, const unsigned char* data, std::size_t size);
 bool crc16_clmul_available();
 
@@ -23,6 +25,23 @@ bool crc16_clmul_available();
 // crc16_vpclmul_available() says so.
 std::uint16_t crc16_vpclmul(std::uint16_t crc, const unsigned char* data, std::size_t size);
 bool crc16_vpclmul_available();
+#endif
+
+#if defined(__aarch64__) && !defined(__AARCH64EB__)
+// The same folding with ARMv8's PMULL; only where crc16_pmull_available() says so.
+std::uint16_t crc16_pmull(std::uint16_t crc, const unsigned char* data, std::size_t size);
+bool crc16_pmull_available();
+#endif
+
+struct CrcKernel {
+    const char* name;
+    std::uint16_t (*crc16)(std::uint16_t crc, const unsigned char* data, std::size_t size);
+    bool (*available)();
+};
+
+// Every kernel this build has, the table one first, the others in rising
+// order of speed; each runs only where its available() says so.
+std::span<const CrcKernel> crc16_kernels();
 
 // The register of data A followed by data B from the registers of each
 // alone (A's from any start, B's from 0) and B's size: parts of the data

@@ -7,18 +7,10 @@
 
 #include <immintrin.h>
 
+#include "teblon/crc_fold.h"
+
 namespace teblon {
 namespace {
-
-// x^n modulo the polynomial x^16 + x^12 + x^5 + 1.
-std::uint64_t x_power_mod(unsigned n) {
-    std::uint32_t r = 1;
-    for (unsigned i = 0; i < n; ++i) {
-        r <<= 1;
-        if (r & 0x10000) r ^= 0x11021;
-    }
-    return r;
-}
 
 struct Constants {
     __m128i fold_by_1;  // x^192 and x^128: one block further
@@ -77,15 +69,6 @@ __attribute__((target("pclmul,ssse3"))) std::uint16_t crc16_clmul(std::uint16_t 
     return crc16_portable(crc16_portable(0, folded, 16), data, size);
 }
 
-}  // namespace teblon
-
-#else
-
-namespace teblon {
-bool crc16_clmul_available() { return false; }
-std::uint16_t crc16_clmul(std::uint16_t crc, const unsigned char* data, std::size_t size) {
-    return crc16_portable(crc, data, size);
-}
 }  // namespace teblon
 
 #endif

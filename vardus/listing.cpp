@@ -1,24 +1,14 @@
 #include "vardus/listing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/byte_mask.h"
 
 namespace vardus {
 namespace {
-
-#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
-__extension__ typedef unsigned __int128 Bits;  // 128 bytes' worth of flags
-
-int ctz128(Bits bits) {
-    auto low = static_cast<std::uint64_t>(bits);
-    return low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(static_cast<std::uint64_t>(bits >> 64));
-}
-#endif
 
 // Box characters of code page 437.
 constexpr char light_vertical = '\xB3';
@@ -78,16 +68,28 @@ void split_fields_slowly(std::string_view line, std::string_view* const* fields,
     }
 }
 
-#if defined(__SSE2__) && defined(__SIZEOF_INT128__)
-// Bit i set where byte i of the 128 bytes is a comma.
-Bits comma_bits(const char* p) {
-    const __m128i comma = _mm_set1_epi8(',');
-    Bits bits = 0;
-    for (int i = 0; i < 8; ++i) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        bits |= static_cast<Bits>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)))) << (16 * i);
+// One flag for each of 128 bytes, in two words: bit i of lo is byte i, bit i
+// of hi byte 64 + i.
+struct Bits {
+    std::uint64_t lo = 0, hi = 0;
+
+    Bits operator&(Bits o) const { return {lo & o.lo, hi & o.hi}; }
+    Bits operator~() const { return {~lo, ~hi}; }
+    // Each flag moved to the next byte, or to the one before.
+    Bits to_next() const { return {lo << 1, hi << 1 | lo >> 63}; }
+    Bits to_previous() const { return {lo >> 1 | hi << 63, hi >> 1}; }
+    bool any() const { return (lo | hi) != 0; }
+    int first() const { return lo ? std::countr_zero(lo) : 64 + std::countr_zero(hi); }
+    void clear_first() {
+        if (lo) lo &= lo - 1;
+        else hi &= hi - 1;
     }
-    return bits;
+};
+
+// The first n of the 128 flags.
+Bits first_flags(std::size_t n) {
+    auto ones = [](std::size_t k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; };
+    return {ones(n), n > 64 ? ones(n - 64) : 0};
 }
 
 // The fields of the line's first 128 bytes found at once: where the runs of
@@ -96,22 +98,17 @@ void split_fields(std::string_view line, std::string_view* const* fields, int co
     if (line.size() > 128) return split_fields_slowly(line, fields, count);
     alignas(16) char bytes[128] = {};
     if (!line.empty()) std::memcpy(bytes, line.data(), line.size());
-    Bits valid = line.size() == 128 ? ~Bits{0} : (Bits{1} << line.size()) - 1;
-    Bits text = valid & ~comma_bits(bytes);
-    Bits starts = text & ~(text << 1);
-    Bits ends = text & ~(text >> 1);
-    for (int k = 0; k < count && starts; ++k) {
-        int start = ctz128(starts), end = ctz128(ends);
+    Bits commas{frame::byte_mask(bytes, ','), frame::byte_mask(bytes + 64, ',')};
+    Bits text = first_flags(line.size()) & ~commas;
+    Bits starts = text & ~text.to_next();
+    Bits ends = text & ~text.to_previous();
+    for (int k = 0; k < count && starts.any(); ++k) {
+        int start = starts.first(), end = ends.first();
         *fields[k] = std::string_view(line.data() + start, static_cast<std::size_t>(end - start + 1));
-        starts &= starts - 1;
-        ends &= ends - 1;
+        starts.clear_first();
+        ends.clear_first();
     }
 }
-#else
-void split_fields(std::string_view line, std::string_view* const* fields, int count) {
-    split_fields_slowly(line, fields, count);
-}
-#endif
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::uint16_t start = size >= 2 ? static_cast<std::uint16_t>(data[0] | data[1] << 8) : 0;
     std::uint16_t expected = teblon::crc16_bitwise(start, data, size);
-    if (teblon::crc16_portable(start, data, size) != expected) std::abort();
-    if (teblon::crc16_clmul(start, data, size) != expected) std::abort();
+    for (const auto& kernel : teblon::crc16_kernels())
+        if (kernel.available() && kernel.crc16(start, data, size) != expected) std::abort();
     if (teblon::crc16(start, data, size) != expected) std::abort();
     // A heap copy of exactly the line, so that a read beyond it is caught.
     std::string line(reinterpret_cast<const char*>(data), size);

@@ -12,8 +12,19 @@ std::uint16_t crc_of(const std::string& s, std::uint16_t (*kernel)(std::uint16_t
     return kernel(0, reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
+// The definition, every kernel this processor runs and the chosen one.
+std::vector<std::pair<std::string, teblon::CrcKernel>> runnable_kernels() {
+    std::vector<std::pair<std::string, teblon::CrcKernel>> kernels;
+    for (const auto& k : teblon::crc16_kernels())
+        if (k.available()) kernels.emplace_back(k.name, k);
+    return kernels;
+}
+
 TEST(Crc, ReferenceValues) {
-    for (auto kernel : {teblon::crc16_bitwise, teblon::crc16_portable, teblon::crc16_clmul, teblon::crc16}) {
+    std::vector<std::uint16_t (*)(std::uint16_t, const unsigned char*, std::size_t)> all = {teblon::crc16_bitwise,
+                                                                                           teblon::crc16};
+    for (const auto& [name, k] : runnable_kernels()) all.push_back(k.crc16);
+    for (auto kernel : all) {
         EXPECT_EQ(crc_of("123456789", kernel), 0x31C3);
         EXPECT_EQ(crc_of("abc", kernel), 0x9DD6);
         EXPECT_EQ(crc_of("abc\r\n", kernel), 0x121A);
@@ -31,11 +42,7 @@ TEST(Crc, FastKernelsAgreeWithTheDefinitionOnRandomData) {
             std::uint16_t start = static_cast<std::uint16_t>(random());
             const unsigned char* p = data.data() + offset(random);  // unaligned too
             std::uint16_t expected = teblon::crc16_bitwise(start, p, size);
-            EXPECT_EQ(teblon::crc16_portable(start, p, size), expected) << size;
-            EXPECT_EQ(teblon::crc16_clmul(start, p, size), expected) << size;
-            if (teblon::crc16_vpclmul_available()) {
-                EXPECT_EQ(teblon::crc16_vpclmul(start, p, size), expected) << size;
-            }
+            for (const auto& [name, k] : runnable_kernels()) EXPECT_EQ(k.crc16(start, p, size), expected) << name << " " << size;
         }
     }
     // Split anywhere, the running register carries over.
@@ -63,9 +70,10 @@ TEST(Crc, RegistersOfPartsCombineIntoTheWhole) {
     EXPECT_EQ(teblon::crc16_combine(0xBEEF, 0, zeros.size()), teblon::crc16_portable(0xBEEF, zeros.data(), zeros.size()));
 }
 
-TEST(Crc, ClmulKernelRunsHere) {
-    if (!teblon::crc16_clmul_available()) GTEST_SKIP() << "no carry-less multiply on this processor";
-    SUCCEED();
+// Shows in the log whether a carry-less-multiply kernel was checked above.
+TEST(Crc, CarryLessMultiplyKernelRunsHere) {
+    if (runnable_kernels().size() < 2) GTEST_SKIP() << "only the table kernel runs on this processor";
+    SUCCEED() << runnable_kernels().back().first;
 }
 
 TEST(Crc, FieldConversion) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "mirask/selection.h"
 #include "vardus/listing.h"
 
@@ -50,6 +52,37 @@ TEST(Listing, NodeRowsCutAndBlankTheirFields) {
          " \xB3 7/5     \xB3 Tel Keeps Underscores   \xB3 L              \xB3 1_2            \xB3 9_6  \xB3"},
     };
     for (const auto& r : rows) EXPECT_EQ(vardus::node_row(r.net, vardus::split_node_line(r.line)), r.expected) << r.line;
+}
+
+// The masks cover 128 bytes in two words: fields across byte 64, ending at
+// byte 127 or beginning at 128 split as byte by byte.
+TEST(Listing, FieldSplitAgreesWithTheByteByByteFormAtEveryLength) {
+    auto same = [](const vardus::NodeFields& a, const vardus::NodeFields& b) {
+        return a.number == b.number && a.name == b.name && a.location == b.location && a.sysop == b.sysop &&
+               a.telephone == b.telephone && a.baud == b.baud;
+    };
+    std::mt19937 random(17);
+    for (std::size_t length = 0; length <= 160; ++length) {
+        for (int round = 0; round < 20; ++round) {
+            std::string line(length, 'a');
+            // Short fields and runs of commas, more of them in some rounds.
+            for (char& c : line)
+                if (random() % (2 + round % 6) == 0) c = ',';
+            SCOPED_TRACE(line);
+            vardus::NodeFields fast = vardus::split_node_line(line), slow = vardus::split_node_line_by_bytes(line);
+            ASSERT_TRUE(same(fast, slow));
+            auto keyword = vardus::split_keyword_line(line);
+            ASSERT_EQ(keyword.keyword, slow.number);
+            ASSERT_EQ(keyword.number, slow.name);
+        }
+    }
+    // 128 bytes: "b" the first byte of the second word, "d" the last byte.
+    const std::string full = std::string(63, 'a') + ",b," + std::string(60, 'c') + ",d";
+    auto f = vardus::split_node_line(full);
+    EXPECT_EQ(f.number, std::string(63, 'a'));
+    EXPECT_EQ(f.name, "b");
+    EXPECT_EQ(f.location, std::string(60, 'c'));
+    EXPECT_EQ(f.sysop, "d");
 }
 
 TEST(NextField, SplitsAtEachDelimiter) {
