@@ -75,6 +75,11 @@ struct Scenario {
 
 class Faults : public ::testing::Test {
 protected:
+    // The library preloaded into the programs is one of this machine's: an
+    // emulated program of another processor cannot load it.
+    void SetUp() override {
+        if (!harness::emulator().empty()) GTEST_SKIP() << "fault injection cannot reach emulated programs";
+    }
     harness::Result run(const harness::ScratchDir& dir, std::map<std::string, std::string> env,
                         const std::vector<std::string>& arguments = {}) {
         env["TAVO"] = dir.path();

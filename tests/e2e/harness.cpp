@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "programs_under_test.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +121,104 @@ void drain(std::vector<Capture*> captures) {
 
 }  // namespace
 
+namespace {
+
+// An emulator in user mode runs one program: one that the program starts
+// runs natively. korven starts the unpackers beside it, so under emulation it
+// runs from a directory of its own where each unpacker is a script that
+// starts the real one through the emulator.
+class StagedKorven {
+public:
+    StagedKorven() {
+        fs::create_hard_link(fs::path(SUITE_PROGRAMS_DIR) / "korven", dir_ / "korven", error_);
+        if (error_) fs::copy_file(fs::path(SUITE_PROGRAMS_DIR) / "korven", dir_ / "korven");
+        for (const char* unpacker : {"pkunzip", "pkunpak"}) {
+            std::string script = "#!/bin/sh\nexec";
+            for (const auto& word : command_of(std::string(SUITE_PROGRAMS_DIR) + "/" + unpacker)) script += " '" + word + "'";
+            write_file(dir_ / unpacker, script + " \"$@\"\n");
+            fs::permissions(dir_ / unpacker, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        }
+        fs::permissions(dir_.path(), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec, fs::perm_options::add);
+        path_ = dir_ / "korven";
+    }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    ScratchDir dir_;
+    std::error_code error_;
+    std::string path_;
+};
+
+}  // namespace
+
+const std::vector<std::string>& emulator() {
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> w = {SUITE_EMULATOR_WORDS};
+        // A bare command name is looked up along PATH, as a shell would.
+        const char* path = std::getenv("PATH");
+        if (!w.empty() && w[0].find('/') == std::string::npos && path) {
+            std::string_view dirs = path;
+            while (!dirs.empty()) {
+                std::string_view dir = dirs.substr(0, dirs.find(':'));
+                dirs.remove_prefix(std::min(dirs.size(), dir.size() + 1));
+                std::string candidate = std::string(dir) + "/" + w[0];
+                if (::access(candidate.c_str(), X_OK) == 0) {
+                    w[0] = candidate;
+                    break;
+                }
+            }
+        }
+        return w;
+    }();
+    return words;
+}
+
+const char* program(const std::string& name) {
+    static const std::map<std::string, std::string> paths = [] {
+        std::map<std::string, std::string> m;
+        for (const char* p : {"korven", "teblon", "mirask", "vardus", "pkunzip", "pkunpak"})
+            m[p] = std::string(SUITE_PROGRAMS_DIR) + "/" + p;
+        return m;
+    }();
+    if (name == "korven" && !emulator().empty()) {
+        static const StagedKorven staged;
+        return staged.path();
+    }
+    auto it = paths.find(name);
+    if (it == paths.end()) throw std::logic_error("no program " + name);
+    return it->second.c_str();
+}
+
+namespace {
+
+// The first bytes of an executable: enough for an ELF file's machine.
+std::string head_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char bytes[20] = {};
+    in.read(bytes, sizeof bytes);
+    return std::string(bytes, static_cast<std::size_t>(in.gcount()));
+}
+
+// Scripts and programs for this machine's processor run natively; the
+// emulator takes any other executable.
+bool is_foreign(const std::string& path) {
+    static const std::string own = head_of("/proc/self/exe");
+    std::string head = head_of(path);
+    if (head.rfind("#!", 0) == 0) return false;
+    bool elf = head.size() == 20 && head.rfind("\x7F" "ELF", 0) == 0;
+    return !(elf && head.substr(4, 2) == own.substr(4, 2) && head.substr(18, 2) == own.substr(18, 2));
+}
+
+}  // namespace
+
+std::vector<std::string> command_of(const std::string& path) {
+    std::vector<std::string> words;
+    if (!emulator().empty() && is_foreign(path)) words = emulator();
+    words.push_back(path);
+    return words;
+}
+
 Result run(const Invocation& invocation) {
     ScratchDir io;
     std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
@@ -139,7 +240,12 @@ Result run(const Invocation& invocation) {
     if (valgrind && std::string(valgrind) == "1" && ours)
         args = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
                 "--errors-for-leak-kinds=definite", "--trace-children=no"};
-    args.push_back(invocation.program);
+    if (ours) {
+        auto words = command_of(invocation.program);
+        args.insert(args.end(), words.begin(), words.end());
+    } else {
+        args.push_back(invocation.program);
+    }
     args.insert(args.end(), invocation.arguments.begin(), invocation.arguments.end());
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());

@@ -7,6 +7,17 @@
 #include <string>
 #include <vector>
 
+// The programs under test, unless the test executable names its own (the
+// fault tests take dynamically linked ones).
+#ifndef KORVEN_BIN
+#define KORVEN_BIN harness::program("korven")
+#define TEBLON_BIN harness::program("teblon")
+#define MIRASK_BIN harness::program("mirask")
+#define VARDUS_BIN harness::program("vardus")
+#define PKUNZIP_BIN harness::program("pkunzip")
+#define PKUNPAK_BIN harness::program("pkunpak")
+#endif
+
 namespace harness {
 
 struct Result {
@@ -33,7 +44,18 @@ struct Invocation {
     Stream output_stream = Stream::file;  // output_path implies a file
 };
 
+// Runs the program; one of the suite's own goes through the emulator, when
+// the build names one.
 Result run(const Invocation& invocation);
+
+// The suite's programs under test: those of this build, or of another one
+// (another processor's, say) that the build names, run through an emulator.
+// The path of the named program, e.g. "korven".
+const char* program(const std::string& name);
+// The emulator's command line, empty when the programs run natively.
+const std::vector<std::string>& emulator();
+// The words that start the program: the emulator's, then the program's path.
+std::vector<std::string> command_of(const std::string& path);
 
 // A fresh directory, removed with everything in it at the end of the scope.
 class ScratchDir {

@@ -121,8 +121,9 @@ TEST(Hostile, DirectoriesLinksAndTavo) {
 // the directory then belongs to.
 harness::Result korven_as_user(const harness::ScratchDir& dir, const std::string& cwd) {
     if (::geteuid() != 0) return harness::run({KORVEN_BIN, {}, cwd, {{"TAVO", dir.path()}}, ""});
-    return harness::run({"/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", KORVEN_BIN}, cwd,
-                         {{"TAVO", dir.path()}}, ""});
+    std::vector<std::string> arguments = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const auto& word : harness::command_of(KORVEN_BIN)) arguments.push_back(word);
+    return harness::run({"/usr/bin/setpriv", arguments, cwd, {{"TAVO", dir.path()}}, ""});
 }
 
 TEST(Hostile, UnreadableOrUnwritableDirectories) {

@@ -110,7 +110,9 @@ TEST(Vardus, UsageGoesToStandardOutputAndReadsNothing) {
 TEST(Vardus, AFullDiskIsNoSuccess) {
     harness::ScratchDir dir;
     // /dev/full takes no byte: every write fails with ENOSPC.
-    std::string script = std::string("exec \"") + VARDUS_BIN + "\" ok > /dev/full";
+    std::string script = "exec";
+    for (const auto& word : harness::command_of(VARDUS_BIN)) script += " \"" + word + "\"";
+    script += " ok > /dev/full";
     auto result = harness::run({"/bin/sh", {"-c", script}, dir.path(), {}, "Host,1,A\r\n,1,N\r\n"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nstandard output not written!\n  standard output: No space left on device\n"));

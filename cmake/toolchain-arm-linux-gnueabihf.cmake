@@ -1,0 +1,7 @@
+# Cross build for Debian's armhf (32-bit Raspberry Pi OS and Debian on
+# ARMv7); needs g++-arm-linux-gnueabihf, libarchive-dev:armhf and qemu-user.
+set(SUITE_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(SUITE_QEMU qemu-arm)
+set(SUITE_DEBIAN_ARCHITECTURE armhf)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
