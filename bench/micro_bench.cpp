@@ -16,20 +16,19 @@ std::vector<unsigned char> data_of(std::size_t size) {
     return data;
 }
 
-template <std::uint16_t (*Kernel)(std::uint16_t, const unsigned char*, std::size_t)>
-void crc_kernel(benchmark::State& state) {
+void crc_kernel(benchmark::State& state, std::uint16_t (*kernel)(std::uint16_t, const unsigned char*, std::size_t)) {
     auto data = data_of(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(Kernel(0, data.data(), data.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(kernel(0, data.data(), data.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(crc_kernel<teblon::crc16_bitwise>)->Name("crc16/bitwise")->Arg(1 << 20);
-BENCHMARK(crc_kernel<teblon::crc16_portable>)->Name("crc16/slice_by_16")->Arg(1 << 20);
-#if defined(__x86_64__) || defined(__i386__)
-BENCHMARK(crc_kernel<teblon::crc16_clmul>)->Name("crc16/clmul")->Arg(1 << 20);
-#endif
-#if defined(__aarch64__) && !defined(__AARCH64EB__)
-BENCHMARK(crc_kernel<teblon::crc16_pmull>)->Name("crc16/pmull")->Arg(1 << 20);
-#endif
+
+// The definition and each kernel that this processor runs.
+const bool crc_kernels_registered = [] {
+    benchmark::RegisterBenchmark("crc16/bitwise", crc_kernel, teblon::crc16_bitwise)->Arg(1 << 20);
+    for (const auto& k : teblon::crc16_kernels())
+        if (k.available()) benchmark::RegisterBenchmark(("crc16/" + std::string(k.name)).c_str(), crc_kernel, k.crc16)->Arg(1 << 20);
+    return true;
+}();
 
 // A nodelist-like text served from memory, again and again.
 class Repeat : public frame::ByteSource {
