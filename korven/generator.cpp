@@ -253,7 +253,9 @@ void finish_last_run(Generator& run) {
             host::remove_file(frame::make_path(run.work_area, record_pending_name));
             return;
         case Found::unreadable:
-            fail("\n" + std::string(record_name) + " not read!\n");
+            fail(frame::not_read(record_name),
+                 {host::full_path(frame::make_path(run.work_area, record_name)) +
+                  ": the record of a run that was cut short, in a form this korven cannot finish"});
         case Found::record:
             if (std::string messages = finish_record(directory(run), last); !messages.empty()) fail(messages);
     }

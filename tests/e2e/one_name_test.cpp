@@ -146,6 +146,11 @@ TEST(OneName, OnlyKorvensOwnLeftoversAreEverRemoved) {
          {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"korven.tmp", "mine"}, {"KORVEN.TMP", "mine too"}},
          {}, 0, ann + "done!\n",
          {{"nodelist.074", fresh_list}, {"korven.tmp", "mine"}, {"KORVEN.TMP", "mine too"}}},
+        {"a record korven cannot read stops the run before anything changes",
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.rec", "undo\nsomething else\n"}}, {}, 1,
+         "\n.korven.rec not read!\n  @/.korven.rec: the record of a run that was cut short, in a form this korven cannot "
+         "finish\n",
+         {}},
         {"a half-written list of a killed run goes",
          {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.new", "half a list"}}, {}, 0,
          ann + "done!\n", {{"nodelist.074", fresh_list}}},
