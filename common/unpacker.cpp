@@ -60,7 +60,7 @@ bool reserved_on_windows(std::string_view name) {
 // One hidden name for every member: a file left by a killed run is replaced
 // by the next one, and no nodelist lookup ever takes it.
 MemberFile::MemberFile(const std::string& target_prefix, const std::string& name)
-    : target_prefix_(target_prefix), name_(name), pending_(target_prefix, ".unpack.tmp") {
+    : target_prefix_(target_prefix), name_(name), pending_(target_prefix, std::string(member_temporary_name)) {
     if (!pending_.is_open()) fail("\n" + name + ": not written\n");
 }
 

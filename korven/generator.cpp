@@ -5,6 +5,7 @@
 #include "common/dos_names.h"
 #include "common/frame.h"
 #include "common/program_texts.h"
+#include "common/unpacker.h"
 #include "korven/nodediff.h"
 
 namespace korven {
@@ -294,6 +295,10 @@ void unpack_nodediff(Generator& run) {
         std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", *path};
         if (!directory(run).empty()) words.push_back(directory(run));
         run_unpacker(command_line, kind == 'Z' ? "pkunzip" : "pkunpak", words);
+        // An unpacker that was killed leaves its last member half-written
+        // under the temporary name: it goes with the unpacker.
+        if (!frame::entries_named(directory(run), unpack::member_temporary_name).empty())
+            host::remove_file(directory(run) + std::string(unpack::member_temporary_name));
         if (frame::entries_named(directory(run), run.nodediff_name).empty()) bring_back(run, run.nodediff_name);
         auto now = regular_dos_files(run);
         for (const auto& name : now)

@@ -1,8 +1,11 @@
 // The injecting form, for test builds only. It is planned through the
 // environment, on every host alike:
 //   FAULT_CALL   open | read | write | fsync | close | rename | unlink
-//   FAULT_AT     which call of that kind, counted from 1
+//   FAULT_AT     which call of that kind, counted from 1; 0 fails every one
+//   FAULT_NAME   counts only the calls on these bare file names (a list,
+//                comma-separated), for the calls that take a path
 //   FAULT_MODE   fail (the default) or kill
+//   FAULT_ERRNO  the POSIX error to fail with (default EIO; ENOSPC for write)
 //   FAULT_COUNT  a file to which the number of calls of each kind is written
 //                at exit, to plan the runs
 // Console writes are no host file calls and are never counted: a lost
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/fault_points.h"
 
@@ -26,6 +30,8 @@ struct Plan {
     int target = -1;
     long at = 0;
     bool kill = false;
+    const char* names = nullptr;
+    int error = 0;
     long counts[kinds] = {};
 
     Plan() {
@@ -34,6 +40,22 @@ struct Plan {
             if (std::strcmp(call, kind_names[k]) == 0) target = k;
         if (const char* n = std::getenv("FAULT_AT")) at = std::atol(n);
         if (const char* mode = std::getenv("FAULT_MODE")) kill = std::strcmp(mode, "kill") == 0;
+        names = std::getenv("FAULT_NAME");
+        if (const char* e = std::getenv("FAULT_ERRNO")) error = std::atoi(e);
+    }
+
+    // Whether the bare name of the path (after either separator) is listed.
+    bool named(std::string_view path) const {
+        if (!names) return true;
+        std::size_t slash = path.find_last_of("/\\");
+        std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        for (std::string_view list = names; !list.empty();) {
+            std::size_t comma = list.find(',');
+            if (list.substr(0, comma) == name) return true;
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+        return false;
     }
 
     ~Plan() {
@@ -53,13 +75,23 @@ Plan& plan() {
 
 }  // namespace
 
-bool strikes(Call call) {
+bool strikes(Call call, std::string_view path, std::string_view other) {
     Plan& p = plan();
+    if (p.names && !p.named(path) && !(other.size() && p.named(other))) return false;
     int kind = static_cast<int>(call);
     long n = ++p.counts[kind];
-    if (kind != p.target || n != p.at) return false;
+    if (kind != p.target || (p.at != 0 && n != p.at)) return false;
     if (p.kill) std::_Exit(killed_status);
     return true;
+}
+
+}  // namespace host::fault
+
+namespace host::fault {
+
+int error_number(int default_error) {
+    int planned = plan().error;
+    return planned != 0 ? planned : default_error;
 }
 
 }  // namespace host::fault

@@ -2,6 +2,8 @@
 
 namespace host::fault {
 
-bool strikes(Call) { return false; }
+bool strikes(Call, std::string_view, std::string_view) { return false; }
+
+int error_number(int default_error) { return default_error; }
 
 }  // namespace host::fault

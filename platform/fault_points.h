@@ -4,12 +4,18 @@
 // new one. Shipped programs link the form that never strikes.
 #pragma once
 
+#include <string_view>
+
 namespace host::fault {
 
 enum class Call { open, read, write, fsync, close, rename, unlink };
 
-// Whether this call is to fail. Where the plan says kill, the process ends
-// here at once instead, as if it were killed: nothing flushed, nothing closed.
-bool strikes(Call call);
+// Whether this call is to fail; path and other name the files of a call that
+// takes paths. Where the plan says kill, the process ends here at once
+// instead, as if it were killed: nothing flushed, nothing closed.
+bool strikes(Call call, std::string_view path = {}, std::string_view other = {});
+
+// The POSIX error number a struck call fails with: the plan's, or the default.
+int error_number(int default_error);
 
 }  // namespace host::fault

@@ -31,10 +31,11 @@ thread_local int failure_reason = 0;
 
 void note_failure(int reason = errno) { failure_reason = reason; }
 
-// A fault point of a test build that strikes fails with this reason.
-bool struck(fault::Call call, int reason) {
-    if (!fault::strikes(call)) return false;
-    note_failure(reason);
+// A fault point of a test build that strikes fails with this reason, or
+// with the one its plan names.
+bool struck(fault::Call call, int reason, std::string_view path = {}, std::string_view other = {}) {
+    if (!fault::strikes(call, path, other)) return false;
+    note_failure(fault::error_number(reason));
     return true;
 }
 
@@ -137,14 +138,14 @@ bool list_directory(const std::string& dir_prefix,
 }
 
 bool remove_file(const std::string& path) {
-    if (struck(fault::Call::unlink, EIO)) return false;
+    if (struck(fault::Call::unlink, EIO, path)) return false;
     if (::unlink(path.c_str()) == 0) return true;
     note_failure();
     return false;
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
-    if (struck(fault::Call::rename, EIO)) return false;
+    if (struck(fault::Call::rename, EIO, from, to)) return false;
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     note_failure();
     return false;
@@ -240,7 +241,7 @@ std::uint64_t File::size() const {
 }
 
 std::optional<File> open_for_reading(const std::string& path) {
-    if (struck(fault::Call::open, EIO)) return std::nullopt;
+    if (struck(fault::Call::open, EIO, path)) return std::nullopt;
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -261,7 +262,7 @@ std::optional<File> open_for_reading(const std::string& path) {
 }
 
 std::optional<File> create_exclusive(const std::string& path) {
-    if (struck(fault::Call::open, EIO)) return std::nullopt;
+    if (struck(fault::Call::open, EIO, path)) return std::nullopt;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         note_failure();
@@ -276,7 +277,7 @@ bool is_directory(const std::string& path) {
 }
 
 LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
-    if (struck(fault::Call::open, EIO)) return LockResult::unavailable;
+    if (struck(fault::Call::open, EIO, dir_prefix)) return LockResult::unavailable;
     int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         note_failure();

@@ -49,8 +49,8 @@ std::wstring system_path(const std::string& path) {
 }
 
 // A fault point of a test build that strikes fails with this error.
-bool struck(fault::Call call, DWORD error) {
-    if (!fault::strikes(call)) return false;
+bool struck(fault::Call call, DWORD error, std::string_view path = {}, std::string_view other = {}) {
+    if (!fault::strikes(call, path, other)) return false;
     ::SetLastError(error);
     return true;
 }
@@ -262,10 +262,10 @@ bool delete_file(const std::string& path) {
 
 }  // namespace
 
-bool remove_file(const std::string& path) { return !struck(fault::Call::unlink, ERROR_WRITE_FAULT) && delete_file(path); }
+bool remove_file(const std::string& path) { return !struck(fault::Call::unlink, ERROR_WRITE_FAULT, path) && delete_file(path); }
 
 bool rename_file(const std::string& from, const std::string& to) {
-    if (struck(fault::Call::rename, ERROR_WRITE_FAULT)) return false;
+    if (struck(fault::Call::rename, ERROR_WRITE_FAULT, from, to)) return false;
     std::wstring source = system_path(from), target = system_path(to);
     // Write-through: the move is on disk when the call returns.
     return with_retries([&] {
@@ -365,14 +365,14 @@ bool read_windows(File& file, std::uint64_t offset,
 }
 
 std::optional<File> open_for_reading(const std::string& path) {
-    if (struck(fault::Call::open, ERROR_OPEN_FAILED)) return std::nullopt;
+    if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
     // Others may read beside us, but nobody changes or deletes the file
     // while it is open.
     return disk_file(open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
 }
 
 std::optional<File> create_exclusive(const std::string& path) {
-    if (struck(fault::Call::open, ERROR_OPEN_FAILED)) return std::nullopt;
+    if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
     // CREATE_NEW fails on anything that holds the name, a link included.
     return disk_file(open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
 }
@@ -383,7 +383,7 @@ bool is_directory(const std::string& path) {
 }
 
 LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
-    if (struck(fault::Call::open, ERROR_OPEN_FAILED)) return LockResult::unavailable;
+    if (struck(fault::Call::open, ERROR_OPEN_FAILED, dir_prefix)) return LockResult::unavailable;
     if (!is_directory(dir_prefix)) return LockResult::unavailable;
     // A hidden file opened with no sharing at all: a second opener gets a
     // sharing violation. It goes with its handle, so the system removes it

@@ -83,7 +83,6 @@ protected:
     harness::Result run(const harness::ScratchDir& dir, std::map<std::string, std::string> env,
                         const std::vector<std::string>& arguments = {}) {
         env["TAVO"] = dir.path();
-        env["LD_PRELOAD"] = FAULT_LIB;
         return harness::run({KORVEN_BIN, arguments, dir.path(), env, ""});
     }
 };
@@ -248,7 +247,7 @@ TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
         for (const char* kind : {"open", "read", "write", "close"}) {
             for (long at = 1; at <= 6; ++at) {
                 SCOPED_TRACE(std::string(mode) + " " + kind + " #" + std::to_string(at));
-                std::map<std::string, std::string> fault{{"LD_PRELOAD", FAULT_LIB}, {"FAULT_CALL", kind},
+                std::map<std::string, std::string> fault{{"FAULT_CALL", kind},
                                                          {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}};
                 harness::ScratchDir dir;
                 harness::write_file(dir / "nodelist.074", list);
@@ -311,7 +310,7 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
         harness::write_file(dir / "nodelist.067", old_list.substr(0, body) + "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(body));
         harness::write_file(dir / "nodediff.074", diff);
         auto result = harness::run({r.program, r.arguments, dir.path(),
-                                    {{"TAVO", dir.path()}, {"LD_PRELOAD", FAULT_LIB}, {"FAULT_CALL", r.call}, {"FAULT_AT", "1"}},
+                                    {{"TAVO", dir.path()}, {"FAULT_CALL", r.call}, {"FAULT_AT", "1"}},
                                     ""});
         EXPECT_EQ(result.status, 1);
         std::string expected = harness::with_dir(r.err, dir.path());
