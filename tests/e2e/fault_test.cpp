@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,31 @@ bool new_state_with_reported_leftovers(const Files& left, const Files& after, co
     return true;
 }
 
+// The last line of standard error that is no detail line (those begin with
+// two blanks): the failure's own message.
+std::string failure_message(const std::string& err) {
+    std::string message;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = err.find('\n', begin)) != std::string::npos; begin = end + 1)
+        if (err.compare(begin, 2, "  ") != 0 && end > begin) message = err.substr(begin, end - begin);
+    return begin == err.size() ? message : "(no line end) " + message;
+}
+
+// The messages with which KORVEN reports a failed file operation: a
+// nodelist, a nodediff or its own record not read, written, opened or found.
+bool is_file_failure(const std::string& message) {
+    if (message == "files not in sequence!") return true;  // an older nodediff came out of the archive
+    for (std::string_view what : {" not read!", " not written!", " not opened!", " not found!"}) {
+        if (message.size() <= what.size() || message.compare(message.size() - what.size(), what.size(), what) != 0)
+            continue;
+        std::string name = message.substr(0, message.size() - what.size());
+        if (name == ".korven.rec") return true;
+        bool day = name.size() == 12 && name.find_first_not_of("0123456789", 9) == std::string::npos;
+        if (day && (name.rfind("nodelist.", 0) == 0 || name.rfind("nodediff.", 0) == 0)) return true;
+    }
+    return false;
+}
+
 TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
     const std::string stale = ";A Stale Nodelist -- Day number 067 : 00000\r\nC1\r\n";
     std::vector<Scenario> scenarios{{"plain nodediff",
@@ -184,8 +210,9 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                         EXPECT_NE(s.status, 0) << "only a run that fails on its own meets a second fault";
                     } else if (result.status == 1) {
                         EXPECT_EQ(summary(left), summary(s.before)) << "failed, but the directory changed" << harness::visible(result.err);
-                        EXPECT_GT(result.err.size(), banner.size()) << "no message: " << harness::visible(result.err);
-                        EXPECT_NE(result.err.find("!\n", banner.size()), std::string::npos) << harness::visible(result.err);
+                        EXPECT_EQ(result.err.substr(0, banner.size()), banner);
+                        EXPECT_TRUE(is_file_failure(failure_message(result.err.substr(banner.size()))))
+                            << "no failure message: " << harness::visible(result.err);
                     } else {
                         ASSERT_TRUE(killed) << "status " << result.status << harness::visible(result.err);
                     }
