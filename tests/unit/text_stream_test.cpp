@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -129,6 +131,77 @@ namespace {
 
 // Passing lines in runs gives the same lines, the same bytes out and the
 // same count as reading them one by one.
+// Many lines, so that runs of them pass whole 64-byte windows at once:
+// short and long ones, empty ones, LF alone or CR LF, some that begin with
+// a stop character, and every way for a window to end among them.
+TEST(TextReader, PassingManyLinesInRunsEqualsReadingThemOneByOne) {
+    std::mt19937 random(7);
+    std::string text;
+    while (text.size() < 300000) {
+        unsigned kind = random() % 100;
+        std::size_t length = kind < 70 ? random() % 100 : kind < 95 ? random() % 20 : 900 + random() % 300;
+        std::string line(length, 'n');
+        for (auto& c : line) c = "abc,_ZRH;\r"[random() % 10];
+        if (!line.empty() && random() % 8 != 0) line[0] = 'x';  // mostly lines that pass
+        text += line + (random() % 10 == 0 ? "\n" : "\r\n");
+    }
+    text += "end";
+    std::array<bool, 256> stop{};
+    stop['Z'] = stop['R'] = stop['H'] = stop[';'] = true;
+    std::array<bool, 256> many{};  // more than a byte mask search takes
+    for (char c : std::string("ZRH;a")) many[static_cast<unsigned char>(c)] = true;
+    std::array<bool, 256> none{};
+    for (const auto* table : {&stop, &many, &none}) {
+        for (std::uint64_t max : {std::uint64_t{1}, std::uint64_t{37}, UINT64_MAX}) {
+            for (bool copy : {true, false}) {
+                SCOPED_TRACE(std::to_string(max) + (copy ? " copied" : " counted"));
+                MemorySource one_source(text, 70000), run_source(text, 70000);
+                MemorySink one_sink, run_sink;
+                frame::TextReader one(one_source, 8192), runs(run_source, 8192);
+                frame::TextWriter one_out(one_sink), run_out(run_sink);
+                frame::Line line;
+                std::uint64_t one_count = 0, run_count = 0;
+                // The lines that begin with a stop character: every one of them
+                // must come to read_line, none may be passed over.
+                auto stops_at = [&](const frame::Line& l) {
+                    return l.has_end && !l.text.empty() && (*table)[static_cast<unsigned char>(l.text[0])];
+                };
+                std::vector<std::string> stop_lines, stop_lines_read;
+                bool piece = false;
+                while (one.read_line(line)) {
+                    if (stops_at(line) && !piece) stop_lines.emplace_back(line.text);
+                    piece = !line.has_end;
+                    one_out.write_line(line);
+                    ++one_count;
+                }
+                piece = false;
+                for (;;) {
+                    std::uint64_t passed = runs.pass_lines(*table, max, copy ? &run_out : nullptr);
+                    run_count += passed;
+                    if (passed > 0) piece = false;
+                    if (!runs.read_line(line)) break;
+                    // Unbounded, pass_lines leaves only the lines it must: those
+                    // that begin with a stop character, and pieces of long ones.
+                    if (max == UINT64_MAX && line.has_end) {
+                        EXPECT_TRUE(stops_at(line)) << "left: " << line.text.substr(0, 20);
+                    }
+                    if (stops_at(line) && !piece) stop_lines_read.emplace_back(line.text);
+                    piece = !line.has_end;
+                    run_out.write_line(line);
+                    ++run_count;
+                }
+                one_out.flush();
+                run_out.flush();
+                if (copy) {
+                    EXPECT_TRUE(run_sink.bytes == one_sink.bytes);
+                }
+                EXPECT_EQ(run_count, one_count);
+                EXPECT_TRUE(stop_lines_read == stop_lines) << stop_lines_read.size() << " of " << stop_lines.size();
+            }
+        }
+    }
+}
+
 TEST(TextReader, PassingLinesInRunsEqualsReadingThemOneByOne) {
     const std::string long_line(1500, 'L');
     const std::string text = "a\r\nb\nZone,1\r\n\r\n;c\r\n" + long_line + "\r\nH\r\n,1\r\n\rx\r\n" + std::string(1022, 'y') +
