@@ -14,14 +14,17 @@ constexpr std::size_t lookahead = line_capacity + 2;
 
 // Bytes past the block that a window may read; never taken for data.
 constexpr std::size_t window_size = 64;
+// Bytes past the block that may be read: a window, or the readable span of
+// a line that begins at the block's last byte.
+constexpr std::size_t block_padding = std::max(window_size, line_readable_span);
 
 // The unread end of a block is shorter than this; the block follows it.
 constexpr std::size_t carry_area = 4096;
 static_assert(carry_area >= lookahead);
 
 char* new_block(std::size_t size) {
-    char* p = static_cast<char*>(::operator new[](carry_area + size + window_size, std::align_val_t(carry_area)));
-    std::memset(p, 0, carry_area + size + window_size);
+    char* p = static_cast<char*>(::operator new[](carry_area + size + block_padding, std::align_val_t(carry_area)));
+    std::memset(p, 0, carry_area + size + block_padding);
     return p;
 }
 
@@ -162,7 +165,7 @@ std::uint64_t TextReader::pass_lines(const std::array<bool, 256>& stop, std::uin
 }
 
 TextWriter::TextWriter(ByteSink& sink, std::size_t block_size)
-    : sink_(sink), block_size_(std::max<std::size_t>(block_size, 16)), block_(new char[block_size_]) {}
+    : sink_(sink), block_size_(std::max<std::size_t>(block_size, 16)), block_(new char[block_size_ + claim_slack]) {}
 
 void TextWriter::make_room(std::size_t size) {
     if (end_ + size > block_size_) flush();

@@ -40,6 +40,11 @@ struct Line {
 
 inline constexpr std::size_t line_capacity = 1023;
 
+// From the first character of a line that TextReader::read_line delivers,
+// this many bytes may be read, past the line's end too (what lies there is
+// no part of the line): room for whole vector loads over a short line.
+inline constexpr std::size_t line_readable_span = 192;
+
 class TextReader {
 public:
     explicit TextReader(ByteSource& source, std::size_t block_size = 128 * 1024);
@@ -105,6 +110,18 @@ public:
             block_[end_++] = '\n';
         }
     }
+
+    // A place for size bytes (at most the block size) at the end of the
+    // output, counted as written; the bytes are the caller's to fill before
+    // the next call. Up to claim_slack bytes after them may be written too,
+    // and are overwritten by what follows.
+    char* claim(std::size_t size) {
+        if (end_ + size > block_size_) make_room(size);
+        char* place = block_.get() + end_;
+        end_ += size;
+        return place;
+    }
+    static constexpr std::size_t claim_slack = 32;
 
     // Writes text, turning every "\n" into CR LF.
     void write(std::string_view text);

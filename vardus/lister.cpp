@@ -14,13 +14,17 @@ void write_row(Lister& run, std::string_view row) { run.writer.write_line({row, 
 
 void list_line(Lister& run, std::string_view line) {
     if (!line.empty() && line[0] == ',') {
-        char row[row_width];
-        format_node_row(row, run.current_net, split_node_line(line));
-        write_row(run, std::string_view(row, row_width));
+        // Straight into the output's buffer, with room for what the row's
+        // last vector store runs past it.
+        static_assert(node_line_slack <= frame::TextWriter::claim_slack);
+        format_node_line(run.writer.claim(node_line_size), run.net, line);
         return;
     }
     auto [keyword, number] = split_keyword_line(line);
-    if (keyword == "Host" || keyword == "Region") run.current_net = number.substr(0, std::min(number.size(), net_width));
+    if (keyword == "Host" || keyword == "Region") {
+        run.current_net = number.substr(0, std::min(number.size(), net_width));
+        run.net = row_net(run.current_net);
+    }
     if (keyword == "Host") print_net_separator(run);
 }
 

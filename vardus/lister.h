@@ -8,6 +8,7 @@
 #include "common/frame.h"
 #include "common/text_stream.h"
 #include "platform/host.h"
+#include "vardus/listing.h"
 
 namespace vardus {
 
@@ -37,6 +38,7 @@ struct Lister {
                                  ? static_cast<frame::ByteSink&>(utf8_sink)
                                  : output_sink};
     std::string current_net;  // at most five characters
+    RowNet net;               // the same, as the rows take it
     std::string separator;    // made once, written at every Host line
 };
 

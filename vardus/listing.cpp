@@ -7,6 +7,10 @@
 
 #include "common/byte_mask.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vardus {
 namespace {
 
@@ -155,6 +159,114 @@ void format_node_row(char* row, std::string_view current_net, const NodeFields& 
     blank_underscores(row + name_at, location_at + text_widths[2] - name_at);
     put_column(row + telephone_at, cut(fields.telephone, 16), text_widths[3]);
     put_column(row + baud_at, cut(fields.baud, 5), text_widths[4]);
+}
+
+namespace {
+
+// A node line's row with its CR LF, the plain way.
+void format_node_line_plainly(char* row, const RowNet& net, std::string_view line) {
+    format_node_row(row, std::string_view(net.text, net.size), split_node_line(line));
+    row[row_width] = '\r';
+    row[row_width + 1] = '\n';
+}
+
+#if defined(__SSE2__)
+// The first n bytes at p (n at most 16 * chunks) over blanks, stored as
+// whole 16-byte vectors at out; with blank_underscores, underscores too
+// become blanks.
+template <bool blank_underscores, int chunks>
+inline void put_vector_column(char* out, const char* p, std::size_t n) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i shown = _mm_set1_epi8(static_cast<char>(n));
+    for (int c = 0; c < chunks; ++c) {
+        const __m128i index = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                           _mm_set1_epi8(static_cast<char>(16 * c)));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * c));
+        __m128i keep = _mm_cmpgt_epi8(shown, index);
+        if (blank_underscores) keep = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), keep);
+        v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, blank));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * c), v);
+    }
+}
+
+// The first flag of two words, and the flag taken away; without branches,
+// whose outcome the lengths of the fields would make random.
+inline int take_first(std::uint64_t& low, std::uint64_t& high) {
+    const bool in_low = low != 0;
+    const int at = std::countr_zero(low) + (in_low ? 0 : std::countr_zero(high));
+    low &= low - (in_low ? 1 : 0);
+    high &= high - (in_low ? 0 : 1);
+    return at;
+}
+
+// The row built in place: the fields found with byte masks over the line
+// itself, each column stored whole from left to right (a column's blanks
+// run on under the next, which overwrites them), then the borders.
+void format_node_line_sse2(char* row, const RowNet& net, std::string_view line) {
+    const char* p = line.data();
+    const std::size_t size = line.size();
+    auto ones = [](std::size_t k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; };
+    const std::uint64_t text_low = ones(size) & ~frame::byte_mask(p, ',');
+    const std::uint64_t text_high = (size > 64 ? ones(size - 64) : 0) & ~frame::byte_mask(p + 64, ',');
+    std::uint64_t starts_low = text_low & ~(text_low << 1);
+    std::uint64_t starts_high = text_high & ~(text_high << 1 | text_low >> 63);
+    std::uint64_t ends_low = text_low & ~(text_low >> 1 | text_high << 63);
+    std::uint64_t ends_high = text_high & ~(text_high >> 1);
+    // Field k's first byte and length; a field the line lacks is empty and
+    // points at the line's start, which may be read.
+    std::size_t start[6], length[6];
+    for (int k = 0; k < 6; ++k) {
+        const bool present = (starts_low | starts_high) != 0;
+        const int first = take_first(starts_low, starts_high), last = take_first(ends_low, ends_high);
+        start[k] = present ? static_cast<std::size_t>(first) : 0;
+        length[k] = present ? static_cast<std::size_t>(last - first + 1) : 0;
+    }
+    // The address: net, "/" and at most five characters of the number, in
+    // one 64-bit word that keeps the first eight bytes.
+    std::uint64_t number = 0;
+    std::memcpy(&number, p + start[0], sizeof number);
+    const std::size_t digits = std::min<std::size_t>(length[0], 5);
+    number &= (std::uint64_t{1} << (8 * digits)) - 1;
+    const std::size_t shown = std::min<std::size_t>(net.size + 1 + digits, 8);
+    const std::uint64_t kept = shown == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * shown)) - 1;
+    std::uint64_t address = net.address | number << (8 * (net.size + 1));
+    address = (address & kept) | (0x2020202020202020u & ~kept);
+    std::memcpy(row + address_at, &address, sizeof address);
+    static_assert(text_widths[0] == 8 && text_widths[1] <= 32 && text_widths[2] <= 16 && text_widths[3] <= 16);
+    put_vector_column<true, 2>(row + name_at, p + start[1], std::min(length[1], text_widths[1]));
+    put_vector_column<true, 1>(row + location_at, p + start[2], std::min(length[2], text_widths[2]));
+    put_vector_column<false, 1>(row + telephone_at, p + start[4], std::min(length[4], text_widths[3]));
+    put_vector_column<false, 1>(row + baud_at, p + start[5], std::min(length[5], text_widths[4]));
+    row[0] = ' ';
+    for (std::size_t i = 0; i < 5; ++i) {
+        row[column_at(i) - 2] = light_vertical;
+        row[column_at(i) - 1] = ' ';
+    }
+    row[row_width - 2] = ' ';
+    row[row_width - 1] = light_vertical;
+    row[row_width] = '\r';
+    row[row_width + 1] = '\n';
+}
+#endif
+
+}  // namespace
+
+RowNet row_net(std::string_view current_net) {
+    RowNet net;
+    net.address = 0;
+    net.size = std::min(current_net.size(), net_width);
+    std::memcpy(net.text, current_net.data(), net.size);
+    for (std::size_t i = 0; i < net.size; ++i) net.address |= std::uint64_t{static_cast<unsigned char>(net.text[i])} << (8 * i);
+    net.address |= std::uint64_t{'/'} << (8 * net.size);
+    return net;
+}
+
+void format_node_line(char* row, const RowNet& net, std::string_view line) {
+#if defined(__SSE2__)
+    // Every field of a line this short lies within the bytes the masks see.
+    if (line.size() <= 128) return format_node_line_sse2(row, net, line);
+#endif
+    format_node_line_plainly(row, net, line);
 }
 
 std::string node_row(std::string_view current_net, const NodeFields& fields) {

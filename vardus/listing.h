@@ -2,6 +2,7 @@
 // 437, every row 79 characters with its borders at the same places.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,25 @@ void blank_underscores(char* text, std::size_t size);
 // The 79-character row of a node of the given net, without its line end.
 void format_node_row(char* row, std::string_view current_net, const NodeFields& fields);
 std::string node_row(std::string_view current_net, const NodeFields& fields);
+
+// The net of the rows that follow, made once for each Host or Region line.
+struct RowNet {
+    char text[8] = {};
+    std::size_t size = 0;       // at most five characters
+    std::uint64_t address = '/';  // the net and "/", first byte lowest
+};
+RowNet row_net(std::string_view current_net);
+
+// The bytes a node row with its CR LF takes, and those after them that
+// format_node_line may write over.
+inline constexpr std::size_t node_line_size = row_width + 2;
+inline constexpr std::size_t node_line_slack = 16;
+
+// The row of a node line and its CR LF, as format_node_row makes it from
+// split_node_line, at its fastest: the line must be readable for 192 bytes
+// from its first character on (a TextReader's lines are), and up to 16
+// bytes after the row may be written over.
+void format_node_line(char* row, const RowNet& net, std::string_view line);
 
 // The frame rows, each without its line end.
 std::string top_border();

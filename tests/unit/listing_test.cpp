@@ -7,6 +7,17 @@
 
 namespace {
 
+// format_node_line over a line in a buffer it may read 192 bytes of, into a
+// row whose bytes past the slack must stay as they were.
+std::string node_line(const char* net, const std::string& line) {
+    std::string readable = line;  // what follows looks like fields: none of it may show
+    while (readable.size() < line.size() + 192) readable += "x_,";
+    std::string row(vardus::node_line_size + vardus::node_line_slack + 8, '\x01');
+    vardus::format_node_line(row.data(), vardus::row_net(net), std::string_view(readable.data(), line.size()));
+    EXPECT_EQ(row.substr(vardus::node_line_size + vardus::node_line_slack), std::string(8, '\x01'));
+    return row.substr(0, vardus::node_line_size);
+}
+
 TEST(Listing, EveryRowIs79CharactersWithItsBordersInPlace) {
     struct Row { const char* name; std::string row; std::string expected_at; };  // bytes at 2,12,38,55,72,79
     const Row rows[] = {
@@ -51,7 +62,28 @@ TEST(Listing, NodeRowsCutAndBlankTheirFields) {
         {"7", ",5,Tel_Keeps_Underscores,L,O,1_2,9_6",
          " \xB3 7/5     \xB3 Tel Keeps Underscores   \xB3 L              \xB3 1_2            \xB3 9_6  \xB3"},
     };
-    for (const auto& r : rows) EXPECT_EQ(vardus::node_row(r.net, vardus::split_node_line(r.line)), r.expected) << r.line;
+    for (const auto& r : rows) {
+        EXPECT_EQ(vardus::node_row(r.net, vardus::split_node_line(r.line)), r.expected) << r.line;
+        EXPECT_EQ(node_line(r.net, r.line), std::string(r.expected) + "\r\n") << r.line;
+    }
+}
+
+// The fast row agrees with the plain one for lines of every length, nets of
+// every size and fields of every width, and writes nothing past its slack.
+TEST(Listing, NodeLinesAgreeWithTheirPlainRowsAtEveryLength) {
+    std::mt19937 random(29);
+    const char* const nets[] = {"", "1", "105", "1234", "12345"};
+    for (std::size_t length = 1; length <= 200; ++length) {
+        for (int round = 0; round < 30; ++round) {
+            std::string line(length, 'a');
+            for (char& c : line) c = "ab_9,,-"[random() % (5 + round % 3)];
+            line[0] = ',';
+            const char* net = nets[round % 5];
+            SCOPED_TRACE(std::string(net) + " " + line);
+            std::string expected = vardus::node_row(net, vardus::split_node_line(line)) + "\r\n";
+            ASSERT_EQ(node_line(net, line), expected);
+        }
+    }
 }
 
 // The masks cover 128 bytes in two words: fields across byte 64, ending at
