@@ -115,6 +115,15 @@ TEST(OneName, ANameThatAnswersToTwoFilesStopsTheRunBeforeAnythingChanges) {
     });
 }
 
+TEST(OneName, TeblonAndMiraskStopAtANewestNodelistOfTwoFiles) {
+    const Files two{{"nodelist.074", old_list}, {"NODELIST.074", old_list}};
+    const std::string detail = "nodelist.074 not found!\n  @/NODELIST.074 and @/nodelist.074: more than one file of that name\n";
+    run_case(TEBLON_BIN,
+             "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n",
+             {"teblon", two, {}, 1, "\nnodelist.074\n" + detail, {}});
+    run_case(MIRASK_BIN, mirask_banner, {"mirask", two, {"1:2"}, 1, "\nLooking for Net 1:2...\n" + detail, {}});
+}
+
 TEST(OneName, AFailedRunAfterTheUnpackLeavesExactlyWhatLayThere) {
     if (!have_zip()) GTEST_SKIP() << "needs zip";
     const std::string year_ago = zip_of({{"NODEDIFF.346", stale_diff}});
