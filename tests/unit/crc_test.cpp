@@ -1,3 +1,7 @@
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -70,10 +74,34 @@ TEST(Crc, RegistersOfPartsCombineIntoTheWhole) {
     EXPECT_EQ(teblon::crc16_combine(0xBEEF, 0, zeros.size()), teblon::crc16_portable(0xBEEF, zeros.data(), zeros.size()));
 }
 
-// Shows in the log whether a carry-less-multiply kernel was checked above.
+// Whether the processor itself multiplies carry-less, asked here apart from
+// the kernels' own checks.
+bool processor_multiplies_carry_less() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+    return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+#else
+    return false;
+#endif
+}
+
+// Where the processor can, a carry-less-multiply kernel says it runs, and
+// it and the chosen kernel give the definition's register.
 TEST(Crc, CarryLessMultiplyKernelRunsHere) {
-    if (runnable_kernels().size() < 2) GTEST_SKIP() << "only the table kernel runs on this processor";
-    SUCCEED() << runnable_kernels().back().first;
+    if (!processor_multiplies_carry_less()) GTEST_SKIP() << "no carry-less multiply on this processor";
+    auto kernels = runnable_kernels();
+    ASSERT_GE(kernels.size(), 2u) << "the processor multiplies carry-less, but no such kernel says it runs";
+    const auto& [name, fastest] = kernels.back();
+    std::mt19937 random(7);
+    std::vector<unsigned char> data(100000);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    for (std::size_t size : {64, 192, 4096, 100000}) {
+        std::uint16_t expected = teblon::crc16_bitwise(0xFFFF, data.data(), size);
+        EXPECT_EQ(fastest.crc16(0xFFFF, data.data(), size), expected) << name << " " << size;
+        EXPECT_EQ(teblon::crc16(0xFFFF, data.data(), size), expected) << size;
+    }
 }
 
 TEST(Crc, FieldConversion) {
