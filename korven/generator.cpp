@@ -276,6 +276,12 @@ void next_day_number(Generator& run) {
     run.new_nodelist_name += run.day_number;
 }
 
+void find_old_nodelist(Generator& run) {
+    // Before anything changes: which file the old nodelist is must be plain.
+    const std::string& old_name = run.old_nodelist.nodelist_name;
+    run.old_path = frame::input_path(run.work_area, old_name, frame::not_found(old_name));
+}
+
 void unpack_nodediff(Generator& run) {
     for (char kind : {'Z', 'A'}) {
         run.archive_name = archive_name(run.nodediff_name, kind);
@@ -316,8 +322,6 @@ void announce(const Generator& run) {
 }
 
 void open_generator_files(Generator& run) {
-    const std::string& old_name = run.old_nodelist.nodelist_name;
-    run.old_path = frame::input_path(run.work_area, old_name, frame::not_found(old_name));
     run.old_file = host::open_for_reading(run.old_path);
     if (!run.old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path);
     run.diff_path = frame::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));

@@ -68,6 +68,7 @@ void check_arguments(Generator& run, int argc, char** argv);
 void hold_nodelist_directory(Generator& run);
 void finish_last_run(Generator& run);
 void next_day_number(Generator& run);
+void find_old_nodelist(Generator& run);
 void unpack_nodediff(Generator& run);
 void announce(const Generator& run);
 void open_generator_files(Generator& run);

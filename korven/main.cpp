@@ -11,6 +11,7 @@ int generate(korven::Generator& run, int argc, char** argv) {
     korven::finish_last_run(run);
     frame::find_newest_nodelist(run.work_area, run.old_nodelist);
     korven::next_day_number(run);
+    korven::find_old_nodelist(run);
     korven::unpack_nodediff(run);
     korven::announce(run);
     korven::open_generator_files(run);

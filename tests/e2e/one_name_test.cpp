@@ -106,9 +106,12 @@ TEST(OneName, ANameThatAnswersToTwoFilesStopsTheRunBeforeAnythingChanges) {
         {"three old nodelists of one name",
          {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"Nodelist.067", old_list}, {"nodediff.074", fresh_diff}},
          {}, 1,
-         ann + "nodelist.067 not found!\n"
-               "  @/NODELIST.067, @/Nodelist.067 and @/nodelist.067: more than one file of that name\n",
+         "nodelist.067 not found!\n"
+         "  @/NODELIST.067, @/Nodelist.067 and @/nodelist.067: more than one file of that name\n",
          {}},
+        {"two old nodelists of one name beside an archive: the unpacker never runs",
+         {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"nodediff.Z74", "PK"}}, {}, 1,
+         "nodelist.067 not found!\n  @/NODELIST.067 and @/nodelist.067: more than one file of that name\n", {}},
         {"two archives of one name",
          {{"nodelist.067", old_list}, {"nodediff.Z74", "PK"}, {"nodediff.z74", "PK"}}, {}, 1,
          "nodediff.Z74 not found!\n  @/nodediff.Z74 and @/nodediff.z74: more than one file of that name\n", {}},
