@@ -154,6 +154,24 @@ TEST(Hostile, UnreadableOrUnwritableDirectories) {
     EXPECT_EQ(harness::snapshot(dir.path()), before);
 }
 
+TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
+    // A sticky directory whose inputs belong to another user: the run may
+    // write the new list but delete neither input.
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv to be another user";
+    harness::ScratchDir dir;
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.074", head + "C3\r\n");
+    ::chmod(dir.path().c_str(), 01777);
+    auto result = korven_as_user(dir, "/");
+    if (result.status == 126 || result.status == 127) GTEST_SKIP() << "nobody cannot run the build";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + ann + "\nnodelist.067 not deleted!\n\nnodediff.074 not deleted!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()),
+              (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}, {"nodelist.074", old3 + "\x1A"}}));
+    ::chmod(dir.path().c_str(), 0755);
+}
+
 TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     // The first run waits in its unpacker (a command interpreter that sleeps)
     // while the second one starts.
