@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "programs_under_test.h"
 
 namespace fs = std::filesystem;
@@ -291,6 +293,31 @@ Result run(const Invocation& invocation) {
     result.out = out_captured ? out_capture.received : read_file(out_path);
     result.err = err_captured ? err_capture.received : read_file(err_path);
     return result;
+}
+
+void run_directory_case(const std::string& program, const std::string& banner, const DirectoryCase& c,
+                        Stream console) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.before) write_file(dir / name, bytes);
+    Invocation invocation{program, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""};
+    invocation.error_stream = console;
+    auto result = run(invocation);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(visible(result.err), visible(banner + with_dir(c.err, dir.path())));
+    EXPECT_EQ(result.out, "");
+    const Files& expected = c.after.empty() ? c.before : c.after;
+    auto left = snapshot(dir.path());
+    EXPECT_EQ(left.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        auto found = left.find(name);
+        if (found == left.end()) {
+            ADD_FAILURE() << "missing " << name;
+            continue;
+        }
+        EXPECT_EQ(visible(found->second), visible(bytes)) << name;
+    }
+    for (const auto& [name, bytes] : left) EXPECT_TRUE(expected.count(name)) << "left behind: " << name;
 }
 
 std::string with_dir(std::string text, const std::string& directory) {

@@ -84,4 +84,37 @@ std::string with_dir(std::string text, const std::string& directory);
 // Readable form of bytes for failure messages: control bytes escaped.
 std::string visible(const std::string& bytes);
 
+// A directory's files, by name, with their bytes.
+using Files = std::map<std::string, std::string>;
+
+// The two banner lines of each program, as it writes them. Inline, so that
+// a test file's own constants may be made from them.
+inline const std::string korven_banner =
+    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+inline const std::string mirask_banner =
+    "\nMIRASK - Nodelist Network ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+inline const std::string teblon_banner =
+    "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+inline const std::string vardus_banner =
+    "\nVARDUS - Nodelist Listing ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+
+// KORVEN's announcement for the week from nodelist.067 to nodelist.074.
+inline const std::string announce_074 = "\nnodelist.067+nodediff.074=nodelist.074\n";
+
+// One run of a program in a fresh nodelist directory that TAVO names.
+struct DirectoryCase {
+    const char* name;
+    Files before;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;  // after the banner; <dir> stands for the nodelist directory
+    Files after;      // empty: the directory as it was before
+};
+
+// Runs the case and compares, byte for byte, its status, its standard error
+// (the banner, then the case's text), an empty standard output and every
+// file left in the directory; each difference is reported by itself.
+void run_directory_case(const std::string& program, const std::string& banner, const DirectoryCase& c,
+                        Stream console = Stream::file);
+
 }  // namespace harness

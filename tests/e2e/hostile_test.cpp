@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using harness::Files;
+using Case = harness::DirectoryCase;
 
-const std::string banner =
-    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& banner = harness::korven_banner;
+const std::string& ann = harness::announce_074;
 const std::string head = ";A Hostile Nodelist -- Day number 067 : 00000\r\n";
 const std::string old3 = head + ",1,A\r\n,2,B\r\n";
-const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
 
 std::string binary(std::size_t size, unsigned seed) {
     std::string s(size, '\0');
@@ -34,23 +34,7 @@ std::string binary(std::size_t size, unsigned seed) {
     return s;
 }
 
-struct Case {
-    const char* name;
-    Files before;
-    int status;
-    std::string err;  // after the banner; <dir> stands for the nodelist directory
-    Files after;      // empty: as before
-};
-
-void run_case(const Case& c) {
-    SCOPED_TRACE(c.name);
-    harness::ScratchDir dir;
-    for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
-    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + harness::with_dir(c.err, dir.path())));
-    EXPECT_EQ(harness::snapshot(dir.path()), c.after.empty() ? c.before : c.after);
-}
+void run_case(const Case& c) { harness::run_directory_case(KORVEN_BIN, banner, c); }
 
 TEST(Hostile, NodelistsAndNodediffs) {
     const std::string garbage = binary(5000, 1);
@@ -58,30 +42,30 @@ TEST(Hostile, NodelistsAndNodediffs) {
     const std::size_t pieces = (long_line.size() - 2) / 1023 + 1;  // the last piece carries the line end
     const std::string with_nul = head + std::string(",1,N\0L,P\r\n", 10);
     const Case cases[] = {
-        {"a binary nodelist", {{"nodelist.067", garbage}, {"nodediff.074", head + "C1\r\n"}}, 1,
+        {"a binary nodelist", {{"nodelist.067", garbage}, {"nodediff.074", head + "C1\r\n"}}, {}, 1,
          ann + "files not in sequence!\n  <dir>/nodelist.067: \\xC6~\\x81kK\\xFB\\xE2\\xFBT\\xF6\\xBD\\xDF|\\x1C\\xE1\\x87"
                "\\x01\\xBF1\\xDEVr\\x0FGgf\\x87Y\\xAA\\x88<Y\\xEAV\\x13{\\xD2\\x85\\xA1\\xD8<TU/7\\xAEe[\\xDA\\x02y\\x98"
                "\\xCC\\xE3\n  <dir>/nodediff.074: ;A Hostile Nodelist -- Day number 067 : 00000\n"
                "  the nodediff applies to the nodelist whose first line it copies\n", {}},
-        {"a binary nodediff", {{"nodelist.067", old3}, {"nodediff.074", head + "\xB7" + garbage}}, 1,
+        {"a binary nodediff", {{"nodelist.067", old3}, {"nodediff.074", head + "\xB7" + garbage}}, {}, 1,
          ann + "\nunexpected charachter \xB7\n", {}},
-        {"NUL bytes inside lines pass as they are", {{"nodelist.067", with_nul}, {"nodediff.074", head + "C2\r\n"}}, 0,
+        {"NUL bytes inside lines pass as they are", {{"nodelist.067", with_nul}, {"nodediff.074", head + "C2\r\n"}}, {}, 0,
          ann + "done!\n", {{"nodelist.074", with_nul + "\x1A"}}},
         {"a single line of 10 MB is copied in its pieces",
-         {{"nodelist.067", head + long_line}, {"nodediff.074", head + "C" + std::to_string(pieces + 1) + "\r\n"}}, 0,
+         {{"nodelist.067", head + long_line}, {"nodediff.074", head + "C" + std::to_string(pieces + 1) + "\r\n"}}, {}, 0,
          ann + "done!\n",
          {{"nodelist.074", head + long_line + "\x1A"}}},
-        {"C-32768 and C0 do nothing", {{"nodelist.067", old3}, {"nodediff.074", head + "C-32768\r\nC0\r\nC3\r\n"}}, 0,
+        {"C-32768 and C0 do nothing", {{"nodelist.067", old3}, {"nodediff.074", head + "C-32768\r\nC0\r\nC3\r\n"}}, {}, 0,
          ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
-        {"C32767 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "C32767\r\n"}}, 1,
+        {"C32767 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "C32767\r\n"}}, {}, 1,
          ann + "\nnodelist.067 too short!\n", {}},
-        {"D40000 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "D40000\r\n"}}, 1,
+        {"D40000 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "D40000\r\n"}}, {}, 1,
          ann + "\nnodelist.067 too short!\n", {}},
-        {"A99999999999999999999", {{"nodelist.067", old3}, {"nodediff.074", head + "A99999999999999999999\r\n"}}, 1,
+        {"A99999999999999999999", {{"nodelist.067", old3}, {"nodediff.074", head + "A99999999999999999999\r\n"}}, {}, 1,
          ann + "\nnodediff.074 damaged!\n", {}},
-        {"a nodediff shorter than its counts", {{"nodelist.067", old3}, {"nodediff.074", head + "A3\r\n,1,x\r\n"}}, 1,
+        {"a nodediff shorter than its counts", {{"nodelist.067", old3}, {"nodediff.074", head + "A3\r\n,1,x\r\n"}}, {}, 1,
          ann + "\nnodediff.074 too short!\n", {}},
-        {"an empty nodediff", {{"nodelist.067", old3}, {"nodediff.074", ""}}, 1,
+        {"an empty nodediff", {{"nodelist.067", old3}, {"nodediff.074", ""}}, {}, 1,
          ann + "files not in sequence!\n  <dir>/nodelist.067: ;A Hostile Nodelist -- Day number 067 : 00000\n"
                "  <dir>/nodediff.074 has no first line\n"
                "  the nodediff applies to the nodelist whose first line it copies\n", {}},

@@ -10,14 +10,14 @@
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using harness::Files;
+using Case = harness::DirectoryCase;
 
-const std::string banner =
-    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& banner = harness::korven_banner;
+const std::string& ann = harness::announce_074;
 const std::string usage = "\nusage: KORVEN [-d]\nSET TAVO=<path_of_files>\n";
 const std::string head = ";A Test Nodelist for Friday, March 8 -- Day number 067 : 12345\r\n";
 const std::string old3 = head + ",1,Alpha\r\n,2,Beta\r\n";
-const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
 
 // The glyphs of the forwards spinner with period 100 after that many steps.
 std::string glyphs(int steps) {
@@ -32,33 +32,8 @@ std::string lines(int first, int count) {
     return s;
 }
 
-struct Case {
-    const char* name;
-    Files before;
-    std::vector<std::string> arguments;
-    int status;
-    std::string err;  // after the banner; <dir> stands for the nodelist directory
-    Files after;      // empty: the directory as it was before
-};
-
 void run_case(const Case& c, harness::Stream console = harness::Stream::file) {
-    SCOPED_TRACE(c.name);
-    harness::ScratchDir dir;
-    for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
-    harness::Invocation invocation{KORVEN_BIN, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""};
-    invocation.error_stream = console;
-    auto result = harness::run(invocation);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + harness::with_dir(c.err, dir.path())));
-    EXPECT_EQ(result.out, "");
-    const Files& expected = c.after.empty() ? c.before : c.after;
-    auto left = harness::snapshot(dir.path());
-    EXPECT_EQ(left.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
-        ASSERT_TRUE(left.count(name)) << "missing " << name;
-        EXPECT_EQ(harness::visible(left[name]), harness::visible(bytes)) << name;
-    }
-    for (const auto& [name, bytes] : left) EXPECT_TRUE(expected.count(name)) << "left behind: " << name;
+    harness::run_directory_case(KORVEN_BIN, banner, c, console);
 }
 
 TEST(Korven, AppliesNodediffAndDeletesInputs) {
