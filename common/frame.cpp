@@ -82,6 +82,23 @@ std::string path_and_reason(const std::string& path) {
     return host::full_path(path) + ": " + reason;
 }
 
+Details with_hint(Details details) {
+    switch (host::last_failure_kind()) {
+        case host::FailureKind::denied:
+            details.push_back("the user that runs it lacks the permission: the nodelist directory and its files "
+                              "must belong to that user or be open to it");
+            break;
+        case host::FailureKind::full:
+            details.push_back("the disk is full: make room there and run it again");
+            break;
+        case host::FailureKind::other:
+            break;
+    }
+    return details;
+}
+
+Details reason_details(const std::string& path) { return with_hint({path_and_reason(path)}); }
+
 std::string printable(std::string_view bytes) {
     if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
     if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);

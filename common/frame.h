@@ -51,6 +51,13 @@ std::string detail_lines(const Details& details);
 // that failed last. Call it before any other host call can fail.
 std::string path_and_reason(const std::string& path);
 
+// The remedy for the failure's reason where it is a common one (a
+// permission, a full disk): appended to the details, which are returned.
+Details with_hint(Details details);
+
+// path_and_reason and its hint, the details of a file not read or written.
+Details reason_details(const std::string& path);
+
 // Bytes of a file as a detail line shows them: printable ASCII as it is, a
 // line end left out, every other byte as \xNN.
 std::string printable(std::string_view bytes);

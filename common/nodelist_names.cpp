@@ -59,7 +59,7 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
     });
-    if (!listed) fail("\nNodelist not found!\n", {path_and_reason(area.directory_prefix)});
+    if (!listed) fail("\nNodelist not found!\n", reason_details(area.directory_prefix));
     if (!any) fail("\nNodelist not found!\n", no_nodelist_details(area));
     newest.nodelist_name = std::string(nodelist_stem) + newest.day_number;
 }

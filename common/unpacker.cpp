@@ -61,7 +61,7 @@ bool reserved_on_windows(std::string_view name) {
 // by the next one, and no nodelist lookup ever takes it.
 MemberFile::MemberFile(const std::string& target_prefix, const std::string& name)
     : target_prefix_(target_prefix), name_(name), pending_(target_prefix, std::string(member_temporary_name)) {
-    if (!pending_.is_open()) fail("\n" + name + ": not written\n");
+    if (!pending_.is_open()) fail("\n" + name + ": not written\n", frame::with_hint({pending_.why_not_open()}));
 }
 
 bool MemberFile::write(const void* data, std::size_t size) { return pending_.file().write_all(data, size); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/frame.h"
 #include "common/pending_file.h"
 #include "platform/host.h"
 
@@ -47,6 +48,8 @@ public:
     // Completes the file and puts it in place, in place of every file that
     // answers to its name; false when that fails.
     bool commit();
+    // The details of a failed write or commit, said at once.
+    frame::Details why_not_written() const { return frame::reason_details(pending_.path()); }
 
 private:
     std::string target_prefix_;

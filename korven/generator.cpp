@@ -339,7 +339,8 @@ void open_generator_files(Generator& run) {
     set_aside(run, run.new_nodelist_name, not_opened);
     run.new_file = std::make_unique<frame::PendingFile>(directory(run), temporary_name);
     if (!run.new_file->is_open())
-        fail(not_opened, {run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"});
+        fail(not_opened,
+             frame::with_hint({run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"}));
 
     run.old_source = std::make_unique<frame::FileSource>(*run.old_file);
     run.diff_source = std::make_unique<frame::FileSource>(*run.diff_file);
@@ -375,7 +376,7 @@ void complete_new_nodelist(Generator& run) {
     const std::string not_written = frame::not_written(run.new_nodelist_name);
     run.new_writer->write_raw("\x1A");
     if (!run.new_writer->flush() || !run.new_file->finish())
-        fail(not_written, {frame::path_and_reason(run.new_file->path())});
+        fail(not_written, frame::reason_details(run.new_file->path()));
     close_input(run.old_file);
     close_input(run.diff_file);
 
@@ -387,10 +388,10 @@ void complete_new_nodelist(Generator& run) {
     for (const auto& [hidden, own] : run.record.set_aside) commit.used.push_back(hidden);
     if (run.delete_archive && !run.archive_entry.empty()) commit.used.push_back(run.archive_entry);
     if (!save_record(directory(run), commit))
-        fail(not_written, {frame::path_and_reason(frame::make_path(run.work_area, record_name))});
+        fail(not_written, frame::reason_details(frame::make_path(run.work_area, record_name)));
     run.record_saved = true;
     if (!run.new_file->put_in_place(run.new_nodelist_name)) {
-        frame::Details details{frame::path_and_reason(frame::make_path(run.work_area, run.new_nodelist_name))};
+        frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name));
         // Not in place: back to taking every change back, on disk first.
         if (!save_record(directory(run), run.record)) run.record_abandoned = true;
         fail(not_written, details);

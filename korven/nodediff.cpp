@@ -46,7 +46,7 @@ struct Application {
 
     void check_written() {
         if (new_nodelist.failed())
-            frame::fail(frame::not_written(names.new_nodelist), {frame::path_and_reason(names.new_path)});
+            frame::fail(frame::not_written(names.new_nodelist), frame::reason_details(names.new_path));
     }
 
     // Takes count lines of the reader, in runs where it can, one by one

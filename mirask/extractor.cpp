@@ -64,7 +64,7 @@ void open_extract_files(Extractor& run) {
                         {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
     run.extract_file = std::make_unique<frame::PendingFile>(run.work_area.directory_prefix, ".mirask.tmp");
     if (!run.extract_file->is_open())
-        frame::fail(frame::not_opened(run.extract_name), {run.extract_file->why_not_open()});
+        frame::fail(frame::not_opened(run.extract_name), frame::with_hint({run.extract_file->why_not_open()}));
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
     run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
     run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
@@ -108,7 +108,7 @@ void read_nodelist(Extractor& run) {
 void close_extract_file(Extractor& run) {
     std::string not_removed;
     if (!run.extract->flush() || !run.extract_file->finish() || !run.extract_file->put_in_place(run.extract_name))
-        frame::fail(frame::not_written(run.extract_name), {frame::path_and_reason(run.extract_path)});
+        frame::fail(frame::not_written(run.extract_name), frame::reason_details(run.extract_path));
     if (!frame::remove_other_cases(run.work_area.directory_prefix, run.extract_name, not_removed))
         frame::fail(frame::not_deleted(not_removed),
                     {frame::path_and_reason(frame::make_path(run.work_area, not_removed))});

@@ -12,7 +12,7 @@ namespace {
 int pkunpak_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunpak", "-r");
     auto file = host::open_for_reading(args.archive);
-    if (!file) frame::fail("\n" + args.archive + ": not opened\n");
+    if (!file) frame::fail("\n" + args.archive + ": not opened\n", frame::reason_details(args.archive));
     frame::FileSource source(*file);
     arc::Archive archive(source);
     bool refused = false;
@@ -38,7 +38,7 @@ int pkunpak_main(int argc, char** argv) {
             archive.unpack(member, [&](const unsigned char* data, std::size_t size) {
                 written = written && out.write(data, size);
             });
-            if (!written || !out.commit()) frame::fail("\n" + *name + ": not written\n");
+            if (!written || !out.commit()) frame::fail("\n" + *name + ": not written\n", out.why_not_written());
             frame::say("\n  extracted " + *name);
         }
     } catch (const arc::Damaged& damaged) {

@@ -16,14 +16,14 @@ void extract_member(host::File& archive, const zip::Member& member, const std::s
     zip::unpack(archive, member, [&](const unsigned char* data, std::size_t size) {
         written = written && out.write(data, size);
     });
-    if (!written || !out.commit()) frame::fail("\n" + name + ": not written\n");
+    if (!written || !out.commit()) frame::fail("\n" + name + ": not written\n", out.why_not_written());
     frame::say("\n  extracted " + name);
 }
 
 int pkunzip_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunzip", "-o");
     auto archive = host::open_for_reading(args.archive);
-    if (!archive) frame::fail("\n" + args.archive + ": not opened\n");
+    if (!archive) frame::fail("\n" + args.archive + ": not opened\n", frame::reason_details(args.archive));
     bool refused = false;
     try {
         for (const zip::Member& member : zip::read_directory(*archive)) {

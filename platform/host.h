@@ -19,6 +19,11 @@ namespace host {
 // failed. Calls that succeed leave it as it was.
 std::string last_failure_reason();
 
+// The kind of that reason, where an operator's remedy is the same on every
+// host: a permission the user lacks, or a full disk.
+enum class FailureKind { other, denied, full };
+FailureKind last_failure_kind();
+
 // The path as an absolute one, for messages: a relative path (the empty one
 // included) is taken from the current directory.
 std::string full_path(const std::string& path);

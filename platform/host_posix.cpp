@@ -59,6 +59,20 @@ constexpr std::size_t read_window = 64 * 1024;
 
 }  // namespace
 
+FailureKind last_failure_kind() {
+    switch (failure_reason) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FailureKind::denied;
+        case ENOSPC:
+        case EDQUOT:
+            return FailureKind::full;
+        default:
+            return FailureKind::other;
+    }
+}
+
 std::string last_failure_reason() {
     if (failure_reason == not_regular_file) return "not a regular file";
     if (failure_reason == 0) return "reason not known";

@@ -185,6 +185,19 @@ bool start_and_wait(const std::wstring& program, std::wstring command_line) {
 
 }  // namespace
 
+FailureKind last_failure_kind() {
+    switch (::GetLastError()) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return FailureKind::denied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return FailureKind::full;
+        default:
+            return FailureKind::other;
+    }
+}
+
 std::string last_failure_reason() {
     DWORD error = ::GetLastError();
     if (error == 0) return "reason not known";

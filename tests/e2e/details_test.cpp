@@ -78,6 +78,8 @@ TEST(Details, FollowEachFailureMessage) {
                          "take the nodelist as distributed, with CR LF\n"},
         {"the extract cannot be created", MIRASK_BIN, {"1:5"}, {{"nodelist.074", head}}, {"1_5.074"}, 1,
          mirask_banner + "\nLooking for Net 1:5...\n1_5.074 not opened!\n  <dir>/1_5.074: Is a directory\n"},
+        {"an archive the unpacker cannot open", PKUNZIP_BIN, {"-o", "NODEDIFF.Z74"}, {}, {}, 1,
+         "\nNODEDIFF.Z74: not opened\n  <dir>/NODEDIFF.Z74: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

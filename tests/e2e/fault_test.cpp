@@ -323,12 +323,12 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
         {"korven reads the old nodelist first", KORVEN_BIN, {}, "read",
          "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
         {"korven writes the new list under its temporary name", KORVEN_BIN, {}, "write",
-         "\nnodelist.074 not written!\n  <dir>/.korven.new: No space left on device\n"},
+         "\nnodelist.074 not written!\n  <dir>/.korven.new: No space left on device\n  the disk is full: make room there and run it again\n"},
         {"korven's fsync of the new list", KORVEN_BIN, {}, "fsync",
          "\nnodelist.074 not written!\n  <dir>/.korven.new: Input/output error\n"},
         {"teblon", TEBLON_BIN, {}, "read", "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
         {"mirask reads", MIRASK_BIN, {"1:5"}, "read", "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
-        {"mirask writes", MIRASK_BIN, {"1:5"}, "write", "\n1_5.067 not written!\n  <dir>/1_5.067: No space left on device\n"},
+        {"mirask writes", MIRASK_BIN, {"1:5"}, "write", "\n1_5.067 not written!\n  <dir>/1_5.067: No space left on device\n  the disk is full: make room there and run it again\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -128,12 +128,16 @@ TEST(Hostile, UnreadableOrUnwritableDirectories) {
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(harness::visible(unwritable.err),
               harness::visible(banner + ann + "nodelist.074 not opened!\n  " + dir.path() +
-                               "/.korven.new: Permission denied\n  the new nodelist is written there first, then renamed\n"));
+                               "/.korven.new: Permission denied\n  the new nodelist is written there first, then renamed\n"
+                               "  the user that runs it lacks the permission: the nodelist directory and its files "
+                               "must belong to that user or be open to it\n"));
     ::chmod(dir.path().c_str(), 0333);
     auto unreadable = korven_as_user(dir, "/");
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(harness::visible(unreadable.err),
-              harness::visible(banner + "\nNodelist not found!\n  " + dir.path() + "/: Permission denied\n"));
+              harness::visible(banner + "\nNodelist not found!\n  " + dir.path() + "/: Permission denied\n"
+                               "  the user that runs it lacks the permission: the nodelist directory and its files "
+                               "must belong to that user or be open to it\n"));
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(harness::snapshot(dir.path()), before);
 }
