@@ -10,6 +10,7 @@
 //                at exit, to plan the runs
 // Console writes are no host file calls and are never counted: a lost
 // message is not a lost file.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,8 @@ struct Plan {
     bool kill = false;
     const char* names = nullptr;
     int error = 0;
-    long counts[kinds] = {};
+    // Threads that read parts of one file at once count here too.
+    std::atomic<long> counts[kinds] = {};
 
     Plan() {
         const char* call = std::getenv("FAULT_CALL");
@@ -62,7 +64,7 @@ struct Plan {
         const char* path = std::getenv("FAULT_COUNT");
         if (!path) return;
         if (std::FILE* f = std::fopen(path, "w")) {
-            for (int k = 0; k < kinds; ++k) std::fprintf(f, "%s %ld\n", kind_names[k], counts[k]);
+            for (int k = 0; k < kinds; ++k) std::fprintf(f, "%s %ld\n", kind_names[k], counts[k].load());
             std::fclose(f);
         }
     }
@@ -79,7 +81,7 @@ bool strikes(Call call, std::string_view path, std::string_view other) {
     Plan& p = plan();
     if (p.names && !p.named(path) && !(other.size() && p.named(other))) return false;
     int kind = static_cast<int>(call);
-    long n = ++p.counts[kind];
+    long n = p.counts[kind].fetch_add(1) + 1;
     if (kind != p.target || (p.at != 0 && n != p.at)) return false;
     if (p.kill) std::_Exit(killed_status);
     return true;

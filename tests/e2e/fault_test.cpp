@@ -3,10 +3,12 @@
 // reports success has done all it promised.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -344,6 +346,36 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
         ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
         EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A list large enough for TEBLON to read in parts at once, one thread each:
+// a read that fails in any part is "not read!", as one in the first line is.
+TEST(FaultDetails, TeblonNotReadInAnyPartOfALargeList) {
+    harness::ScratchDir dir;
+    const std::size_t body = old_list.find('\n') + 1;
+    std::string list = old_list.substr(0, body);
+    while (list.size() < (70u << 20)) list += old_list.substr(body, old_list.size() - body - 1);
+    harness::write_file(dir / "nodelist.067", list + "\x1A");
+    const std::string expected =
+        harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());
+    // The first read takes the first line; each part after it one more: up
+    // to four parts, as many as there are cores.
+    const int parts = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (int at = 2; at <= 1 + parts; ++at) {
+        SCOPED_TRACE(at);
+        auto result = harness::run(
+            {TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(at)}}, ""});
+        EXPECT_EQ(result.status, 1);
+        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
+        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+    }
+    auto whole = harness::run(
+        {TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(2 + parts)}}, ""});
+    EXPECT_EQ(whole.status, 255);  // read to its end: the repeated body does not match the first line's CRC
 }
 
 }  // namespace
