@@ -11,16 +11,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using harness::Files;
 
-const std::string korven_banner =
-    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
-const std::string teblon_banner =
-    "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
-const std::string mirask_banner =
-    "\nMIRASK - Nodelist Network ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& korven_banner = harness::korven_banner;
+const std::string& teblon_banner = harness::teblon_banner;
+const std::string& mirask_banner = harness::mirask_banner;
 const std::string head = ";A Test Nodelist -- Day number 067 : 00000\r\n";
-const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+const std::string& ann = harness::announce_074;
 
 struct Case {
     const char* name;

@@ -18,10 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using harness::Files;
 
-const std::string banner =
-    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& banner = harness::korven_banner;
 
 const char* const kinds[] = {"open", "read", "write", "fsync", "close", "rename", "unlink"};
 

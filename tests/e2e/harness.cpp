@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -300,13 +301,16 @@ void run_directory_case(const std::string& program, const std::string& banner, c
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     for (const auto& [name, bytes] : c.before) write_file(dir / name, bytes);
+    for (const auto& name : c.fifos) ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0) << name;
+    for (const auto& name : c.directories) ASSERT_TRUE(fs::create_directory(dir / name)) << name;
     Invocation invocation{program, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""};
     invocation.error_stream = console;
     auto result = run(invocation);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(visible(result.err), visible(banner + with_dir(c.err, dir.path())));
     EXPECT_EQ(result.out, "");
-    const Files& expected = c.after.empty() ? c.before : c.after;
+    Files expected = c.after.empty() ? c.before : c.after;
+    for (const auto& name : c.directories) expected[name + "/"] = "<dir>";
     auto left = snapshot(dir.path());
     EXPECT_EQ(left.size(), expected.size());
     for (const auto& [name, bytes] : expected) {
@@ -318,6 +322,7 @@ void run_directory_case(const std::string& program, const std::string& banner, c
         EXPECT_EQ(visible(found->second), visible(bytes)) << name;
     }
     for (const auto& [name, bytes] : left) EXPECT_TRUE(expected.count(name)) << "left behind: " << name;
+    for (const auto& name : c.fifos) EXPECT_TRUE(fs::is_fifo(dir / name)) << name;
 }
 
 std::string with_dir(std::string text, const std::string& directory) {

@@ -8,10 +8,9 @@
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using harness::Files;
 
-const std::string banner =
-    "\nMIRASK - Nodelist Network ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& banner = harness::mirask_banner;
 const std::string usage_lines = "\nusage: MIRASK <zone>:<net>\nSET TAVO=<path_of_files>\n";
 
 // Lines joined with CR LF.

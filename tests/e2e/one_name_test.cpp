@@ -2,30 +2,21 @@
 // after every run the nodelist directory holds exactly the old state or
 // exactly the new one. Each table pins the directory afterwards, the status
 // and the console.
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-const std::string korven_banner =
-    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
-const std::string mirask_banner =
-    "\nMIRASK - Nodelist Network ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+using harness::Files;
+using harness::korven_banner;
+using harness::mirask_banner;
 const std::string head = ";A Test Nodelist -- Day number 067 : 12345\r\n";
 const std::string old_list = head + ",1,Alpha\r\n";
 const std::string fresh_diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
 const std::string fresh_list = old_list + ",2,Beta\r\n\x1A";
 const std::string stale_diff = ";A Nodelist of a Year Ago -- Day number 067 : 54321\r\nD9\r\n";
-const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+const std::string& ann = harness::announce_074;
 
 bool have_zip() { return harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status == 0; }
 
@@ -41,47 +32,17 @@ std::string zip_of(const Files& members) {
     return harness::read_file(work / "out.zip");
 }
 
-struct Case {
-    const char* name;
-    Files before;
-    std::vector<std::string> arguments;
-    int status;
-    std::string err;  // after the banner; "@" stands for the directory's path
-    Files after;      // empty: exactly as before
-    std::vector<std::string> fifos = {};        // made before the run, and still there after it
-    std::vector<std::string> directories = {};  // likewise
-};
-
-std::string with_directory(std::string text, const std::string& dir) {
-    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
-    return text;
-}
+using Case = harness::DirectoryCase;
 
 void run_case(const char* program, const std::string& banner, const Case& c) {
-    SCOPED_TRACE(c.name);
-    harness::ScratchDir dir;
-    for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
-    for (const auto& name : c.fifos) ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0);
-    for (const auto& name : c.directories) fs::create_directory(dir / name);
-    auto result = harness::run({program, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + with_directory(c.err, dir.path())));
-    EXPECT_EQ(result.out, "");
-    Files expected = c.after.empty() ? c.before : c.after;
-    for (const auto& name : c.directories) expected[name + "/"] = "<dir>";
-    auto left = harness::snapshot(dir.path());
-    EXPECT_EQ(left.size(), expected.size());
-    for (const auto& [name, bytes] : expected)
-        EXPECT_EQ(harness::visible(left[name]), harness::visible(bytes)) << name;
-    for (const auto& [name, bytes] : left) EXPECT_TRUE(expected.count(name)) << "left behind: " << name;
-    for (const auto& name : c.fifos) EXPECT_TRUE(fs::is_fifo(dir / name)) << name;
+    harness::run_directory_case(program, banner, c);
 }
 
 void korven_cases(std::initializer_list<Case> cases) {
     for (const auto& c : cases) run_case(KORVEN_BIN, korven_banner, c);
 }
 
-std::string pkunzip_line(const std::string& archive) { return "\npkunzip -o @/" + archive + " @/"; }
+std::string pkunzip_line(const std::string& archive) { return "\npkunzip -o <dir>/" + archive + " <dir>/"; }
 
 TEST(OneName, TheUnpackedNodediffIsTheOneAppliedAndAStaleOneGoes) {
     if (!have_zip()) GTEST_SKIP() << "needs zip";
@@ -102,28 +63,26 @@ TEST(OneName, ANameThatAnswersToTwoFilesStopsTheRunBeforeAnythingChanges) {
     korven_cases({
         {"two nodediffs of one name",
          {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"NODEDIFF.074", stale_diff}}, {}, 1,
-         ann + "nodediff.074 not found!\n  @/NODEDIFF.074 and @/nodediff.074: more than one file of that name\n", {}},
+         ann + "nodediff.074 not found!\n  <dir>/NODEDIFF.074 and <dir>/nodediff.074: more than one file of that name\n", {}},
         {"three old nodelists of one name",
          {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"Nodelist.067", old_list}, {"nodediff.074", fresh_diff}},
          {}, 1,
          "nodelist.067 not found!\n"
-         "  @/NODELIST.067, @/Nodelist.067 and @/nodelist.067: more than one file of that name\n",
+         "  <dir>/NODELIST.067, <dir>/Nodelist.067 and <dir>/nodelist.067: more than one file of that name\n",
          {}},
         {"two old nodelists of one name beside an archive: the unpacker never runs",
          {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"nodediff.Z74", "PK"}}, {}, 1,
-         "nodelist.067 not found!\n  @/NODELIST.067 and @/nodelist.067: more than one file of that name\n", {}},
+         "nodelist.067 not found!\n  <dir>/NODELIST.067 and <dir>/nodelist.067: more than one file of that name\n", {}},
         {"two archives of one name",
          {{"nodelist.067", old_list}, {"nodediff.Z74", "PK"}, {"nodediff.z74", "PK"}}, {}, 1,
-         "nodediff.Z74 not found!\n  @/nodediff.Z74 and @/nodediff.z74: more than one file of that name\n", {}},
+         "nodediff.Z74 not found!\n  <dir>/nodediff.Z74 and <dir>/nodediff.z74: more than one file of that name\n", {}},
     });
 }
 
 TEST(OneName, TeblonAndMiraskStopAtANewestNodelistOfTwoFiles) {
     const Files two{{"nodelist.074", old_list}, {"NODELIST.074", old_list}};
-    const std::string detail = "nodelist.074 not found!\n  @/NODELIST.074 and @/nodelist.074: more than one file of that name\n";
-    run_case(TEBLON_BIN,
-             "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n",
-             {"teblon", two, {}, 1, "\nnodelist.074\n" + detail, {}});
+    const std::string detail = "nodelist.074 not found!\n  <dir>/NODELIST.074 and <dir>/nodelist.074: more than one file of that name\n";
+    run_case(TEBLON_BIN, harness::teblon_banner, {"teblon", two, {}, 1, "\nnodelist.074\n" + detail, {}});
     run_case(MIRASK_BIN, mirask_banner, {"mirask", two, {"1:2"}, 1, "\nLooking for Net 1:2...\n" + detail, {}});
 }
 
@@ -135,12 +94,12 @@ TEST(OneName, AFailedRunAfterTheUnpackLeavesExactlyWhatLayThere) {
     korven_cases({
         {"a leftover archive of a year ago over the good nodediff",
          {{"nodelist.339", old_list}, {"nodediff.346", fresh_diff}, {"NODEDIFF.Z46", year_ago}}, {}, 1,
-         pkunzip_line("NODEDIFF.Z46") + "\n  extracted NODEDIFF.346\n" + ann346 + "files not in sequence!\n  @/nodelist.339: " + head.substr(0, head.size() - 2) + "\n  @/NODEDIFF.346: " +
+         pkunzip_line("NODEDIFF.Z46") + "\n  extracted NODEDIFF.346\n" + ann346 + "files not in sequence!\n  <dir>/nodelist.339: " + head.substr(0, head.size() - 2) + "\n  <dir>/NODEDIFF.346: " +
              stale_diff.substr(0, stale_diff.find('\r')) + "\n  the nodediff applies to the nodelist whose first line it copies\n",
          {}},
         {"an archive whose member has another name",
          {{"nodelist.339", old_list}, {"nodediff.Z46", other_name}}, {}, 1,
-         pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 + "nodediff.346 not found!\n  looked for nodediff.346, nodediff.Z46 and nodediff.A46 in @/\n"
+         pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 + "nodediff.346 not found!\n  looked for nodediff.346, nodediff.Z46 and nodediff.A46 in <dir>/\n"
              "  nodediff.Z46 lies there, but unpacking it left no nodediff.346\n"
              "  nodediff.353 lies there: the week of nodediff.346 was missed\n"
              "  nodediffs only chain week to week: start again from a full nodelist, put in place of nodelist.339\n",
@@ -160,7 +119,7 @@ TEST(OneName, OnlyKorvensOwnLeftoversAreEverRemoved) {
          {{"nodelist.074", fresh_list}, {"korven.tmp", "mine"}, {"KORVEN.TMP", "mine too"}}},
         {"a record korven cannot read stops the run before anything changes",
          {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.rec", "undo\nsomething else\n"}}, {}, 1,
-         "\n.korven.rec not read!\n  @/.korven.rec: the record of a run that was cut short, in a form this korven cannot "
+         "\n.korven.rec not read!\n  <dir>/.korven.rec: the record of a run that was cut short, in a form this korven cannot "
          "finish\n",
          {}},
         {"a half-written list of a killed run goes",
@@ -191,7 +150,7 @@ TEST(OneName, MiraskWritesItsExtractInLowerCaseInPlaceOfEveryFileOfItsName) {
          {{"NODELIST.07A", list}, {"1_2.07A", "old"}}, {"1:2"}, 0, "\nLooking for Net 1:2...\ndone!\n",
          {{"NODELIST.07A", list}, {"1_2.07a", ""}}},
         {"a directory of the extract's name", {{"nodelist.074", list}}, {"1:2"}, 1,
-         "\nLooking for Net 1:2...\n1_2.074 not opened!\n  @/1_2.074: Is a directory\n", {}, {}, {"1_2.074"}},
+         "\nLooking for Net 1:2...\n1_2.074 not opened!\n  <dir>/1_2.074: Is a directory\n", {}, {}, {"1_2.074"}},
     };
     for (const auto& c : cases) run_case(MIRASK_BIN, mirask_banner, c);
 }
@@ -200,15 +159,15 @@ TEST(OneName, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo) {
     const Files inputs{{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}};
     korven_cases({
         {"a FIFO for the nodediff", {{"nodelist.067", old_list}}, {}, 1,
-         ann + "nodediff.074 not found!\n  @/nodediff.074: not a regular file\n", {},
+         ann + "nodediff.074 not found!\n  <dir>/nodediff.074: not a regular file\n", {},
          {"nodediff.074"}},
         {"a directory for the nodediff", {{"nodelist.067", old_list}}, {}, 1,
-         ann + "nodediff.074 not found!\n  @/nodediff.074: Is a directory\n", {}, {},
+         ann + "nodediff.074 not found!\n  <dir>/nodediff.074: Is a directory\n", {}, {},
          {"nodediff.074"}},
         {"a directory of the new nodelist's name, at the opening step", inputs, {}, 1,
-         ann + "nodelist.074 not opened!\n  @/NODELIST.074: Is a directory\n", {}, {}, {"NODELIST.074"}},
+         ann + "nodelist.074 not opened!\n  <dir>/NODELIST.074: Is a directory\n", {}, {}, {"NODELIST.074"}},
         {"a FIFO of the new nodelist's name", inputs, {}, 1,
-         ann + "nodelist.074 not opened!\n  @/nodelist.074: not a regular file\n", {}, {"nodelist.074"}},
+         ann + "nodelist.074 not opened!\n  <dir>/nodelist.074: not a regular file\n", {}, {"nodelist.074"}},
     });
 }
 

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using harness::Files;
 
 bool have(const char* program) {
     return harness::run({"/bin/sh", {"-c", std::string("command -v ") + program}, "", {}, ""}).status == 0;

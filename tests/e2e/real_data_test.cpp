@@ -187,8 +187,7 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
         counter = (counter + 10000) % 40000;
         glyphs += std::string("\b") + "-\\|/"[counter / 10000];
     }
-    const std::string head = "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n"
-                             "\nnodelist.067\n";
+    const std::string head = harness::teblon_banner + "\nnodelist.067\n";
     harness::Invocation invocation{TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""};
     invocation.error_stream = harness::Stream::terminal;
     auto ok = harness::run(invocation);

@@ -9,8 +9,7 @@
 
 namespace {
 
-const std::string banner =
-    "\nTEBLON - Nodelist Check ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& banner = harness::teblon_banner;
 
 std::string field(std::uint16_t crc) {
     std::string digits = std::to_string(crc);

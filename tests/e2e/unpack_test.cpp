@@ -14,15 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using harness::Files;
 
-const std::string banner =
-    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& banner = harness::korven_banner;
 const std::string head = ";A Test Nodelist -- Day number 067 : 12345\r\n";
 const std::string old_list = head + ",1,Alpha\r\n";
 const std::string diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
 const std::string new_list = old_list + ",2,Beta\r\n\x1A";
-const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+const std::string& ann = harness::announce_074;
 
 // KORVEN's message when the ZIP archive in the directory yielded no nodediff.
 std::string nodediff_not_unpacked(const harness::ScratchDir& dir) {

@@ -8,8 +8,7 @@
 
 namespace {
 
-const std::string banner =
-    "\nVARDUS - Nodelist Listing ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& banner = harness::vardus_banner;
 const std::string usage = "\r\nusage: VARDUS ok < nodelist [> text]\r\nSET TAVO=<path_of_files>\r\n";
 
 std::string rows(std::initializer_list<std::string> r) {
