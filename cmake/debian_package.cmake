@@ -1,8 +1,8 @@
 # The Debian package: the programs, their manual pages (compressed), the
 # copyright file and a changelog, under a version that moves with every
 # change of the source so that installing a newer package upgrades an older
-# one. Cross builds for other architectures set
-# CPACK_DEBIAN_PACKAGE_ARCHITECTURE before including this file.
+# one. A cross build's toolchain file names the package's architecture in
+# SUITE_DEBIAN_ARCHITECTURE; otherwise it is the build machine's.
 include(GNUInstallDirs)
 
 # 3.1.0+N: N counts the commits of the history. Without a history (a source
@@ -84,5 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${suite_maintainer})
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(DEFINED SUITE_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SUITE_DEBIAN_ARCHITECTURE})
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
