@@ -24,6 +24,9 @@ extern char** environ;
 namespace host {
 namespace {
 
+// A handle here is a descriptor that open() gave, so it fits an int.
+int fd_of(File::Native handle) { return static_cast<int>(handle); }
+
 // The system's reason for the last call that failed; not_regular_file stands
 // for a name that is there but is no plain file.
 constexpr int not_regular_file = -1;
@@ -94,7 +97,7 @@ bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char*, std::size_t)>& visit) {
     if (struck(fault::Call::read, EIO)) return false;
     struct stat st;
-    if (::fstat(file.handle(), &st) != 0) {
+    if (::fstat(fd_of(file.handle()), &st) != 0) {
         note_failure();
         return false;
     }
@@ -109,7 +112,7 @@ bool read_windows(File& file, std::uint64_t offset,
     auto* bytes = static_cast<unsigned char*>(buffer);
     bool ok = true;
     while (offset < size) {
-        ssize_t n = ::pread(file.handle(), bytes, read_window, static_cast<off_t>(offset));
+        ssize_t n = ::pread(fd_of(file.handle()), bytes, read_window, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         // A file that ends before its size said has shrunk meanwhile.
         if (n <= 0) {
@@ -182,7 +185,7 @@ File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_)
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
+        if (owned_ && handle_ >= 0) ::close(fd_of(handle_));
         handle_ = other.handle_;
         owned_ = other.owned_;
         other.handle_ = -1;
@@ -191,13 +194,13 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() {
-    if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (owned_ && handle_ >= 0) ::close(fd_of(handle_));
 }
 
 long File::read(void* buffer, std::size_t size) {
     if (struck(fault::Call::read, EIO)) return -1;
     for (;;) {
-        ssize_t n = ::read(handle_, buffer, size);
+        ssize_t n = ::read(fd_of(handle_), buffer, size);
         if (n >= 0) return static_cast<long>(n);
         if (errno != EINTR) {
             note_failure();
@@ -210,7 +213,7 @@ bool File::write_all(const void* buffer, std::size_t size) {
     if (struck(fault::Call::write, ENOSPC)) return false;
     const char* p = static_cast<const char*>(buffer);
     while (size > 0) {
-        ssize_t n = ::write(handle_, p, size);
+        ssize_t n = ::write(fd_of(handle_), p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             note_failure();
@@ -228,14 +231,14 @@ bool File::write_all(const void* buffer, std::size_t size) {
 
 bool File::sync() {
     if (struck(fault::Call::fsync, EIO)) return false;
-    if (::fsync(handle_) == 0) return true;
+    if (::fsync(fd_of(handle_)) == 0) return true;
     note_failure();
     return false;
 }
 
 bool File::close() {
     if (handle_ < 0) return true;
-    int fd = handle_;
+    int fd = fd_of(handle_);
     handle_ = -1;
     bool failed_on_purpose = fault::strikes(fault::Call::close);  // closed all the same, as a failed close is
     if (::close(fd) == 0 && !failed_on_purpose) return true;
@@ -244,14 +247,14 @@ bool File::close() {
 }
 
 bool File::rewind() {
-    if (::lseek(handle_, 0, SEEK_SET) == 0) return true;
+    if (::lseek(fd_of(handle_), 0, SEEK_SET) == 0) return true;
     note_failure();
     return false;
 }
 
 std::uint64_t File::size() const {
     struct stat st;
-    return ::fstat(handle_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return ::fstat(fd_of(handle_), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 std::optional<File> open_for_reading(const std::string& path) {
@@ -325,7 +328,7 @@ void console_write(std::string_view text) {
     }
 }
 
-bool is_terminal(const File& file) { return ::isatty(static_cast<int>(file.handle())) == 1; }
+bool is_terminal(const File& file) { return ::isatty(fd_of(file.handle())) == 1; }
 
 bool terminal_takes_utf8() {
     // The locale's name as setlocale would choose it: LC_ALL, LC_CTYPE, LANG.
