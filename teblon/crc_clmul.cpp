@@ -44,7 +44,8 @@ __attribute__((target("pclmul,ssse3"))) std::uint16_t crc16_clmul(std::uint16_t 
     if (size < 64) return crc16_portable(crc, data, size);
     static const Constants k = make_constants();
     // A running register is the same as its two bytes added into the first two.
-    const __m128i start = _mm_set_epi64x(static_cast<long long>(static_cast<std::uint64_t>(crc) << 48), 0);
+    const std::uint64_t crc_on_top = static_cast<std::uint64_t>(crc) << 48;
+    const __m128i start = _mm_set_epi64x(static_cast<long long>(crc_on_top), 0);
     __m128i x0 = _mm_xor_si128(load_block(data), start);
     __m128i x1 = load_block(data + 16), x2 = load_block(data + 32), x3 = load_block(data + 48);
     data += 64;

@@ -48,7 +48,8 @@ __attribute__((target("vpclmulqdq,pclmul,avx2"))) std::uint16_t crc16_vpclmul(st
     if (size < 2 * step) return crc16_clmul(crc, data, size);
     static const __m256i by_step = distance(8 * step), by_register = distance(256);
     // A running register is the same as its two bytes added into the first two.
-    const __m256i start = _mm256_set_epi64x(0, 0, static_cast<long long>(static_cast<std::uint64_t>(crc) << 48), 0);
+    const std::uint64_t crc_on_top = static_cast<std::uint64_t>(crc) << 48;
+    const __m256i start = _mm256_set_epi64x(0, 0, static_cast<long long>(crc_on_top), 0);
     __m256i x[lanes];
     for (int i = 0; i < lanes; ++i) x[i] = load_blocks(data + 32 * i);
     x[0] = _mm256_xor_si256(x[0], start);
