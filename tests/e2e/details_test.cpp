@@ -65,7 +65,7 @@ TEST(Details, FollowEachFailureMessage) {
                                "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"},
         {"the nodediff is there but cannot be opened", KORVEN_BIN, {}, {{"nodelist.067", head}}, {"nodediff.074"}, 1,
          korven_banner + ann + "nodediff.074 not found!\n  <dir>/nodediff.074: Is a directory\n"},
-        {"the newest nodelist is there but cannot be opened", TEBLON_BIN, {}, {}, {"nodelist.074"}, 1,
+        {"a directory named like a nodelist is none", TEBLON_BIN, {}, {}, {"nodelist.074"}, 1,
          teblon_banner + "\nNodelist not found!\n  <dir>/ holds no nodelist.NNN\n"},
         {"FAILED CHECK! with both CRCs", TEBLON_BIN, {}, {{"nodelist.074", crlf_list}}, {}, 255,
          teblon_banner + "\nnodelist.074\nFAILED CHECK!\n  the first line names the CRC 04635, the data gives 04634\n"},
