@@ -89,17 +89,7 @@ protected:
     }
 };
 
-std::string zip_of(const Files& members) {
-    harness::ScratchDir work;
-    std::string command = "zip -q out.zip";
-    for (const auto& [name, bytes] : members) {
-        harness::write_file(work / name, bytes);
-        command += " " + name;
-    }
-    auto made = harness::run({"/bin/sh", {"-c", command}, work.path(), {}, ""});
-    EXPECT_EQ(made.status, 0);
-    return harness::read_file(work / "out.zip");
-}
+std::string zip_of(const Files& members) { return harness::archive_of("zip", members); }
 
 std::string zip_of(const std::string& member, const std::string& bytes) { return zip_of(Files{{member, bytes}}); }
 
@@ -159,7 +149,7 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                                     {"turn of the year over a stale NODELIST.004 of the same name",
                                      {{"nodelist.362", old_list}, {"nodediff.004", diff}, {"NODELIST.004", "stale"}},
                                      {{"nodelist.004", new_list}}}};
-    if (harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status == 0) {
+    if (harness::have("zip")) {
         std::string zip = zip_of("NODEDIFF.074", diff);
         scenarios.push_back({"ZIP nodediff",
                              {{"nodelist.067", old_list}, {"nodediff.Z74", zip}},
@@ -239,7 +229,7 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
         Files stay;
     };
     const std::string ann = "\nnodelist.360+nodediff.002=nodelist.002\n";
-    const bool zip = harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status == 0;
+    const bool zip = harness::have("zip");
     const std::string archive = zip ? zip_of("NODEDIFF.002", diff) : "";
     const Row rows[] = {
         {"the old list at the turn of the year", "nodelist.360", {}, "\nnodelist.360 not deleted!\n",

@@ -296,6 +296,20 @@ Result run(const Invocation& invocation) {
     return result;
 }
 
+bool have(const std::string& tool) { return run({"/bin/sh", {"-c", "command -v " + tool}, "", {}, ""}).status == 0; }
+
+std::string archive_of(const std::string& kind, const Files& members) {
+    ScratchDir work;
+    std::string command = kind == "zip" ? "zip -q out.zip" : "arc a out.arc";
+    for (const auto& [name, bytes] : members) {
+        write_file(work / name, bytes);
+        command += " '" + name + "'";
+    }
+    auto made = run({"/bin/sh", {"-c", command}, work.path(), {}, ""});
+    EXPECT_EQ(made.status, 0) << made.err << made.out;
+    return read_file(work / (kind == "zip" ? "out.zip" : "out.arc"));
+}
+
 void run_directory_case(const std::string& program, const std::string& banner, const DirectoryCase& c,
                         Stream console) {
     SCOPED_TRACE(c.name);

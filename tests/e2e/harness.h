@@ -101,6 +101,13 @@ inline const std::string vardus_banner =
 // KORVEN's announcement for the week from nodelist.067 to nodelist.074.
 inline const std::string announce_074 = "\nnodelist.067+nodediff.074=nodelist.074\n";
 
+// Whether the host has the tool (zip, arc, ...) on PATH.
+bool have(const std::string& tool);
+
+// An archive made by the real archiver, "zip" or "arc", from the files,
+// written in a directory of its own; its bytes.
+std::string archive_of(const std::string& kind, const Files& members);
+
 // One run of a program in a fresh nodelist directory that TAVO names.
 struct DirectoryCase {
     const char* name;

@@ -18,19 +18,9 @@ const std::string fresh_list = old_list + ",2,Beta\r\n\x1A";
 const std::string stale_diff = ";A Nodelist of a Year Ago -- Day number 067 : 54321\r\nD9\r\n";
 const std::string& ann = harness::announce_074;
 
-bool have_zip() { return harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status == 0; }
+bool have_zip() { return harness::have("zip"); }
 
-std::string zip_of(const Files& members) {
-    harness::ScratchDir work;
-    std::string command = "zip -q out.zip";
-    for (const auto& [name, bytes] : members) {
-        harness::write_file(work / name, bytes);
-        command += " " + name;
-    }
-    auto made = harness::run({"/bin/sh", {"-c", command}, work.path(), {}, ""});
-    EXPECT_EQ(made.status, 0) << made.err;
-    return harness::read_file(work / "out.zip");
-}
+std::string zip_of(const Files& members) { return harness::archive_of("zip", members); }
 
 using Case = harness::DirectoryCase;
 

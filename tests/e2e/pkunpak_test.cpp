@@ -12,9 +12,7 @@ namespace {
 
 using harness::Files;
 
-bool have(const char* program) {
-    return harness::run({"/bin/sh", {"-c", std::string("command -v ") + program}, "", {}, ""}).status == 0;
-}
+using harness::have;
 
 std::string pseudo_random_text(std::size_t size) {
     std::string s;

@@ -29,25 +29,8 @@ std::string nodediff_not_unpacked(const harness::ScratchDir& dir) {
            "/\n  nodediff.Z74 lies there, but unpacking it left no nodediff.074\n";
 }
 
-bool have(const char* program) {
-    return harness::run({"/bin/sh", {"-c", std::string("command -v ") + program}, "", {}, ""}).status == 0;
-}
-
-// Makes an archive with a real archiver, from files made in a directory of
-// its own; returns its bytes.
-std::string archive_of(const std::string& kind, const Files& members) {
-    harness::ScratchDir work;
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : members) {
-        harness::write_file(work / name, bytes);
-        names.push_back(name);
-    }
-    std::string command = kind == "zip" ? "zip -q out.zip" : "arc a out.arc";
-    for (const auto& n : names) command += " '" + n + "'";
-    auto made = harness::run({"/bin/sh", {"-c", command}, work.path(), {}, ""});
-    EXPECT_EQ(made.status, 0) << made.err << made.out;
-    return harness::read_file(work / (kind == "zip" ? "out.zip" : "out.arc"));
-}
+using harness::archive_of;
+using harness::have;
 
 class Unpacking : public ::testing::Test {
 protected:
