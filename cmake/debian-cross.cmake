@@ -6,7 +6,9 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${SUITE_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${SUITE_TRIPLE}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${SUITE_TRIPLE})
-set(CMAKE_CROSSCOMPILING_EMULATOR ${SUITE_QEMU})
+# The target's C library from the cross compiler's own root, where no
+# multiarch package of it is installed (qemu falls back to / for the rest).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${SUITE_QEMU} -L /usr/${SUITE_TRIPLE})
 # pkg-config reads the target's .pc files alone.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${SUITE_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
