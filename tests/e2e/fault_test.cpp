@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+// The twins of the programs, built on the fault-injecting host layer.
+#define KORVEN_BIN harness::program("fault/korven")
+#define MIRASK_BIN harness::program("fault/mirask")
+#define TEBLON_BIN harness::program("fault/teblon")
+#define VARDUS_BIN harness::program("fault/vardus")
+
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -77,11 +83,6 @@ struct Scenario {
 
 class Faults : public ::testing::Test {
 protected:
-    // The library preloaded into the programs is one of this machine's: an
-    // emulated program of another processor cannot load it.
-    void SetUp() override {
-        if (!harness::emulator().empty()) GTEST_SKIP() << "fault injection cannot reach emulated programs";
-    }
     harness::Result run(const harness::ScratchDir& dir, std::map<std::string, std::string> env,
                         const std::vector<std::string>& arguments = {}) {
         env["TAVO"] = dir.path();

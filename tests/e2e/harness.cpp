@@ -132,12 +132,13 @@ namespace {
 // starts the real one through the emulator.
 class StagedKorven {
 public:
-    StagedKorven() {
-        fs::create_hard_link(fs::path(SUITE_PROGRAMS_DIR) / "korven", dir_ / "korven", error_);
-        if (error_) fs::copy_file(fs::path(SUITE_PROGRAMS_DIR) / "korven", dir_ / "korven");
+    // from: the directory of the korven and the unpackers to stage.
+    explicit StagedKorven(const fs::path& from) {
+        fs::create_hard_link(from / "korven", dir_ / "korven", error_);
+        if (error_) fs::copy_file(from / "korven", dir_ / "korven");
         for (const char* unpacker : {"pkunzip", "pkunpak"}) {
             std::string script = "#!/bin/sh\nexec";
-            for (const auto& word : command_of(std::string(SUITE_PROGRAMS_DIR) + "/" + unpacker)) script += " '" + word + "'";
+            for (const auto& word : command_of((from / unpacker).string())) script += " '" + word + "'";
             write_file(dir_ / unpacker, script + " \"$@\"\n");
             fs::permissions(dir_ / unpacker, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         }
@@ -178,15 +179,23 @@ const std::vector<std::string>& emulator() {
 }
 
 const char* program(const std::string& name) {
+    // The programs, and their twins on the fault-injecting host layer.
     static const std::map<std::string, std::string> paths = [] {
         std::map<std::string, std::string> m;
-        for (const char* p : {"korven", "teblon", "mirask", "vardus", "pkunzip", "pkunpak"})
-            m[p] = std::string(SUITE_PROGRAMS_DIR) + "/" + p;
+        for (const char* dir : {"", "fault/"})
+            for (const char* p : {"korven", "teblon", "mirask", "vardus", "pkunzip", "pkunpak"})
+                m[std::string(dir) + p] = std::string(SUITE_PROGRAMS_DIR) + "/" + dir + p;
         return m;
     }();
-    if (name == "korven" && !emulator().empty()) {
-        static const StagedKorven staged;
-        return staged.path();
+    if (!emulator().empty()) {
+        if (name == "korven") {
+            static const StagedKorven staged(SUITE_PROGRAMS_DIR);
+            return staged.path();
+        }
+        if (name == "fault/korven") {
+            static const StagedKorven staged(fs::path(SUITE_PROGRAMS_DIR) / "fault");
+            return staged.path();
+        }
     }
     auto it = paths.find(name);
     if (it == paths.end()) throw std::logic_error("no program " + name);

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-// The programs under test, unless the test executable names its own (the
-// fault tests take dynamically linked ones).
+// The programs under test; the fault tests take their twins instead.
 #ifndef KORVEN_BIN
 #define KORVEN_BIN harness::program("korven")
 #define TEBLON_BIN harness::program("teblon")
@@ -50,7 +49,8 @@ Result run(const Invocation& invocation);
 
 // The suite's programs under test: those of this build, or of another one
 // (another processor's, say) that the build names, run through an emulator.
-// The path of the named program, e.g. "korven".
+// The path of the named program, e.g. "korven", or of its twin on the
+// fault-injecting host layer, "fault/korven".
 const char* program(const std::string& name);
 // The emulator's command line, empty when the programs run natively.
 const std::vector<std::string>& emulator();
