@@ -181,6 +181,10 @@ void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
     fail("", 0);
 }
 
+namespace {
+
+// Calls a main routine with the program's arguments in UTF-8 (see
+// host::program_arguments).
 int call_with_host_arguments(int (*main_routine)(int, char**), int argc, char** argv) {
     std::vector<std::string> arguments = host::program_arguments(argc, argv);
     std::vector<char*> pointers;
@@ -188,6 +192,8 @@ int call_with_host_arguments(int (*main_routine)(int, char**), int argc, char** 
     pointers.push_back(nullptr);
     return main_routine(static_cast<int>(arguments.size()), pointers.data());
 }
+
+}  // namespace
 
 int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
     try {

@@ -78,10 +78,6 @@ void show_banner(const ProgramTexts& texts);
 // console unless to_standard_output is set.
 [[noreturn]] void show_usage(const ProgramTexts& texts, bool to_standard_output = false);
 
-// Calls a main routine with the program's arguments in UTF-8 (see
-// host::program_arguments).
-int call_with_host_arguments(int (*main_routine)(int argc, char** argv), int argc, char** argv);
-
 // Answers a command line of "--help" or "--version" alone, on standard output,
 // and ends the run with status 0; any other command line passes on to the
 // program's own check.
