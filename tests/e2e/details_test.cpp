@@ -1,13 +1,9 @@
 // The lines of detail after a failure message: where and why, and the hint
 // for a common cause. The message itself stands on its own line before them,
 // as scripts look for it.
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -78,18 +74,9 @@ TEST(Details, FollowEachFailureMessage) {
         {"an archive the unpacker cannot open", PKUNZIP_BIN, {"-o", "NODEDIFF.Z74"}, {}, {}, 1,
          "\nNODEDIFF.Z74: not opened\n  <dir>/NODEDIFF.Z74: No such file or directory\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        harness::ScratchDir dir;
-        for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
-        for (const auto& name : c.directories) fs::create_directory(dir / name);
-        const auto before = harness::snapshot(dir.path());
-        auto result = harness::run({c.program, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(c.err, dir.path())));
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(harness::snapshot(dir.path()), before);
-    }
+    // Each run leaves the directory as it was; its banner is in the case's text.
+    for (const auto& c : cases)
+        harness::run_directory_case(c.program, "", {c.name, c.before, c.arguments, c.status, c.err, {}, {}, c.directories});
 }
 
 TEST(Details, APathFromTheCurrentDirectoryIsShownInFull) {
