@@ -66,8 +66,15 @@ void open_extract_files(Extractor& run) {
     if (!run.extract_file->is_open())
         frame::fail(frame::not_opened(run.extract_name), frame::with_hint({run.extract_file->why_not_open()}));
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
+    // A large list is read ahead in a second thread: its copy out of the
+    // cache then runs beside the search. A small one is read sooner than a
+    // thread starts.
+    constexpr std::uint64_t worth_reading_ahead = 8u << 20;
+    if (run.nodelist_file->size() >= worth_reading_ahead)
+        run.nodelist_read_ahead = std::make_unique<frame::ReadAheadSource>(*run.nodelist_source, host::last_failure_reason);
     run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
-    run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
+    run.nodelist = std::make_unique<frame::TextReader>(
+        run.nodelist_read_ahead ? static_cast<frame::ByteSource&>(*run.nodelist_read_ahead) : *run.nodelist_source);
     run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
 }
 
@@ -101,8 +108,10 @@ void read_nodelist(Extractor& run) {
         if (select_line(run)) return;
         if (run.extract->failed()) break;
     }
-    if (run.nodelist->failed())
-        frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path)});
+    if (run.nodelist->failed()) {
+        std::string reason = run.nodelist_read_ahead ? run.nodelist_read_ahead->failure_reason() : host::last_failure_reason();
+        frame::fail(frame::not_read(run.newest.nodelist_name), {host::full_path(run.nodelist_path) + ": " + reason});
+    }
 }
 
 void close_extract_file(Extractor& run) {

@@ -369,3 +369,27 @@ TEST(FaultDetails, TeblonNotReadInAnyPartOfALargeList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list large enough for MIRASK to read it ahead in a second thread: a read
+// that fails there is "not read!" with the reason, as in a small list.
+TEST(FaultDetails, MiraskNotReadAheadOfALargeList) {
+    harness::ScratchDir dir;
+    const std::size_t body = old_list.find('\n') + 1;
+    std::string list = old_list.substr(0, body);
+    while (list.size() < (10u << 20)) list += old_list.substr(body, old_list.size() - body - 1);
+    harness::write_file(dir / "nodelist.067", list + "Zone,1,Z\r\nHost,5,N\r\n,1,A,B,C,D,E\r\n\x1A");
+    const std::string expected =
+        harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());
+    for (const char* at : {"1", "2", "40"}) {  // the first read, the next, one deep inside
+        SCOPED_TRACE(at);
+        auto result = harness::run({MIRASK_BIN, {"1:5"}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", at}}, ""});
+        EXPECT_EQ(result.status, 1);
+        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
+        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+        EXPECT_FALSE(fs::exists(dir / "1_5.067"));
+    }
+}
+
+}  // namespace

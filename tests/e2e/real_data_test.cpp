@@ -217,6 +217,37 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
 
 namespace {
 
+// A list large enough for MIRASK to read it ahead in a second thread gives
+// the extract that the same list gives without it: ten megabytes of
+// comments, which change nothing, in front of a small generated list.
+TEST(GeneratedData, MiraskReadsALargeListAheadToTheSameExtract) {
+    harness::ScratchDir small, large;
+    auto made = harness::run({NODELIST_GEN_BIN, {small.path(), "2000000", "5"}, small.path(), {}, ""});
+    ASSERT_EQ(made.status, 0);
+    const std::string net = made.out.substr(0, made.out.find('\n'));
+    fs::remove(small / "expected.074");
+    fs::remove(small / "nodediff.074");
+    const std::string list = harness::read_file(small / "nodelist.067");
+    const std::size_t body = list.find('\n') + 1;
+    std::string padded = list.substr(0, body);
+    while (padded.size() < (10u << 20)) padded += ";S " + std::string(70, 'c') + "\r\n";
+    harness::write_file(large / "nodelist.067", padded + list.substr(body));
+    std::string extract = net + ".067";  // 1:5 writes 1_5.067
+    extract[extract.find(':')] = '_';
+    auto small_run = harness::run({MIRASK_BIN, {net}, small.path(), {{"TAVO", small.path()}}, ""});
+    auto large_run = harness::run({MIRASK_BIN, {net}, large.path(), {{"TAVO", large.path()}}, ""});
+    EXPECT_EQ(small_run.status, 0);
+    EXPECT_EQ(large_run.status, 0);
+    EXPECT_EQ(large_run.err, small_run.err);
+    const std::string expected = harness::read_file(small / extract);
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_TRUE(harness::read_file(large / extract) == expected);
+}
+
+}  // namespace
+
+namespace {
+
 TEST(RealData, TeblonPassesPublishedListsAndFailsEditedOnes) {
     if (!fs::exists(real_data / "fidonet-z2daily")) GTEST_SKIP() << "no real data beside the project";
     struct Row { fs::path list; int status; };

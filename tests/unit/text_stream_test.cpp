@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/read_ahead.h"
 #include "common/text_stream.h"
 #include "tests/memory_streams.h"
 
@@ -22,6 +23,36 @@ std::vector<std::string> read_all(const std::string& bytes, std::size_t chunk) {
     frame::Line line;
     while (reader.read_line(line)) lines.push_back(std::string(line.text) + (line.has_end ? "|" : ""));
     return lines;
+}
+
+// Read ahead in another thread, a source hands out the same bytes, and its
+// end or its error at the same place, whatever the sizes asked for; dropped
+// early, it stops its thread.
+TEST(ReadAheadSource, HandsOutWhatItsSourceGivesAndEndsAsItDoes) {
+    std::string bytes(1'000'003, 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4099);
+    for (bool fails : {false, true}) {
+        for (std::size_t chunk : {1000, 131072, 400000}) {
+            for (std::size_t ask : {1, 4096, 200000}) {
+                if (chunk == 1000 && ask == 1) continue;  // a million calls say nothing more
+                SCOPED_TRACE(std::to_string(fails) + " " + std::to_string(chunk) + " " + std::to_string(ask));
+                MemorySource memory(bytes, chunk, fails);
+                frame::ReadAheadSource ahead(memory, [] { return std::string("the reason"); });
+                std::string got;
+                std::vector<char> buffer(ask);
+                long n;
+                while ((n = ahead.read(buffer.data(), ask)) > 0) got.append(buffer.data(), static_cast<std::size_t>(n));
+                EXPECT_EQ(n, fails ? -1 : 0);
+                EXPECT_EQ(ahead.failure_reason(), fails ? "the reason" : "");
+                EXPECT_TRUE(got == bytes);
+                EXPECT_EQ(ahead.read(buffer.data(), ask), 0);  // once ended, ended
+            }
+        }
+    }
+    MemorySource memory(bytes, 4096);
+    frame::ReadAheadSource dropped(memory, [] { return std::string(); });
+    char first[10];
+    EXPECT_EQ(dropped.read(first, sizeof first), 10);
 }
 
 TEST(TextReader, DosTextModeLines) {
