@@ -172,9 +172,9 @@ void format_node_line_plainly(char* row, const RowNet& net, std::string_view lin
 
 #if defined(__SSE2__)
 // The first n bytes at p (n at most 16 * chunks) over blanks, stored as
-// whole 16-byte vectors at out; with blank_underscores, underscores too
-// become blanks.
-template <bool blank_underscores, int chunks>
+// whole 16-byte vectors at out; with underscores_blanked, underscores too
+// become blanks, as blank_underscores makes them.
+template <bool underscores_blanked, int chunks>
 inline void put_vector_column(char* out, const char* p, std::size_t n) {
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i shown = _mm_set1_epi8(static_cast<char>(n));
@@ -183,7 +183,7 @@ inline void put_vector_column(char* out, const char* p, std::size_t n) {
                                            _mm_set1_epi8(static_cast<char>(16 * c)));
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * c));
         __m128i keep = _mm_cmpgt_epi8(shown, index);
-        if (blank_underscores) keep = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), keep);
+        if (underscores_blanked) keep = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), keep);
         v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, blank));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * c), v);
     }
