@@ -22,6 +22,14 @@ bool remove_if_there(const std::string& dir_prefix, const std::string& name) {
     return host::remove_file(dir_prefix + name) || !entry_exists(dir_prefix, name);
 }
 
+// Removes a file; "" when it is gone, else its "not deleted!" with the path
+// and the reason, taken before the look that tells whether it is still there.
+std::string remove_or_report(const std::string& dir_prefix, const std::string& name) {
+    if (host::remove_file(dir_prefix + name)) return "";
+    std::string details = frame::detail_lines(frame::reason_details(dir_prefix + name));
+    return entry_exists(dir_prefix, name) ? frame::not_deleted(name) + details : "";
+}
+
 std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const Record& record) {
     if (!record.unpacking) return record.added;
     std::vector<std::string> added;
@@ -111,9 +119,8 @@ bool remove_record(const std::string& dir_prefix) {
 
 std::string roll_back(const std::string& dir_prefix, const Record& record) {
     std::string messages;
-    if (!remove_if_there(dir_prefix, std::string(temporary_name))) messages += frame::not_deleted(temporary_name);
-    for (const auto& name : added_by_unpacker(dir_prefix, record))
-        if (!remove_if_there(dir_prefix, name)) messages += frame::not_deleted(name);
+    messages += remove_or_report(dir_prefix, std::string(temporary_name));
+    for (const auto& name : added_by_unpacker(dir_prefix, record)) messages += remove_or_report(dir_prefix, name);
     for (const auto& [hidden, own] : record.set_aside)
         if (entry_exists(dir_prefix, hidden) && !host::rename_file(dir_prefix + hidden, dir_prefix + own))
             messages += "\n" + own + " not restored!\n";
@@ -123,8 +130,7 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
 
 std::string delete_used_files(const std::string& dir_prefix, const Record& record) {
     std::string messages;
-    for (const auto& name : record.used)
-        if (!remove_if_there(dir_prefix, name)) messages += frame::not_deleted(name);
+    for (const auto& name : record.used) messages += remove_or_report(dir_prefix, name);
     host::sync_directory(dir_prefix);  // the new state is whole either way
     return messages;
 }

@@ -232,12 +232,20 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
     const std::string ann = "\nnodelist.360+nodediff.002=nodelist.002\n";
     const bool zip = harness::have("zip");
     const std::string archive = zip ? zip_of("NODEDIFF.002", diff) : "";
+    // Each file that stays is named with where and why (EPERM here).
+    auto refused = [](const std::string& name) {
+        return "  <dir>/" + name + ": Operation not permitted\n"
+               "  the user that runs it lacks the permission: the nodelist directory and its files "
+               "must belong to that user or be open to it\n";
+    };
     const Row rows[] = {
-        {"the old list at the turn of the year", "nodelist.360", {}, "\nnodelist.360 not deleted!\n",
+        {"the old list at the turn of the year", "nodelist.360", {}, "\nnodelist.360 not deleted!\n" + refused("nodelist.360"),
          {{"nodelist.360", old_list}}},
         {"old list and nodediff", "nodelist.360,nodediff.002", {},
-         "\nnodelist.360 not deleted!\n\nnodediff.002 not deleted!\n", {{"nodelist.360", old_list}, {"nodediff.002", diff}}},
-        {"the archive with -d", "nodediff.Z02", {"-d"}, "\nnodediff.Z02 not deleted!\n", {{"nodediff.Z02", archive}}},
+         "\nnodelist.360 not deleted!\n" + refused("nodelist.360") + "\nnodediff.002 not deleted!\n" + refused("nodediff.002"),
+         {{"nodelist.360", old_list}, {"nodediff.002", diff}}},
+        {"the archive with -d", "nodediff.Z02", {"-d"}, "\nnodediff.Z02 not deleted!\n" + refused("nodediff.Z02"),
+         {{"nodediff.Z02", archive}}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -252,7 +260,7 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
         std::string unpacked = r.arguments.empty() ? ""
                                                    : "\npkunzip -o " + dir.path() + "/nodediff.Z02 " + dir.path() +
                                                          "/\n  extracted NODEDIFF.002\n";
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + unpacked + ann + r.messages));
+        EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(banner + unpacked + ann + r.messages, dir.path())));
         Files after = r.stay;
         after["nodelist.002"] = new_list;
         EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(after));

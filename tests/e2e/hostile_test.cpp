@@ -142,6 +142,14 @@ TEST(Hostile, UnreadableOrUnwritableDirectories) {
     EXPECT_EQ(harness::snapshot(dir.path()), before);
 }
 
+// The detail lines of a file in <dir> that another user's sticky directory
+// keeps from being deleted.
+std::string undeletable(const std::string& name) {
+    return "  <dir>/" + name + ": Operation not permitted\n"
+           "  the user that runs it lacks the permission: the nodelist directory and its files "
+           "must belong to that user or be open to it\n";
+}
+
 TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
     // A sticky directory whose inputs belong to another user: the run may
     // write the new list but delete neither input.
@@ -154,7 +162,9 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
     if (result.status == 126 || result.status == 127) GTEST_SKIP() << "nobody cannot run the build";
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(banner + ann + "\nnodelist.067 not deleted!\n\nnodediff.074 not deleted!\n"));
+              harness::visible(harness::with_dir(banner + ann + "\nnodelist.067 not deleted!\n" + undeletable("nodelist.067") +
+                                                     "\nnodediff.074 not deleted!\n" + undeletable("nodediff.074"),
+                                                 dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()),
               (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}, {"nodelist.074", old3 + "\x1A"}}));
     ::chmod(dir.path().c_str(), 0755);
