@@ -121,6 +121,12 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
     std::string messages;
     messages += remove_or_report(dir_prefix, std::string(temporary_name));
     for (const auto& name : added_by_unpacker(dir_prefix, record)) messages += remove_or_report(dir_prefix, name);
+    // What was set aside comes back only once nothing the unpacker added is
+    // left: where the file system holds one file per name whatever its case,
+    // bringing nodediff.074 back would replace a NODEDIFF.074 that could not
+    // be removed, and the next run would then remove the good one. The
+    // record stays, and the next run finishes the undo.
+    if (!messages.empty()) return messages;
     for (const auto& [hidden, own] : record.set_aside)
         if (entry_exists(dir_prefix, hidden) && !host::rename_file(dir_prefix + hidden, dir_prefix + own))
             messages += "\n" + own + " not restored!\n";

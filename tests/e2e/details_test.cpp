@@ -26,6 +26,7 @@ struct Case {
 };
 
 TEST(Details, FollowEachFailureMessage) {
+    SKIP_FOR_WINDOWS_PROGRAMS("the system's reasons are the host's own words");
     const std::string crlf_list = ";A List : 04635\r\nabc\r\n";
     const std::string lf_list = ";A List : 04635\nabc\n";
     const Case cases[] = {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -178,16 +180,22 @@ const std::vector<std::string>& emulator() {
     return words;
 }
 
+bool windows_programs() {
+    static const bool windows = fs::exists(fs::path(SUITE_PROGRAMS_DIR) / "korven.exe");
+    return windows;
+}
+
 const char* program(const std::string& name) {
     // The programs, and their twins on the fault-injecting host layer.
     static const std::map<std::string, std::string> paths = [] {
         std::map<std::string, std::string> m;
         for (const char* dir : {"", "fault/"})
             for (const char* p : {"korven", "teblon", "mirask", "vardus", "pkunzip", "pkunpak"})
-                m[std::string(dir) + p] = std::string(SUITE_PROGRAMS_DIR) + "/" + dir + p;
+                m[std::string(dir) + p] = std::string(SUITE_PROGRAMS_DIR) + "/" + dir + p + (windows_programs() ? ".exe" : "");
         return m;
     }();
-    if (!emulator().empty()) {
+    // wine runs the programs a Windows program starts as it runs that one.
+    if (!emulator().empty() && !windows_programs()) {
         if (name == "korven") {
             static const StagedKorven staged(SUITE_PROGRAMS_DIR);
             return staged.path();
@@ -212,6 +220,74 @@ std::string head_of(const std::string& path) {
     return std::string(bytes, static_cast<std::size_t>(in.gcount()));
 }
 
+bool is_windows_executable(const std::string& path) { return head_of(path).rfind("MZ", 0) == 0; }
+
+// A Windows program takes a path in its own form: the root of this machine
+// is drive Z: under wine.
+std::string windows_form(const std::string& path) {
+    std::string w = "Z:" + path;
+    std::replace(w.begin(), w.end(), '/', '\\');
+    return w;
+}
+
+// What a Windows program wrote, in the form the tests expect of every host:
+// the paths it was given in their own form again, and the line ends of its
+// console text as a single LF, provided that every one is CR LF (else it is
+// left as it came, and the comparison shows the bare LF).
+std::string as_given(std::string text, const std::vector<std::pair<std::string, std::string>>& paths,
+                     bool console) {
+    for (const auto& [posix, windows] : paths) {
+        for (const auto& [from, to] : {std::pair{windows + "\\", posix + "/"}, std::pair{windows, posix}})
+            for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+                text.replace(at, from.size(), to);
+    }
+    if (!console) return text;
+    // The system's reasons that the tests pin, in the words of POSIX.
+    for (const auto& [windows, posix] : {std::pair{": File not found", ": No such file or directory"},
+                                         std::pair{": Path not found", ": No such file or directory"},
+                                         std::pair{": Access denied", ": Permission denied"},
+                                         std::pair{": Read fault", ": Input/output error"},
+                                         std::pair{": Write fault", ": Input/output error"},
+                                         std::pair{": Disk full", ": No space left on device"}})
+        for (std::size_t at = 0; (at = text.find(windows, at)) != std::string::npos; at += std::strlen(posix))
+            text.replace(at, std::strlen(windows), posix);
+    std::string single;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return text;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        single += text[i];
+    }
+    return single;
+}
+
+// What a Windows program wrote to its console, from what wine's console
+// made of it on a pseudo-terminal: without the cursor's hiding and showing
+// around each write, and with the blanks it turned into "erase the rest of
+// the line, move right".
+std::string as_written(const std::string& screen) {
+    std::string text;
+    for (std::size_t i = 0; i < screen.size();) {
+        if (screen.compare(i, 6, "\x1B[?25l") == 0 || screen.compare(i, 6, "\x1B[?25h") == 0) {
+            i += 6;
+        } else if (screen.compare(i, 3, "\x1B[K") == 0) {
+            i += 3;
+        } else if (screen.compare(i, 2, "\x1B[") == 0 && i + 2 < screen.size() &&
+                   std::isdigit(static_cast<unsigned char>(screen[i + 2]))) {
+            std::size_t end = i + 2;
+            while (end < screen.size() && std::isdigit(static_cast<unsigned char>(screen[end]))) ++end;
+            if (end < screen.size() && screen[end] == 'C') {
+                text.append(static_cast<std::size_t>(std::stoi(screen.substr(i + 2, end - i - 2))), ' ');
+                i = end + 1;
+            } else {
+                text += screen[i++];
+            }
+        } else {
+            text += screen[i++];
+        }
+    }
+    return text;
+}
+
 // Scripts and programs for this machine's processor run natively; the
 // emulator takes any other executable.
 bool is_foreign(const std::string& path) {
@@ -231,7 +307,25 @@ std::vector<std::string> command_of(const std::string& path) {
     return words;
 }
 
-Result run(const Invocation& invocation) {
+Result run(const Invocation& given) {
+    // A Windows program gets its paths (arguments and environment values
+    // that are absolute paths here) in Windows form.
+    Invocation invocation = given;
+    const bool windows = !emulator().empty() && is_windows_executable(given.program);
+    std::vector<std::pair<std::string, std::string>> translated;
+    auto translate = [&](std::string& value) {
+        if (!windows || value.empty() || value[0] != '/') return;
+        translated.emplace_back(value, windows_form(value));
+        value = translated.back().second;
+    };
+    if (windows && !invocation.directory.empty())  // a full path it makes from a relative one
+        translated.emplace_back(invocation.directory, windows_form(invocation.directory));
+    for (auto& argument : invocation.arguments) translate(argument);
+    for (auto& [name, value] : invocation.environment)
+        if (name != "PATH") translate(value);
+    std::sort(translated.begin(), translated.end(),
+              [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+
     ScratchDir io;
     std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
     write_file(in_path, invocation.input);
@@ -240,6 +334,17 @@ Result run(const Invocation& invocation) {
     const char* path = std::getenv("PATH");
     if (!invocation.environment.count("PATH")) env_strings.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
     for (const auto& [name, value] : invocation.environment) env_strings.push_back(name + "=" + value);
+    if (windows) {
+        // wine's own settings: the prefix the build made (and its running
+        // server), and no diagnostics of its own on standard error.
+        for (const char* name : {"WINEPREFIX", "HOME"})
+            if (const char* value = std::getenv(name); value && !invocation.environment.count(name))
+                env_strings.push_back(std::string(name) + "=" + value);
+        if (!invocation.environment.count("WINEDEBUG")) env_strings.push_back("WINEDEBUG=-all");
+        // wine reads the environment's bytes in the locale's character set:
+        // UTF-8, so that a value reaches the program as the test wrote it.
+        if (!invocation.environment.count("LC_ALL")) env_strings.push_back("LC_ALL=C.UTF-8");
+    }
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -302,6 +407,12 @@ Result run(const Invocation& invocation) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = out_captured ? out_capture.received : read_file(out_path);
     result.err = err_captured ? err_capture.received : read_file(err_path);
+    if (windows) {
+        if (err_captured && invocation.error_stream == Stream::terminal) result.err = as_written(result.err);
+        if (out_captured && invocation.output_stream == Stream::terminal) result.out = as_written(result.out);
+        result.err = as_given(result.err, translated, true);
+        result.out = as_given(result.out, translated, false);
+    }
     return result;
 }
 

@@ -17,6 +17,10 @@
 #define PKUNPAK_BIN harness::program("pkunpak")
 #endif
 
+// Skips the rest of a test for the Windows programs, saying why.
+#define SKIP_FOR_WINDOWS_PROGRAMS(why) \
+    if (harness::windows_programs()) GTEST_SKIP() << "POSIX only: " << why
+
 namespace harness {
 
 struct Result {
@@ -52,6 +56,9 @@ Result run(const Invocation& invocation);
 // The path of the named program, e.g. "korven", or of its twin on the
 // fault-injecting host layer, "fault/korven".
 const char* program(const std::string& name);
+// Whether the programs under test are Windows programs (run under wine).
+bool windows_programs();
+
 // The emulator's command line, empty when the programs run natively.
 const std::vector<std::string>& emulator();
 // The words that start the program: the emulator's, then the program's path.

@@ -74,6 +74,7 @@ TEST(Hostile, NodelistsAndNodediffs) {
 }
 
 TEST(Hostile, DirectoriesLinksAndTavo) {
+    SKIP_FOR_WINDOWS_PROGRAMS("symbolic links and POSIX forms of TAVO");
     {
         SCOPED_TRACE("a nodelist that is a directory or a dangling link is no nodelist");
         harness::ScratchDir dir;
@@ -111,6 +112,7 @@ harness::Result korven_as_user(const harness::ScratchDir& dir, const std::string
 }
 
 TEST(Hostile, UnreadableOrUnwritableDirectories) {
+    SKIP_FOR_WINDOWS_PROGRAMS("directory permissions");
     if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to become another user";
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.067", old3);
@@ -171,6 +173,7 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
 }
 
 TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC holds the first run");
     // The first run waits in its unpacker (a command interpreter that sleeps)
     // while the second one starts.
     harness::ScratchDir dir, tools;
@@ -197,6 +200,7 @@ TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
 }
 
 TEST(Hostile, AKilledRunLeavesNoLockBehind) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC kills the run");
     harness::ScratchDir dir, tools;
     std::string hang = tools / "hang";
     harness::write_file(hang, "#!/bin/sh\nkill -9 $PPID\n");  // the interpreter kills korven mid-run

@@ -73,6 +73,7 @@ TEST(Korven, AppliesNodediffAndDeletesInputs) {
 }
 
 TEST(Korven, SpinnerTurnsOncePerHundredWrittenLinesOnAScreen) {
+    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     // On a terminal every glyph and backspace is written; on a pipe (or a
     // file) none, and every other byte stays.
     const std::string old = head + lines(1, 300);
@@ -190,6 +191,7 @@ TEST(Korven, DirectoryComesFromTavo) {
 }
 
 TEST(Korven, ANewNodelistThatCannotBeCreatedIsReportedAndNothingIsDeleted) {
+    SKIP_FOR_WINDOWS_PROGRAMS("the system's reason for a directory in the way is the host's own");
     // Something that is no file holds korven's own name for its new list.
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.067", old3);

@@ -52,6 +52,7 @@ struct Case {
 };
 
 TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
+    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     const Case cases[] = {
         {"1:105", crlf({"Host,105,Net_105", ",1,Node_105_1", "Hub,2,Node_105_2", "host,3,Lower_Case_Keyword"}),
          "\bwriting...  \b|"},  // line 10, backwards
@@ -87,6 +88,7 @@ TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
 }
 
 TEST(Mirask, ArgumentFormsAndRefusedNames) {
+    SKIP_FOR_WINDOWS_PROGRAMS("the detail's full path is as the host resolves it (Windows resolves .. and takes / for \\)");
     struct Row {
         std::vector<std::string> arguments;
         std::string err;  // after the banner; <dir> stands for the nodelist directory
@@ -127,6 +129,7 @@ TEST(Mirask, LongZoneAndNetTextsAreNotCut) {
 }
 
 TEST(Mirask, SpinnerTurnsForwardsWhileLookingAndBackwardsWhileCopying) {
+    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     // 250 node lines before the net, then 35 lines in it.
     std::string l = "Zone,1,Z\r\n";
     for (int i = 0; i < 248; ++i) l += ",1,Filler\r\n";
@@ -156,6 +159,7 @@ TEST(Mirask, SpinnerTurnsForwardsWhileLookingAndBackwardsWhileCopying) {
 }
 
 TEST(Mirask, MissingNodelistAndUnopenableExtract) {
+    SKIP_FOR_WINDOWS_PROGRAMS("permissions and the system's reasons are the host's own");
     {
         harness::ScratchDir dir;
         harness::write_file(dir / "nodelist.074", list);

@@ -132,6 +132,7 @@ TEST(OneName, TheNewNodelistReplacesEveryFileOfItsName) {
 }
 
 TEST(OneName, MiraskWritesItsExtractInLowerCaseInPlaceOfEveryFileOfItsName) {
+    SKIP_FOR_WINDOWS_PROGRAMS("wine serves a case-sensitive file system; on Windows the file system holds one file per name itself");
     const std::string list = head + ",1,Alpha\r\n";
     const Case cases[] = {
         {"letters in the argument", {{"nodelist.074", list}}, {"Z:N"}, 0, "\nLooking for Net Z:N...\ndone!\n",
@@ -146,6 +147,7 @@ TEST(OneName, MiraskWritesItsExtractInLowerCaseInPlaceOfEveryFileOfItsName) {
 }
 
 TEST(OneName, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo) {
+    SKIP_FOR_WINDOWS_PROGRAMS("FIFOs");
     const Files inputs{{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}};
     korven_cases({
         {"a FIFO for the nodediff", {{"nodelist.067", old_list}}, {}, 1,

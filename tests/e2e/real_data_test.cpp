@@ -46,6 +46,9 @@ TEST(RealData, KorvenTurnsEveryPublishedNodediffIntoTheNextList) {
         harness::ScratchDir dir;
         fs::copy_file(all / old_list, dir / ("NODELIST." + old_day));
         fs::copy_file(all / diff, dir / ("NODEDIFF." + day));
+        // The data is read-only; a read-only file is one that Windows never deletes.
+        for (const std::string& name : {"NODELIST." + old_day, "NODEDIFF." + day})
+            fs::permissions(dir / name, fs::perms::owner_write, fs::perm_options::add);
         auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
         ASSERT_EQ(result.status, 0) << harness::visible(result.err);
         auto left = harness::snapshot(dir.path());
@@ -176,6 +179,7 @@ namespace {
 // and the glyphs after exactly every 10000 data bytes, across the windows'
 // and the parts' edges.
 TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
+    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     harness::ScratchDir gen;
     ASSERT_EQ(harness::run({NODELIST_GEN_BIN, {gen.path(), "40000000", "3"}, gen.path(), {}, ""}).status, 0);
     std::filesystem::remove(gen / "expected.074");

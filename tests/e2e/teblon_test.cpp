@@ -49,6 +49,7 @@ struct Case {
 };
 
 TEST(Teblon, Verdicts) {
+    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     const std::string x10000(10000, 'x');
     const Case cases[] = {
         {"the two-line example", ";A 04634\r\nabc\r\n", 0, "\bok\n"},

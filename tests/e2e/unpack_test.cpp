@@ -105,6 +105,7 @@ TEST_F(Unpacking, TavoUnsetAndADirectoryWithBlanksAndShellCharacters) {
 }
 
 TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC; the Windows form is Windows.CmdRunsTheShippedUnpackerWhateverTheDirectoryHolds");
     harness::ScratchDir dir, tools;
     std::string recorder = tools / "interp";
     harness::write_file(recorder, "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" \"$2\" > \"$(dirname \"$0\")/args\"\n");

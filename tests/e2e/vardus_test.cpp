@@ -107,6 +107,7 @@ TEST(Vardus, UsageGoesToStandardOutputAndReadsNothing) {
 }
 
 TEST(Vardus, AFullDiskIsNoSuccess) {
+    SKIP_FOR_WINDOWS_PROGRAMS("/dev/full");
     harness::ScratchDir dir;
     // /dev/full takes no byte: every write fails with ENOSPC.
     std::string script = "exec";
@@ -122,6 +123,7 @@ TEST(Vardus, AFullDiskIsNoSuccess) {
 namespace {
 
 TEST(Vardus, StandardInputOnATerminalIsPointedTo) {
+    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     harness::Invocation typed{VARDUS_BIN, {"ok"}, "", {}, "Host,105,Net\n,1,Node,Place,Op,1-555,9600\n"};
     typed.input_stream = harness::Stream::terminal;
     auto result = harness::run(typed);
@@ -154,6 +156,7 @@ std::string ruled_utf8(const std::string& left, const std::string& fill, const s
 }
 
 TEST(Vardus, AUtf8TerminalGetsTheTableInUtf8) {
+    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     // A name with CP437 letters (0x84 ä, 0x9A Ü) and a location with a block (0xDB █).
     const std::string input = "Host,105,Net\r\n,1,M\x84ller_BBS,\x9A" "bersee_\xDB,Op,1-555,9600\r\n";
     std::string rule;
