@@ -22,10 +22,13 @@ bool remove_if_there(const std::string& dir_prefix, const std::string& name) {
     return host::remove_file(dir_prefix + name) || !entry_exists(dir_prefix, name);
 }
 
-// Removes a file; "" when it is gone, else its "not deleted!" with the path
-// and the reason, taken before the look that tells whether it is still there.
+// Removes the file of exactly this name; "" when it is gone, else its "not
+// deleted!" with the path and the reason, taken before the look that tells
+// whether it is still there. Where one file answers to a name whatever its
+// case, the nodediff.074 that an undo brought back is not the NODEDIFF.074
+// the unpacker added, and must stay.
 std::string remove_or_report(const std::string& dir_prefix, const std::string& name) {
-    if (host::remove_file(dir_prefix + name)) return "";
+    if (!entry_exists(dir_prefix, name) || host::remove_file(dir_prefix + name)) return "";
     std::string details = frame::detail_lines(frame::reason_details(dir_prefix + name));
     return entry_exists(dir_prefix, name) ? frame::not_deleted(name) + details : "";
 }

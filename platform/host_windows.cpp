@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -48,9 +49,21 @@ std::wstring system_path(const std::string& path) {
     return L"\\\\?\\" + full;
 }
 
-// A fault point of a test build that strikes fails with this error.
+// A fault point of a test build that strikes fails with this error, or with
+// the Windows form of the POSIX error that the plan names.
 bool struck(fault::Call call, DWORD error, std::string_view path = {}, std::string_view other = {}) {
     if (!fault::strikes(call, path, other)) return false;
+    switch (fault::error_number(0)) {
+        case EPERM:
+        case EACCES:
+            error = ERROR_ACCESS_DENIED;
+            break;
+        case ENOSPC:
+            error = ERROR_DISK_FULL;
+            break;
+        default:
+            break;
+    }
     ::SetLastError(error);
     return true;
 }

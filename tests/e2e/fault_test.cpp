@@ -232,9 +232,9 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
     const std::string ann = "\nnodelist.360+nodediff.002=nodelist.002\n";
     const bool zip = harness::have("zip");
     const std::string archive = zip ? zip_of("NODEDIFF.002", diff) : "";
-    // Each file that stays is named with where and why (EPERM here).
+    // Each file that stays is named with where and why (EACCES here).
     auto refused = [](const std::string& name) {
-        return "  <dir>/" + name + ": Operation not permitted\n"
+        return "  <dir>/" + name + ": Permission denied\n"
                "  the user that runs it lacks the permission: the nodelist directory and its files "
                "must belong to that user or be open to it\n";
     };
@@ -254,7 +254,7 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
         Files before{{"nodelist.360", old_list}, {"nodediff.002", diff}};
         if (!r.arguments.empty()) before = {{"nodelist.360", old_list}, {"nodediff.Z02", archive}};
         for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
-        auto result = run(dir, {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", r.undeletable}, {"FAULT_ERRNO", "1"}},
+        auto result = run(dir, {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", r.undeletable}, {"FAULT_ERRNO", "13"}},
                           r.arguments);
         EXPECT_EQ(result.status, 1);
         std::string unpacked = r.arguments.empty() ? ""

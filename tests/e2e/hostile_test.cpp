@@ -153,6 +153,7 @@ std::string undeletable(const std::string& name) {
 }
 
 TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
+    SKIP_FOR_WINDOWS_PROGRAMS("another user's files in a sticky directory");
     // A sticky directory whose inputs belong to another user: the run may
     // write the new list but delete neither input.
     if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv to be another user";
