@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/same_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,7 @@ TEST(RealData, KorvenTurnsEveryPublishedNodediffIntoTheNextList) {
         auto left = harness::snapshot(dir.path());
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left.begin()->first, "nodelist." + day);
-        EXPECT_TRUE(left.begin()->second == harness::read_file((all / new_list).string())) << "differs from " << new_list;
+        EXPECT_SAME_BYTES(left.begin()->second, harness::read_file((all / new_list).string())) << "differs from " << new_list;
         ++applied;
     }
     EXPECT_EQ(applied, 67);
@@ -118,7 +119,7 @@ TEST(RealData, PkunzipExtractsEveryPublishedZipByteForByteAndRefusesItDamaged) {
             EXPECT_EQ(result.err, "\n  extracted " + sample.member + "\n");
             auto left = harness::snapshot(dir.path());
             EXPECT_EQ(left.size(), 2u);
-            EXPECT_TRUE(left[sample.member] == member) << sample.member << " differs from " << sample.equals;
+            EXPECT_SAME_BYTES(left[sample.member], member) << sample.member << " differs from " << sample.equals;
         }
         {
             // One bit changed in the middle of the packed data.
@@ -151,7 +152,7 @@ TEST(GeneratedData, AWeekOfASyntheticNetwork) {
     ASSERT_EQ(korven.status, 0) << harness::visible(korven.err);
     auto left = harness::snapshot(gen.path());
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left["nodelist.074"] == expected);
+    EXPECT_SAME_BYTES(left["nodelist.074"], expected);
 
     auto teblon = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
     EXPECT_EQ(teblon.status, 0);
@@ -164,7 +165,7 @@ TEST(GeneratedData, AWeekOfASyntheticNetwork) {
     // The last net runs to the end of the list.
     std::size_t host = expected.find("\r\nHost," + net + ",");
     ASSERT_NE(host, std::string::npos);
-    EXPECT_TRUE(extract == expected.substr(host + 2, expected.size() - host - 3));
+    EXPECT_SAME_BYTES(extract, expected.substr(host + 2, expected.size() - host - 3));
 
     auto vardus = harness::run({VARDUS_BIN, {"ok"}, gen.path(), {}, expected});
     EXPECT_EQ(vardus.status, 0);
@@ -196,7 +197,7 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     invocation.error_stream = harness::Stream::terminal;
     auto ok = harness::run(invocation);
     EXPECT_EQ(ok.status, 0);
-    EXPECT_TRUE(ok.err == head + glyphs + "\bok\n") << harness::visible(ok.err.substr(0, 200));
+    EXPECT_SAME_BYTES(ok.err, head + glyphs + "\bok\n");
 
     std::string damaged = list;
     damaged[damaged.size() - 5000000] ^= 0x20;  // one letter's case, deep inside
@@ -206,7 +207,7 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     // The first line's field is the list's own CRC, which the damaged data no longer gives.
     const std::string field = list.substr(list.find('\n') - 6, 5);
     const std::string verdict = "\bFAILED CHECK!\n  the first line names the CRC " + field + ", the data gives ";
-    EXPECT_TRUE(failed.err.substr(0, failed.err.size() - 6) == head + glyphs + verdict) << harness::visible(failed.err.substr(failed.err.size() - 120));
+    EXPECT_SAME_BYTES(failed.err.substr(0, failed.err.size() - 6), head + glyphs + verdict);
     EXPECT_NE(failed.err.substr(failed.err.size() - 6, 5), field);
 
     // Bytes after the 0x1A, however many, change nothing: also not in the
@@ -214,7 +215,7 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     harness::write_file(gen / "nodelist.067", list + std::string(40 << 20, 'x'));
     auto tail = harness::run(invocation);
     EXPECT_EQ(tail.status, 0);
-    EXPECT_TRUE(tail.err == head + glyphs + "\bok\n");
+    EXPECT_SAME_BYTES(tail.err, head + glyphs + "\bok\n");
 }
 
 }  // namespace
@@ -245,7 +246,7 @@ TEST(GeneratedData, MiraskReadsALargeListAheadToTheSameExtract) {
     EXPECT_EQ(large_run.err, small_run.err);
     const std::string expected = harness::read_file(small / extract);
     EXPECT_GT(expected.size(), 100u);
-    EXPECT_TRUE(harness::read_file(large / extract) == expected);
+    EXPECT_SAME_BYTES(harness::read_file(large / extract), expected);
 }
 
 }  // namespace

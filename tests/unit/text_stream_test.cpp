@@ -9,6 +9,7 @@
 #include "common/read_ahead.h"
 #include "common/text_stream.h"
 #include "tests/memory_streams.h"
+#include "tests/same_bytes.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(ReadAheadSource, HandsOutWhatItsSourceGivesAndEndsAsItDoes) {
                 while ((n = ahead.read(buffer.data(), ask)) > 0) got.append(buffer.data(), static_cast<std::size_t>(n));
                 EXPECT_EQ(n, fails ? -1 : 0);
                 EXPECT_EQ(ahead.failure_reason(), fails ? "the reason" : "");
-                EXPECT_TRUE(got == bytes);
+                EXPECT_SAME_BYTES(got, bytes);
                 EXPECT_EQ(ahead.read(buffer.data(), ask), 0);  // once ended, ended
             }
         }
@@ -224,10 +225,10 @@ TEST(TextReader, PassingManyLinesInRunsEqualsReadingThemOneByOne) {
                 one_out.flush();
                 run_out.flush();
                 if (copy) {
-                    EXPECT_TRUE(run_sink.bytes == one_sink.bytes);
+                    EXPECT_SAME_BYTES(run_sink.bytes, one_sink.bytes);
                 }
                 EXPECT_EQ(run_count, one_count);
-                EXPECT_TRUE(stop_lines_read == stop_lines) << stop_lines_read.size() << " of " << stop_lines.size();
+                EXPECT_EQ(stop_lines_read, stop_lines);
             }
         }
     }
