@@ -64,12 +64,22 @@ MemberFile::MemberFile(const std::string& target_prefix, const std::string& name
     if (!pending_.is_open()) fail("\n" + name + ": not written\n", frame::with_hint({pending_.why_not_open()}));
 }
 
-bool MemberFile::write(const void* data, std::size_t size) { return pending_.file().write_all(data, size); }
+bool MemberFile::write(const void* data, std::size_t size) {
+    return pending_.file().write_all(data, size) || failed(pending_.path());
+}
 
 bool MemberFile::commit() {
+    if (!pending_.finish()) return failed(pending_.path());
+    if (!pending_.put_in_place(name_)) return failed(target_prefix_ + name_);
     // As DOS overwrites the one file of that name, whatever its case.
     std::string not_removed;
-    return pending_.finish() && pending_.put_in_place(name_) && frame::remove_other_cases(target_prefix_, name_, not_removed);
+    if (!frame::remove_other_cases(target_prefix_, name_, not_removed)) return failed(target_prefix_ + not_removed);
+    return true;
+}
+
+bool MemberFile::failed(const std::string& path) {
+    if (why_not_written_.empty()) why_not_written_ = frame::reason_details(path);
+    return false;
 }
 
 }  // namespace unpack

@@ -48,13 +48,17 @@ public:
     // Completes the file and puts it in place, in place of every file that
     // answers to its name; false when that fails.
     bool commit();
-    // The details of a failed write or commit, said at once.
-    frame::Details why_not_written() const { return frame::reason_details(pending_.path()); }
+    // The details of a failed write or commit: the path of the step that
+    // failed, with the reason taken as it failed.
+    const frame::Details& why_not_written() const { return why_not_written_; }
 
 private:
+    bool failed(const std::string& path);
+
     std::string target_prefix_;
     std::string name_;
     frame::PendingFile pending_;
+    frame::Details why_not_written_;
 };
 
 }  // namespace unpack

@@ -27,7 +27,8 @@ bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name)
 const std::string& directory(const Generator& run) { return run.work_area.directory_prefix; }
 
 void save(Generator& run) {
-    if (!save_record(directory(run), run.record)) fail("\n" + std::string(record_name) + " not written!\n");
+    frame::Details why;
+    if (!save_record(directory(run), run.record, &why)) fail(frame::not_written(record_name), why);
     run.record_saved = true;
 }
 
@@ -41,7 +42,7 @@ void set_aside(Generator& run, std::string_view name, const std::string& message
     for (const auto& [hidden, own] : run.record.set_aside)
         if (frame::same_dos_name(own, name) &&
             !host::rename_file(directory(run) + own, directory(run) + hidden))
-            fail(message);
+            fail(message, aside_details(directory(run), hidden, own, false));
 }
 
 // The files set aside under that name come back: the unpacker left none.
@@ -53,7 +54,7 @@ void bring_back(Generator& run, std::string_view name) {
             continue;
         }
         if (!host::rename_file(directory(run) + it->first, directory(run) + it->second))
-            fail(frame::not_found(name));
+            fail(frame::not_found(name), aside_details(directory(run), it->first, it->second, true));
         it = aside.erase(it);
     }
 }
@@ -387,8 +388,8 @@ void complete_new_nodelist(Generator& run) {
     commit.new_nodelist = run.new_nodelist_name;
     for (const auto& [hidden, own] : run.record.set_aside) commit.used.push_back(hidden);
     if (run.delete_archive && !run.archive_entry.empty()) commit.used.push_back(run.archive_entry);
-    if (!save_record(directory(run), commit))
-        fail(not_written, frame::reason_details(frame::make_path(run.work_area, record_name)));
+    frame::Details why;
+    if (!save_record(directory(run), commit, &why)) fail(not_written, why);
     run.record_saved = true;
     if (!run.new_file->put_in_place(run.new_nodelist_name)) {
         frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name));
@@ -401,7 +402,7 @@ void complete_new_nodelist(Generator& run) {
 
 void delete_used_files(Generator& run) {
     std::string messages = korven::delete_used_files(directory(run), run.record);
-    if (!remove_record(directory(run))) messages += frame::not_deleted(record_name);
+    messages += delete_record(directory(run));
     if (!messages.empty()) fail(messages);
 }
 

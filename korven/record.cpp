@@ -93,11 +93,20 @@ std::optional<Record> parse_record(std::string_view text) {
     return record;
 }
 
-bool save_record(const std::string& dir_prefix, const Record& record) {
+bool save_record(const std::string& dir_prefix, const Record& record, frame::Details* why) {
     frame::PendingFile file(dir_prefix, record_pending_name);
-    if (!file.is_open()) return false;
+    auto failed = [&](frame::Details details) {
+        if (why) *why = frame::with_hint(std::move(details));
+        return false;
+    };
+    if (!file.is_open())
+        return failed({file.why_not_open(), "the record of the run's changes is written there first, then renamed"});
     std::string text = record_text(record);
-    return file.file().write_all(text.data(), text.size()) && file.finish() && file.put_in_place(record_name);
+    if (!file.file().write_all(text.data(), text.size()) || !file.finish())
+        return failed({frame::path_and_reason(file.path())});
+    if (!file.put_in_place(record_name))
+        return failed({frame::path_and_reason(dir_prefix + std::string(record_name))});
+    return true;
 }
 
 Found load_record(const std::string& dir_prefix, Record& record) {
@@ -120,6 +129,24 @@ bool remove_record(const std::string& dir_prefix) {
     return remove_if_there(dir_prefix, std::string(record_name)) && host::sync_directory(dir_prefix);
 }
 
+std::string delete_record(const std::string& dir_prefix) {
+    std::string message = remove_or_report(dir_prefix, std::string(record_name));
+    if (message.empty() && !host::sync_directory(dir_prefix))
+        message = frame::not_deleted(record_name) +
+                  frame::detail_lines(frame::with_hint(
+                      {frame::path_and_reason(dir_prefix), "the record's removal is not yet safe on disk"}));
+    return message;
+}
+
+frame::Details aside_details(const std::string& dir_prefix, const std::string& hidden, const std::string& own,
+                             bool bringing_back) {
+    if (bringing_back)
+        return frame::with_hint(
+            {frame::path_and_reason(dir_prefix + hidden), "it was set aside there and was to come back as " + own});
+    return frame::with_hint(
+        {frame::path_and_reason(dir_prefix + own), "it was to be set aside as " + hidden + " until the run ends"});
+}
+
 std::string roll_back(const std::string& dir_prefix, const Record& record) {
     std::string messages;
     messages += remove_or_report(dir_prefix, std::string(temporary_name));
@@ -132,7 +159,8 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
     if (!messages.empty()) return messages;
     for (const auto& [hidden, own] : record.set_aside)
         if (entry_exists(dir_prefix, hidden) && !host::rename_file(dir_prefix + hidden, dir_prefix + own))
-            messages += "\n" + own + " not restored!\n";
+            messages +=
+                "\n" + own + " not restored!\n" + frame::detail_lines(aside_details(dir_prefix, hidden, own, true));
     host::sync_directory(dir_prefix);  // the old state is whole either way
     return messages;
 }
@@ -148,15 +176,21 @@ std::string finish_record(const std::string& dir_prefix, const Record& record) {
     std::string messages;
     bool forwards = record.committed;
     if (forwards && entry_exists(dir_prefix, temporary_name)) {
-        if (!host::rename_file(dir_prefix + std::string(temporary_name), dir_prefix + record.new_nodelist) ||
-            !host::sync_directory(dir_prefix))
-            return "\n" + record.new_nodelist + " not written!\n";
+        const std::string temporary_path = dir_prefix + std::string(temporary_name);
+        if (!host::rename_file(temporary_path, dir_prefix + record.new_nodelist))
+            return frame::not_written(record.new_nodelist) +
+                   frame::detail_lines(frame::with_hint({frame::path_and_reason(dir_prefix + record.new_nodelist),
+                                                         "it lies complete as " + host::full_path(temporary_path) +
+                                                             ": the next run of korven puts it in place"}));
+        if (!host::sync_directory(dir_prefix))
+            return frame::not_written(record.new_nodelist) +
+                   frame::detail_lines(frame::with_hint({frame::path_and_reason(dir_prefix)}));
     } else if (forwards && !entry_exists(dir_prefix, record.new_nodelist)) {
         forwards = false;  // the commit was being taken back: the old state is whole
     }
     messages = forwards ? delete_used_files(dir_prefix, record) : roll_back(dir_prefix, record);
     // Failed deletions stay reported, not retried: the new list is in place.
-    if ((forwards || messages.empty()) && !remove_record(dir_prefix)) messages += frame::not_deleted(record_name);
+    if (forwards || messages.empty()) messages += delete_record(dir_prefix);
     return messages;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/frame.h"
+
 namespace korven {
 
 // korven's own names in the nodelist directory. None is an 8.3 name, so no
@@ -39,13 +41,25 @@ std::string record_text(const Record& record);
 std::optional<Record> parse_record(std::string_view text);
 
 // Writes the record into the directory, by the write-then-rename protocol of
-// every file the suite creates. False when that fails.
-bool save_record(const std::string& dir_prefix, const Record& record);
+// every file the suite creates. False when that fails; why then says where
+// and why, taken before the clean-up of the pending file can fail as well.
+bool save_record(const std::string& dir_prefix, const Record& record, frame::Details* why = nullptr);
 
 enum class Found { none, record, unreadable };
 Found load_record(const std::string& dir_prefix, Record& record);
 
 bool remove_record(const std::string& dir_prefix);
+
+// Removes the record of a finished run; "" when it is gone, else its "not
+// deleted!" with the path and the reason.
+std::string delete_record(const std::string& dir_prefix);
+
+// The details of a file that could not be renamed to its hidden name
+// (setting it aside) or from it (bringing it back): the path and the
+// system's reason, the other name, and the hint. Called at once after the
+// rename that failed.
+frame::Details aside_details(const std::string& dir_prefix, const std::string& hidden, const std::string& own,
+                             bool bringing_back);
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under

@@ -401,3 +401,126 @@ TEST(FaultDetails, MiraskNotReadAheadOfALargeList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The failures of korven's own steps around the nodediff and its record,
+// and of the unpackers' writes: each message with the path concerned, the
+// system's reason and the hint for a common cause, planned at the named call.
+TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
+    SKIP_FOR_WINDOWS_PROGRAMS("the system's reasons are the host's own words");
+    struct Row {
+        const char* name;
+        std::string program;
+        std::vector<std::string> arguments;  // <dir> stands for the nodelist directory
+        Files before;
+        std::map<std::string, std::string> fault;
+        std::string err;  // the whole of standard error
+        Files after = {};  // empty: the directory as it was before
+    };
+    const std::string denied =
+        "  the user that runs it lacks the permission: the nodelist directory and its files "
+        "must belong to that user or be open to it\n";
+    const std::string full = "  the disk is full: make room there and run it again\n";
+    const std::string head = ";A Record Test Nodelist -- Day number 362 : 00000\r\n";
+    const std::string list = head + ",1,A,B,C,D,E\r\n";
+    // The turn of the year, with a stale list of the new name in another
+    // case: it is set aside, so the record is written before the new list.
+    const Files year_end{{"nodelist.362", list}, {"nodediff.004", head + "C2\r\n"}};
+    Files stale = year_end;
+    stale["NODELIST.004"] = "stale";
+    const std::string ann = "\nnodelist.362+nodediff.004=nodelist.004\n";
+    // A plain nodediff beside an archive that is no ZIP: set aside while the
+    // unpacker runs, and brought back when it leaves none.
+    Files beside_archive = year_end;
+    beside_archive["nodediff.Z04"] = "PK damaged";
+    const std::string unpacking = "\npkunzip -o <dir>/nodediff.Z04 <dir>/\n<dir>/nodediff.Z04: damaged archive (not a ZIP archive)\n";
+    // What an earlier run cut short left: an undo of a set-aside list, and a
+    // commit with the new list complete under its temporary name or in place.
+    Files undo = year_end;
+    undo[".korven.rec"] = "undo\naside .korven.old.NODELIST.004 NODELIST.004\n";
+    undo[".korven.old.NODELIST.004"] = "stale";
+    const std::string commit = "commit\nnew nodelist.004\nused nodelist.362\nused nodediff.004\n";
+    Files committed = year_end;
+    committed[".korven.rec"] = commit;
+    committed[".korven.new"] = list + "\x1A";
+    Files placed{{".korven.rec", commit}, {"nodelist.004", list + "\x1A"}};
+    const std::string korven = KORVEN_BIN;
+    std::vector<Row> rows = {
+        {"the record cannot be created", korven, {}, stale,
+         {{"FAULT_CALL", "open"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.rec.new"}, {"FAULT_ERRNO", "13"}},
+         banner + ann + "\n.korven.rec not written!\n  <dir>/.korven.rec.new: Permission denied\n"
+                        "  the record of the run's changes is written there first, then renamed\n" + denied},
+        {"the record is not written", korven, {}, stale, {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
+         banner + ann + "\n.korven.rec not written!\n  <dir>/.korven.rec.new: No space left on device\n" + full},
+        {"the record is not put in place", korven, {}, stale,
+         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", ".korven.rec"}},
+         banner + ann + "\n.korven.rec not written!\n  <dir>/.korven.rec: Input/output error\n"},
+        {"the commit's record is not written", korven, {}, stale, {{"FAULT_CALL", "write"}, {"FAULT_AT", "3"}},
+         banner + ann + "\nnodelist.004 not written!\n  <dir>/.korven.rec.new: No space left on device\n" + full},
+        {"the stale list cannot be set aside", korven, {}, stale,
+         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "NODELIST.004"}, {"FAULT_ERRNO", "13"}},
+         banner + ann + "nodelist.004 not opened!\n  <dir>/NODELIST.004: Permission denied\n"
+                        "  it was to be set aside as .korven.old.NODELIST.004 until the run ends\n" + denied},
+        {"the plain nodediff cannot be set aside", korven, {}, beside_archive,
+         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "nodediff.004"}, {"FAULT_ERRNO", "13"}},
+         banner + "nodediff.004 not found!\n  <dir>/nodediff.004: Permission denied\n"
+                  "  it was to be set aside as .korven.old.nodediff.004 until the run ends\n" + denied},
+        {"the plain nodediff cannot be brought back", korven, {}, beside_archive,
+         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "2"}, {"FAULT_NAME", "nodediff.004"}, {"FAULT_ERRNO", "13"}},
+         banner + unpacking + "nodediff.004 not found!\n  <dir>/.korven.old.nodediff.004: Permission denied\n"
+                              "  it was set aside there and was to come back as nodediff.004\n" + denied},
+        {"an undo cannot restore what it set aside", korven, {}, undo,
+         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.old.NODELIST.004"}, {"FAULT_ERRNO", "13"}},
+         banner + "\nNODELIST.004 not restored!\n  <dir>/.korven.old.NODELIST.004: Permission denied\n"
+                  "  it was set aside there and was to come back as NODELIST.004\n" + denied},
+        {"a commit cannot put the new list in place", korven, {}, committed,
+         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.new"}, {"FAULT_ERRNO", "13"}},
+         banner + "\nnodelist.004 not written!\n  <dir>/nodelist.004: Permission denied\n"
+                  "  it lies complete as <dir>/.korven.new: the next run of korven puts it in place\n" + denied},
+        {"a finished commit's record cannot be deleted", korven, {}, placed,
+         {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.rec"}, {"FAULT_ERRNO", "13"}},
+         banner + "\n.korven.rec not deleted!\n  <dir>/.korven.rec: Permission denied\n" + denied,
+         {{".korven.rec", commit}, {"nodelist.004", list + "\x1A"}}},
+        {"a whole run's record cannot be deleted", korven, {}, year_end,
+         {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.rec"}, {"FAULT_ERRNO", "13"}},
+         banner + ann + "\n.korven.rec not deleted!\n  <dir>/.korven.rec: Permission denied\n" + denied,
+         {{".korven.rec", commit}, {"nodelist.004", list + "\x1A"}}},
+    };
+    const Files member{{"NODEDIFF.004", head}};
+    if (harness::have("zip")) {
+        const std::string pkunzip = harness::program("fault/pkunzip");
+        const Files zipped{{"a.zip", zip_of(member)}};
+        rows.push_back({"pkunzip's member is not written", pkunzip, {"-o", "<dir>/a.zip", "<dir>"}, zipped,
+                        {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
+                        "\nNODEDIFF.004: not written\n  <dir>/.unpack.tmp: No space left on device\n" + full});
+        rows.push_back({"pkunzip's member is not put in place", pkunzip, {"-o", "<dir>/a.zip", "<dir>"}, zipped,
+                        {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_ERRNO", "13"}},
+                        "\nNODEDIFF.004: not written\n  <dir>/NODEDIFF.004: Permission denied\n" + denied});
+    }
+    if (harness::have("arc")) {
+        const std::string pkunpak = harness::program("fault/pkunpak");
+        const Files arced{{"a.arc", harness::archive_of("arc", member)}};
+        rows.push_back({"pkunpak's member is not written", pkunpak, {"-r", "<dir>/a.arc", "<dir>"}, arced,
+                        {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
+                        "\nNODEDIFF.004: not written\n  <dir>/.unpack.tmp: No space left on device\n" + full});
+        rows.push_back({"pkunpak's member is not put in place", pkunpak, {"-r", "<dir>/a.arc", "<dir>"}, arced,
+                        {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_ERRNO", "13"}},
+                        "\nNODEDIFF.004: not written\n  <dir>/NODEDIFF.004: Permission denied\n" + denied});
+    }
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness::ScratchDir dir;
+        for (const auto& [name, bytes] : r.before) harness::write_file(dir / name, bytes);
+        std::vector<std::string> arguments;
+        for (const auto& a : r.arguments) arguments.push_back(harness::with_dir(a, dir.path()));
+        auto env = r.fault;
+        env["TAVO"] = dir.path();
+        auto result = harness::run({r.program, arguments, dir.path(), env, ""});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(r.err, dir.path())));
+        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(r.after.empty() ? r.before : r.after));
+    }
+}
+
+}  // namespace
