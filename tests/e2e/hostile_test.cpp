@@ -144,6 +144,39 @@ TEST(Hostile, UnreadableOrUnwritableDirectories) {
     EXPECT_EQ(harness::snapshot(dir.path()), before);
 }
 
+// An archive the user may not read: the unpacker names it with the path and
+// the reason, and writes nothing.
+TEST(Hostile, AnUnreadableArchiveIsNotOpened) {
+    SKIP_FOR_WINDOWS_PROGRAMS("file permissions");
+    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to become another user";
+    const std::pair<const char*, const char*> unpackers[] = {{PKUNZIP_BIN, "-o"}, {PKUNPAK_BIN, "-r"}};
+    for (const auto& [program, option] : unpackers) {
+        SCOPED_TRACE(program);
+        harness::ScratchDir dir;
+        harness::write_file(dir / "NODEDIFF.Z74", "an archive");
+        ::chmod((dir / "NODEDIFF.Z74").c_str(), 0);
+        std::vector<std::string> arguments{option, dir / "NODEDIFF.Z74", dir.path()};
+        if (::geteuid() == 0) {
+            // nobody may enter the directory: only the archive's own mode stops it.
+            ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+            std::vector<std::string> words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+            for (const auto& word : harness::command_of(program)) words.push_back(word);
+            arguments.insert(arguments.begin(), words.begin(), words.end());
+        }
+        auto result = harness::run({::geteuid() == 0 ? "/usr/bin/setpriv" : program, arguments, "/", {}, ""});
+        if (result.status == 126 || result.status == 127) GTEST_SKIP() << "nobody cannot run the build";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(harness::with_dir(
+                      "\n<dir>/NODEDIFF.Z74: not opened\n  <dir>/NODEDIFF.Z74: Permission denied\n"
+                      "  the user that runs it lacks the permission: the nodelist directory and its files "
+                      "must belong to that user or be open to it\n",
+                      dir.path())));
+        ::chmod((dir / "NODEDIFF.Z74").c_str(), 0644);
+        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"NODEDIFF.Z74", "an archive"}}));
+    }
+}
+
 // The detail lines of a file in <dir> that another user's sticky directory
 // keeps from being deleted.
 std::string undeletable(const std::string& name) {
