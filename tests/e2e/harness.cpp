@@ -185,6 +185,27 @@ bool windows_programs() {
     return windows;
 }
 
+std::vector<Stream> screen_and_log() {
+    if (windows_programs()) return {Stream::pipe};
+    return {Stream::terminal, Stream::pipe};
+}
+
+std::string shown_on(Stream console, const std::string& screen) {
+    return console == Stream::terminal ? screen : as_logged(screen);
+}
+
+std::string as_logged(const std::string& screen) {
+    // A glyph is always followed by the backspace that takes it back.
+    std::string log;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        char c = screen[i];
+        bool glyph = std::string_view("|/-\\").find(c) != std::string_view::npos && i + 1 < screen.size() &&
+                     screen[i + 1] == '\b';
+        if (c != '\b' && !glyph) log += c;
+    }
+    return log;
+}
+
 const char* program(const std::string& name) {
     // The programs, and their twins on the fault-injecting host layer.
     static const std::map<std::string, std::string> paths = [] {

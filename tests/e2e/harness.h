@@ -59,6 +59,16 @@ const char* program(const std::string& name);
 // Whether the programs under test are Windows programs (run under wine).
 bool windows_programs();
 
+// The consoles that a table of screen texts runs on: a pseudo-terminal and
+// a pipe; for the Windows programs the pipe alone, since wine draws a
+// pseudo-terminal's screen itself. shown_on gives the text expected there:
+// the screen's own, or what a log gets of it.
+std::vector<Stream> screen_and_log();
+std::string shown_on(Stream console, const std::string& screen);
+// What a log gets of a screen's text: every spinner glyph and every
+// backspace goes, every other byte stays.
+std::string as_logged(const std::string& screen);
+
 // The emulator's command line, empty when the programs run natively.
 const std::vector<std::string>& emulator();
 // The words that start the program: the emulator's, then the program's path.

@@ -52,7 +52,6 @@ struct Case {
 };
 
 TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
-    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     const Case cases[] = {
         {"1:105", crlf({"Host,105,Net_105", ",1,Node_105_1", "Hub,2,Node_105_2", "host,3,Lower_Case_Keyword"}),
          "\bwriting...  \b|"},  // line 10, backwards
@@ -69,19 +68,21 @@ TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
         {"01:105", "", ""},   // numbers match as texts only
         {"1:105x", "", ""},   // not a number: simply never found
     };
+    for (auto console : harness::screen_and_log())
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
         harness::ScratchDir dir;
         harness::write_file(dir / "nodelist.074", list);
         harness::Invocation invocation{MIRASK_BIN, {c.argument}, dir.path(), {{"TAVO", dir.path()}}, ""};
-        invocation.error_stream = harness::Stream::terminal;
+        invocation.error_stream = console;
         auto result = harness::run(invocation);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         std::string arg = c.argument;
         std::string zone = arg.substr(0, arg.find(':')), net = arg.substr(arg.find(':') + 1);
         EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(banner + "\nLooking for Net " + arg + "...\n" + c.progress + "\bdone!\n"));
+                  harness::visible(harness::shown_on(
+                      console, banner + "\nLooking for Net " + arg + "...\n" + c.progress + "\bdone!\n")));
         std::string name = zone + "_" + net + ".074";
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", list}, {name, c.extract}}));
     }

@@ -180,7 +180,6 @@ namespace {
 // and the glyphs after exactly every 10000 data bytes, across the windows'
 // and the parts' edges.
 TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
-    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     harness::ScratchDir gen;
     ASSERT_EQ(harness::run({NODELIST_GEN_BIN, {gen.path(), "40000000", "3"}, gen.path(), {}, ""}).status, 0);
     std::filesystem::remove(gen / "expected.074");
@@ -194,10 +193,12 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     }
     const std::string head = harness::teblon_banner + "\nnodelist.067\n";
     harness::Invocation invocation{TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""};
-    invocation.error_stream = harness::Stream::terminal;
+    // A screen where the programs draw on one; the Windows programs' log.
+    const harness::Stream console = harness::screen_and_log().front();
+    invocation.error_stream = console;
     auto ok = harness::run(invocation);
     EXPECT_EQ(ok.status, 0);
-    EXPECT_SAME_BYTES(ok.err, head + glyphs + "\bok\n");
+    EXPECT_SAME_BYTES(ok.err, harness::shown_on(console, head + glyphs + "\bok\n"));
 
     std::string damaged = list;
     damaged[damaged.size() - 5000000] ^= 0x20;  // one letter's case, deep inside
@@ -207,7 +208,7 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     // The first line's field is the list's own CRC, which the damaged data no longer gives.
     const std::string field = list.substr(list.find('\n') - 6, 5);
     const std::string verdict = "\bFAILED CHECK!\n  the first line names the CRC " + field + ", the data gives ";
-    EXPECT_SAME_BYTES(failed.err.substr(0, failed.err.size() - 6), head + glyphs + verdict);
+    EXPECT_SAME_BYTES(failed.err.substr(0, failed.err.size() - 6), harness::shown_on(console, head + glyphs + verdict));
     EXPECT_NE(failed.err.substr(failed.err.size() - 6, 5), field);
 
     // Bytes after the 0x1A, however many, change nothing: also not in the
@@ -215,7 +216,7 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     harness::write_file(gen / "nodelist.067", list + std::string(40 << 20, 'x'));
     auto tail = harness::run(invocation);
     EXPECT_EQ(tail.status, 0);
-    EXPECT_SAME_BYTES(tail.err, head + glyphs + "\bok\n");
+    EXPECT_SAME_BYTES(tail.err, harness::shown_on(console, head + glyphs + "\bok\n"));
 }
 
 }  // namespace

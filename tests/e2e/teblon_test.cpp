@@ -49,7 +49,6 @@ struct Case {
 };
 
 TEST(Teblon, Verdicts) {
-    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     const std::string x10000(10000, 'x');
     const Case cases[] = {
         {"the two-line example", ";A 04634\r\nabc\r\n", 0, "\bok\n"},
@@ -70,12 +69,14 @@ TEST(Teblon, Verdicts) {
         {"the counter starts over at 40000", with_crc(std::string(50000, 'x')), 0, "\b\\\b|\b/\b-\b\\\bok\n"},
         {"the 0x1A is not counted", with_crc(std::string(9999, 'x'), "\x1A"), 0, "\bok\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto result = check({{"nodelist.074", c.nodelist}}, {}, harness::Stream::terminal);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nnodelist.074\n" + c.err));
-    }
+    for (auto console : harness::screen_and_log())
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto result = check({{"nodelist.074", c.nodelist}}, {}, console);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(harness::visible(result.err),
+                      harness::visible(harness::shown_on(console, banner + "\nnodelist.074\n" + c.err)));
+        }
 }
 
 TEST(Teblon, ALogGetsTheVerdictWithoutGlyphs) {
