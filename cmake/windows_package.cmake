@@ -13,7 +13,7 @@ install(FILES package/README-Windows.txt DESTINATION .)
 
 find_program(MANDOC mandoc REQUIRED)
 set(suite_manual_pages)
-foreach(page korven mirask teblon vardus)
+foreach(page korven mirask teblon vardus pkunzip pkunpak)
   set(html ${CMAKE_BINARY_DIR}/man/${page}.html)
   add_custom_command(OUTPUT ${html}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
