@@ -12,23 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using harness::Files;
 
-const std::string banner =
-    "\nKORVEN - Nodelist Generator ver. 3.1\nKORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
+const std::string& banner = harness::korven_banner;
 const std::string head = ";A Test Nodelist -- Day number 067 : 12345\r\n";
 const std::string old_list = head + ",1,Alpha\r\n";
 const std::string diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
 const std::string new_list = old_list + ",2,Beta\r\n\x1A";
-const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
-
-std::string zip_of(const std::string& member, const std::string& bytes) {
-    harness::ScratchDir work;
-    harness::write_file(work / member, bytes);
-    auto made = harness::run({"/bin/sh", {"-c", "zip -q out.zip " + member}, work.path(), {}, ""});
-    EXPECT_EQ(made.status, 0) << made.err;
-    return harness::read_file(work / "out.zip");
-}
+const std::string& ann = harness::announce_074;
 
 // A batch file that leaves a mark where it ran, under the unpacker's name.
 const std::string impostor = "@echo off\r\necho ran > \"%~dp0IMPOSTOR.RAN\"\r\n";
@@ -40,7 +31,7 @@ protected:
         if (harness::run({"/bin/sh", {"-c", "command -v zip"}, "", {}, ""}).status != 0)
             GTEST_SKIP() << "needs zip (apt-get install zip)";
     }
-    const std::string zip = zip_of("NODEDIFF.074", diff);
+    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", diff}});
 };
 
 TEST_F(Windows, CmdRunsTheShippedUnpackerWhateverTheDirectoryHolds) {
