@@ -21,6 +21,23 @@ TEST(ByteMask, EveryFormSetsTheBitsOfTheBytesItLooksFor) {
     }
 }
 
+// A vector form that the processor of the build has is compiled in: a build
+// that loses it silently would still pass every test on the portable form.
+TEST(ByteMask, TheProcessorsVectorFormIsBuilt) {
+    std::string expected;
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+    expected = "sse2";
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+    expected = "neon";
+#elif defined(__arm__) && defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
+    expected = "neon";
+#endif
+    if (expected.empty()) GTEST_SKIP() << "no vector form for this processor";
+    bool built = false;
+    for (const auto& kernel : frame::byte_mask_kernels()) built = built || kernel.name == expected;
+    EXPECT_TRUE(built) << expected << " is not among the forms built";
+}
+
 TEST(ByteMask, EveryFormAgreesWithTheDefinitionOnRandomBytesAtAnyOffset) {
     std::mt19937 random(17);
     std::string bytes(4096 + 64, '\0');
