@@ -1,11 +1,13 @@
 #include "korven/generator.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/dos_names.h"
 #include "common/frame.h"
 #include "common/program_texts.h"
 #include "common/unpacker.h"
+#include "korven/archive_members.h"
 #include "korven/nodediff.h"
 
 namespace korven {
@@ -32,36 +34,67 @@ void save(Generator& run) {
     run.record_saved = true;
 }
 
-// Sets every entry that answers to the bare name aside under a hidden name,
-// recorded first so that a run cut short puts it back.
-void set_aside(Generator& run, std::string_view name, const std::string& message) {
-    auto entries = frame::entries_named(directory(run), name);
-    if (entries.empty()) return;
-    for (const auto& entry : entries) run.record.set_aside.emplace_back(std::string(aside_prefix) + entry.name, entry.name);
+// Sets every entry that answers to one of the bare names aside under a
+// hidden name, recorded first so that a run cut short puts it back. False
+// when there was none.
+bool set_aside(Generator& run, const std::vector<std::string>& names, const std::string& message) {
+    auto& aside = run.record.set_aside;
+    const std::size_t first = aside.size();
+    for (const auto& name : names)
+        for (const auto& entry : frame::entries_named(directory(run), name))
+            if (std::none_of(aside.begin(), aside.end(), [&](const auto& a) { return a.second == entry.name; }))
+                aside.emplace_back(std::string(aside_prefix) + entry.name, entry.name);
+    if (aside.size() == first) return false;
     save(run);
-    for (const auto& [hidden, own] : run.record.set_aside)
-        if (frame::same_dos_name(own, name) &&
-            !host::rename_file(directory(run) + own, directory(run) + hidden))
-            fail(message, aside_details(directory(run), hidden, own, false));
+    for (std::size_t i = first; i < aside.size(); ++i)
+        if (!host::rename_file(directory(run) + aside[i].second, directory(run) + aside[i].first))
+            fail(message, aside_details(directory(run), aside[i].first, aside[i].second, false));
+    return true;
 }
 
-// The files set aside under that name come back: the unpacker left none.
-void bring_back(Generator& run, std::string_view name) {
+// The files set aside under a name the unpacker wrote nothing under come
+// back.
+void bring_back_unwritten(Generator& run) {
     auto& aside = run.record.set_aside;
     for (auto it = aside.begin(); it != aside.end();) {
-        if (!frame::same_dos_name(it->second, name)) {
+        if (!frame::entries_named(directory(run), it->second).empty()) {
             ++it;
             continue;
         }
         if (!host::rename_file(directory(run) + it->first, directory(run) + it->second))
-            fail(frame::not_found(name), aside_details(directory(run), it->first, it->second, true));
+            fail(frame::not_found(run.nodediff_name), aside_details(directory(run), it->first, it->second, true));
         it = aside.erase(it);
     }
 }
 
-std::vector<std::string> regular_dos_files(const Generator& run) {
-    std::vector<std::string> names;
-    frame::find_files(directory(run), "*.*", [&](std::string_view name) { names.emplace_back(name); });
+// Whether the name answers to one of korven's own hidden names.
+bool korven_name(std::string_view name) {
+    return name.size() >= own_prefix.size() && frame::same_dos_name(name.substr(0, own_prefix.size()), own_prefix);
+}
+
+// The names the unpacker writes: the archive's members as its own reader
+// lists them, and the nodediff's name. An archive damaged in its form is
+// the unpacker's to report, as it always was: its members up to the damage
+// are listed, and a file of another name that an unpacker still writes
+// stays after a failed run. A member
+// that would be put over the archive itself or over korven's own files
+// could not be taken back: such an archive is not unpacked.
+std::vector<std::string> names_to_unpack(const Generator& run, const std::string& archive_path, char kind) {
+    std::vector<std::string> names{run.nodediff_name};
+    const MemberNames members = archive_member_names(archive_path, kind);
+    // Where the archive's bytes cannot be read, nothing tells what the
+    // unpacker would write: the run stops before anything has changed.
+    if (!members.read_failure.empty()) fail(frame::not_read(run.archive_entry), {members.read_failure});
+    for (const auto& name : members.names) {
+        if (frame::same_dos_name(name, run.archive_entry) || korven_name(name))
+            fail("\n" + run.archive_entry + " not unpacked!\n",
+                 {host::full_path(archive_path) + ": its member " + frame::printable(name) + " would be put over " +
+                  (korven_name(name) ? "a file of korven's own" : "the archive itself")});
+        // A name the record cannot hold is no name a DOS unpacker writes.
+        bool printable = std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        if (printable && std::none_of(names.begin(), names.end(), [&](const auto& n) { return frame::same_dos_name(n, name); }))
+            names.push_back(name);
+    }
     return names;
 }
 
@@ -292,12 +325,12 @@ void unpack_nodediff(Generator& run) {
         if (!path) continue;
         run.archive_entry = path->substr(directory(run).size());
         std::string command_line = unpack_command_line(kind, *path, directory(run));
-        // The unpacker's nodediff is the one applied, whatever the case of
-        // its name; what lay there before waits aside until it is known.
+        // The unpacker's files are the ones used, whatever the case of their
+        // names; what lay there under those names waits aside until the
+        // unpacker has ended.
         run.record.unpacking = true;
-        run.record.before = regular_dos_files(run);
-        set_aside(run, run.nodediff_name, frame::not_found(run.nodediff_name));
-        if (run.record.set_aside.empty()) save(run);
+        run.record.members = names_to_unpack(run, *path, kind);
+        if (!set_aside(run, run.record.members, frame::not_found(run.nodediff_name))) save(run);
         say("\n" + command_line);
         std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", *path};
         if (!directory(run).empty()) words.push_back(directory(run));
@@ -306,13 +339,14 @@ void unpack_nodediff(Generator& run) {
         // under the temporary name: it goes with the unpacker.
         if (!frame::entries_named(directory(run), unpack::member_temporary_name).empty())
             host::remove_file(directory(run) + std::string(unpack::member_temporary_name));
-        if (frame::entries_named(directory(run), run.nodediff_name).empty()) bring_back(run, run.nodediff_name);
-        auto now = regular_dos_files(run);
-        for (const auto& name : now)
-            if (std::find(run.record.before.begin(), run.record.before.end(), name) == run.record.before.end())
-                run.record.added.push_back(name);
+        run.record.added = unpacker_files(directory(run), run.record);
+        bring_back_unwritten(run);
+        // A member over the old nodelist leaves the one that was found, aside, the one applied.
+        const std::string old_entry = run.old_path.substr(directory(run).size());
+        for (const auto& [hidden, own] : run.record.set_aside)
+            if (own == old_entry) run.old_path = directory(run) + hidden;
         run.record.unpacking = false;
-        run.record.before.clear();
+        run.record.members.clear();
         save(run);
         return;
     }
@@ -337,7 +371,17 @@ void open_generator_files(Generator& run) {
     for (const auto& entry : frame::entries_named(directory(run), run.new_nodelist_name))
         if (!entry.is_regular_file)
             fail(not_opened, {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
-    set_aside(run, run.new_nodelist_name, not_opened);
+    // A file of that name the unpacker wrote goes now: no outcome keeps it.
+    auto& added = run.record.added;
+    for (auto it = added.begin(); it != added.end();) {
+        if (!frame::same_dos_name(*it, run.new_nodelist_name)) {
+            ++it;
+            continue;
+        }
+        if (!host::remove_file(directory(run) + *it)) fail(not_opened, frame::reason_details(directory(run) + *it));
+        it = added.erase(it);
+    }
+    set_aside(run, {run.new_nodelist_name}, not_opened);
     run.new_file = std::make_unique<frame::PendingFile>(directory(run), temporary_name);
     if (!run.new_file->is_open())
         fail(not_opened,

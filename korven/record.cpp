@@ -5,6 +5,7 @@
 #include "common/dos_names.h"
 #include "common/frame.h"
 #include "common/pending_file.h"
+#include "common/unpacker.h"
 #include "platform/host.h"
 
 namespace korven {
@@ -34,13 +35,22 @@ std::string remove_or_report(const std::string& dir_prefix, const std::string& n
 }
 
 std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const Record& record) {
-    if (!record.unpacking) return record.added;
-    std::vector<std::string> added;
-    frame::find_files(dir_prefix, "*.*", [&](std::string_view name) {
-        if (std::find(record.before.begin(), record.before.end(), name) == record.before.end())
-            added.emplace_back(name);
-    });
-    return added;
+    return record.unpacking ? unpacker_files(dir_prefix, record) : record.added;
+}
+
+// An aside line's value, "<hidden> <own>": the hidden name is the own one
+// behind the prefix, so a name with blanks splits where that holds.
+std::optional<std::pair<std::string, std::string>> parse_aside(const std::string& value) {
+    const std::size_t prefix = aside_prefix.size();
+    if (value.size() > prefix && (value.size() - prefix - 1) % 2 == 0) {
+        std::size_t at = prefix + (value.size() - prefix - 1) / 2;
+        if (value[at] == ' ' && value.compare(0, prefix, aside_prefix) == 0 &&
+            value.compare(prefix, at - prefix, value, at + 1) == 0)
+            return std::pair{value.substr(0, at), value.substr(at + 1)};
+    }
+    auto space = value.find(' ');
+    if (space == std::string::npos) return std::nullopt;
+    return std::pair{value.substr(0, space), value.substr(space + 1)};
 }
 
 }  // namespace
@@ -48,7 +58,7 @@ std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const 
 std::string record_text(const Record& record) {
     std::string text = record.committed ? "commit\n" : "undo\n";
     if (record.unpacking) text += "unpacking\n";
-    for (const auto& name : record.before) text += "before " + name + "\n";
+    for (const auto& name : record.members) text += "member " + name + "\n";
     for (const auto& name : record.added) text += "added " + name + "\n";
     for (const auto& [hidden, own] : record.set_aside) text += "aside " + hidden + " " + own + "\n";
     if (!record.new_nodelist.empty()) text += "new " + record.new_nodelist + "\n";
@@ -73,14 +83,16 @@ std::optional<Record> parse_record(std::string_view text) {
             first = false;
         } else if (key == "unpacking") {
             record.unpacking = true;
+        } else if (key == "member") {
+            record.members.push_back(value);
         } else if (key == "before") {
-            record.before.push_back(value);
+            // An older korven's: the names set aside tell what the unpacker added.
         } else if (key == "added") {
             record.added.push_back(value);
         } else if (key == "aside") {
-            auto space = value.find(' ');
-            if (space == std::string::npos) return std::nullopt;
-            record.set_aside.emplace_back(value.substr(0, space), value.substr(space + 1));
+            auto aside = parse_aside(value);
+            if (!aside) return std::nullopt;
+            record.set_aside.push_back(*aside);
         } else if (key == "new") {
             record.new_nodelist = value;
         } else if (key == "used") {
@@ -147,9 +159,34 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
         {frame::path_and_reason(dir_prefix + own), "it was to be set aside as " + hidden + " until the run ends"});
 }
 
+std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Record& record) {
+    std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
+    host::list_directory(dir_prefix, [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });
+    auto there = [&](const std::string& name) {
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == name; });
+    };
+    auto answers = [](const std::string& entry, const std::string& name) { return frame::same_dos_name(entry, name); };
+    std::vector<std::string> files;
+    for (const auto& [entry, regular] : entries) {
+        if (!regular) continue;
+        bool named = std::any_of(record.members.begin(), record.members.end(),
+                                 [&](const auto& name) { return answers(entry, name); });
+        bool laid_there = false;
+        for (const auto& [hidden, own] : record.set_aside) {
+            named = named || answers(entry, own);
+            laid_there = laid_there || (own == entry && !there(hidden));
+        }
+        if (named && !laid_there) files.push_back(entry);
+    }
+    return files;
+}
+
 std::string roll_back(const std::string& dir_prefix, const Record& record) {
     std::string messages;
     messages += remove_or_report(dir_prefix, std::string(temporary_name));
+    // A killed unpacker's half-written member; korven's next run starts only
+    // once that unpacker has ended.
+    if (record.unpacking) messages += remove_or_report(dir_prefix, std::string(unpack::member_temporary_name));
     for (const auto& name : added_by_unpacker(dir_prefix, record)) messages += remove_or_report(dir_prefix, name);
     // What was set aside comes back only once nothing the unpacker added is
     // left: where the file system holds one file per name whatever its case,

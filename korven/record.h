@@ -20,15 +20,19 @@ inline constexpr std::string_view record_name = ".korven.rec";
 inline constexpr std::string_view record_pending_name = ".korven.rec.new";
 inline constexpr std::string_view temporary_name = ".korven.new";
 inline constexpr std::string_view aside_prefix = ".korven.old.";
+// What every one of those names begins with.
+inline constexpr std::string_view own_prefix = ".korven.";
 
 struct Record {
     // Before the commit every change is taken back after a failure; after
     // it the run goes forwards to the new state.
     bool committed = false;
-    // While the unpacker may be at work, every 8.3 file that is not in
-    // before is one it added.
+    // While the unpacker may be at work, a file that answers to one of the
+    // members' names, or to a name set aside, is one it added: every file
+    // of those names that lay there is set aside first. Nothing else is
+    // taken for the unpacker's, whatever else appears meanwhile.
     bool unpacking = false;
-    std::vector<std::string> before;
+    std::vector<std::string> members;  // the names the unpacker writes, the nodediff's among them
     std::vector<std::string> added;  // by the unpacker, once it has ended
     std::vector<std::pair<std::string, std::string>> set_aside;  // hidden name, own name
     std::string new_nodelist;       // committed: the name the new list goes under
@@ -60,6 +64,12 @@ std::string delete_record(const std::string& dir_prefix);
 // rename that failed.
 frame::Details aside_details(const std::string& dir_prefix, const std::string& hidden, const std::string& own,
                              bool bringing_back);
+
+// The files of an unpacking record that the unpacker wrote: those that
+// answer to a member's name or to a name set aside, but for a file of a
+// name set aside whose hidden copy is gone, which is the one that lay there
+// (not yet set aside, or already back).
+std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Record& record);
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under

@@ -1,4 +1,4 @@
-#include "pkunpak/arc_archive.h"
+#include "common/arc_archive.h"
 
 #include <array>
 #include <cstring>
@@ -8,14 +8,7 @@ namespace arc {
 
 namespace {
 
-constexpr int marker = 0x1A;
 constexpr unsigned char repeat_mark = 0x90;  // DLE of the run-length packing
-
-std::uint32_t little_endian(const unsigned char* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 // Collects unpacked bytes, counts and checks them, and hands them out.
 class Output {
@@ -228,49 +221,6 @@ std::uint16_t crc16_arc(std::uint16_t crc, const unsigned char* data, std::size_
     }();
     for (std::size_t i = 0; i < size; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
     return crc;
-}
-
-int Archive::read_byte() {
-    if (begin_ == end_) {
-        long n = source_.read(buffer_, sizeof buffer_);
-        if (n < 0) throw Damaged{"a read error"};
-        if (n == 0) return -1;
-        begin_ = 0;
-        end_ = static_cast<std::size_t>(n);
-    }
-    return buffer_[begin_++];
-}
-
-void Archive::read_exact(unsigned char* buffer, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        int c = read_byte();
-        if (c < 0) throw Damaged{"the archive ends inside a header"};
-        buffer[i] = static_cast<unsigned char>(c);
-    }
-}
-
-bool Archive::next(Member& member) {
-    int mark = read_byte();
-    if (mark != marker) throw Damaged{mark < 0 ? "no end mark" : "no header where one belongs"};
-    unsigned char method;
-    read_exact(&method, 1);
-    if (method == end_of_archive) return false;
-    unsigned char header[27];
-    bool old_stored = method == stored_old;  // the packed size is the size
-    read_exact(header, old_stored ? 23 : 27);
-    header[12] = 0;
-    member.name = reinterpret_cast<const char*>(header);
-    member.method = method;
-    member.packed_size = little_endian(header + 13, 4);
-    member.crc = static_cast<std::uint16_t>(little_endian(header + 21, 2));
-    member.size = old_stored ? member.packed_size : little_endian(header + 23, 4);
-    packed_left_ = member.packed_size;
-    return true;
-}
-
-void Archive::skip() {
-    PackedInput in(*this);
-    while (in.get() >= 0) {}
 }
 
 void Archive::unpack(const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out) {

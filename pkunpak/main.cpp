@@ -5,7 +5,7 @@
 #include "common/file_streams.h"
 #include "common/frame.h"
 #include "common/unpacker.h"
-#include "pkunpak/arc_archive.h"
+#include "common/arc_archive.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "common/frame.h"
 #include "common/unpacker.h"
-#include "pkunzip/zip_archive.h"
+#include "common/zip_archive.h"
 
 namespace {
 

@@ -111,7 +111,8 @@ std::optional<File> create_exclusive(const std::string& path);
 bool is_directory(const std::string& path);
 
 // Holds the directory for this process alone until the handle is dropped or
-// the process ends, however it ends. Busy when another process holds it;
+// the process ends, however it ends. On POSIX the programs it starts hold it
+// as well, until the last of them ends. Busy when another process holds it;
 // unavailable (with no handle) when the directory cannot be opened to be held.
 enum class LockResult { held, busy, unavailable };
 LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle);

@@ -295,13 +295,16 @@ bool is_directory(const std::string& path) {
 
 LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
     if (struck(fault::Call::open, EIO, dir_prefix)) return LockResult::unavailable;
-    int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Not closed on exec, this one descriptor alone: the unpacker that the
+    // command interpreter starts holds the lock too, so that a run killed
+    // while its unpacker writes lets no other in until that unpacker ends.
+    int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
         note_failure();
         return LockResult::unavailable;
     }
-    // flock belongs to the open file: the kernel drops it when the process
-    // dies, so a killed run never blocks the next one.
+    // flock belongs to the open file: the kernel drops it when the last
+    // process that holds it dies, so a killed run never blocks the next one.
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         bool busy = errno == EWOULDBLOCK;

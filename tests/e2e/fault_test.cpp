@@ -138,6 +138,10 @@ bool is_file_failure(const std::string& message) {
         if (name == ".korven.rec") return true;
         bool day = name.size() == 12 && name.find_first_not_of("0123456789", 9) == std::string::npos;
         if (day && (name.rfind("nodelist.", 0) == 0 || name.rfind("nodediff.", 0) == 0)) return true;
+        // The archive, read for its members' names before it is unpacked.
+        bool archive = name.size() == 12 && (name[9] == 'Z' || name[9] == 'A') &&
+                       name.find_first_not_of("0123456789", 10) == std::string::npos;
+        if (archive && what == " not read!" && name.rfind("nodediff.", 0) == 0) return true;
     }
     return false;
 }

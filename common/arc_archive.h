@@ -35,6 +35,9 @@ struct Member {
 struct Damaged {
     std::string why;
 };
+// The archive's bytes could not be read at all: the system's reason is the
+// last failure's.
+struct ReadFailed : Damaged {};
 
 class Archive {
 public:

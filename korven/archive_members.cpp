@@ -1,0 +1,56 @@
+#include "korven/archive_members.h"
+
+#include <string_view>
+
+#include "common/arc_archive.h"
+#include "common/file_streams.h"
+#include "common/frame.h"
+#include "common/zip_archive.h"
+#include "platform/host.h"
+
+namespace korven {
+
+namespace {
+
+void add_last_part(MemberNames& members, std::string_view stored) {
+    auto slash = stored.find_last_of("/\\");
+    std::string_view last = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+    if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string_view::npos) return;
+    members.names.emplace_back(last);
+}
+
+}  // namespace
+
+MemberNames archive_member_names(const std::string& archive_path, char kind) {
+    MemberNames members;
+    auto file = host::open_for_reading(archive_path);
+    if (!file) {
+        members.whole = false;
+        members.read_failure = frame::path_and_reason(archive_path);
+        return members;
+    }
+    try {
+        if (kind == 'Z') {
+            for (const zip::Member& member : zip::read_directory(*file))
+                if (member.kind != zip::Kind::directory) add_last_part(members, member.name);
+        } else {
+            frame::FileSource source(*file);
+            arc::Archive archive(source);
+            for (arc::Member member; archive.next(member); archive.skip()) add_last_part(members, member.name);
+        }
+    } catch (const zip::ReadFailed&) {
+        members.whole = false;
+        members.read_failure = frame::path_and_reason(archive_path);
+    } catch (const arc::ReadFailed&) {
+        members.whole = false;
+        members.read_failure = frame::path_and_reason(archive_path);
+    } catch (const zip::Damaged&) {
+        members.whole = false;
+    } catch (const arc::Damaged&) {
+        // The members before the damage are unpacked all the same.
+        members.whole = false;
+    }
+    return members;
+}
+
+}  // namespace korven

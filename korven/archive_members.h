@@ -1,0 +1,26 @@
+// The names an unpacker writes an archive's members under, read by the
+// suite's own archive readers before the unpacker runs, so that every file
+// those names would overwrite can be set aside first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korven {
+
+struct MemberNames {
+    std::vector<std::string> names;  // bare names, in the archive's order
+    bool whole = true;               // false: the archive could not be read to its end
+    // The archive could not be opened or read at all, not for its form:
+    // its path and the system's reason.
+    std::string read_failure;
+};
+
+// The members of the ZIP ('Z') or ARC ('A') archive at the path. A stored
+// path is cut to its last part, as the unpacker puts every member in the
+// target directory itself; directories give no name. Names that the
+// shipped unpackers refuse are listed all the same: another unpacker may
+// write them.
+MemberNames archive_member_names(const std::string& archive_path, char kind);
+
+}  // namespace korven
