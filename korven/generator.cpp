@@ -72,13 +72,13 @@ bool korven_name(std::string_view name) {
     return name.size() >= own_prefix.size() && frame::same_dos_name(name.substr(0, own_prefix.size()), own_prefix);
 }
 
-// The names the unpacker writes: the archive's members as its own reader
-// lists them, and the nodediff's name. An archive damaged in its form is
-// the unpacker's to report, as it always was: its members up to the damage
-// are listed, and a file of another name that an unpacker still writes
-// stays after a failed run. A member
-// that would be put over the archive itself or over korven's own files
-// could not be taken back: such an archive is not unpacked.
+// The names the unpacker writes: the archive's members as the suite's own
+// readers list them, and the nodediff's name. An archive damaged in its
+// form is the unpacker's to report, as it always was: its members up to the
+// damage are listed, and a file of another name that an unpacker still
+// writes stays after a failed run. A member that would be put over the
+// archive itself or over korven's own files could not be taken back: such
+// an archive is not unpacked.
 std::vector<std::string> names_to_unpack(const Generator& run, const std::string& archive_path, char kind) {
     std::vector<std::string> names{run.nodediff_name};
     const MemberNames members = archive_member_names(archive_path, kind);
@@ -344,7 +344,7 @@ void unpack_nodediff(Generator& run) {
         // A member over the old nodelist leaves the one that was found, aside, the one applied.
         const std::string old_entry = run.old_path.substr(directory(run).size());
         for (const auto& [hidden, own] : run.record.set_aside)
-            if (own == old_entry) run.old_path = directory(run) + hidden;
+            if (own == old_entry) run.old_aside_path = directory(run) + hidden;
         run.record.unpacking = false;
         run.record.members.clear();
         save(run);
@@ -357,12 +357,13 @@ void announce(const Generator& run) {
 }
 
 void open_generator_files(Generator& run) {
-    run.old_file = host::open_for_reading(run.old_path);
+    const std::string& old_open_path = run.old_aside_path.empty() ? run.old_path : run.old_aside_path;
+    run.old_file = host::open_for_reading(old_open_path);
     if (!run.old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path);
     run.diff_path = frame::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
     run.diff_file = host::open_for_reading(run.diff_path);
     if (!run.diff_file) fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path));
-    run.record.used = {run.old_path.substr(directory(run).size()), run.diff_path.substr(directory(run).size())};
+    run.record.used = {old_open_path.substr(directory(run).size()), run.diff_path.substr(directory(run).size())};
 
     // The new nodelist takes the place of every file that answers to its
     // name; they wait aside until it is in place. Anything else of that

@@ -172,6 +172,13 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
         Files good{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"nodediff.Z74", year_ago}};
         scenarios.push_back({"a leftover archive out of sequence over the good nodediff", good, good, {}, 1,
                              {{"nodelist.074", new_list}, {"nodediff.Z74", year_ago}}});
+        // Its members answer to the operator's files: each waits aside and comes back.
+        std::string over_others = zip_of({{"NODEDIFF.074", stale}, {"ReadMe.txt", "about"}, {"nodelist.060", "theirs"}});
+        Files others{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"nodediff.Z74", over_others},
+                     {"README.TXT", "mine"}, {"NODELIST.060", "mine too"}};
+        scenarios.push_back({"a leftover archive whose members answer to the operator's files", others, others, {}, 1,
+                             {{"nodelist.074", new_list}, {"nodediff.Z74", over_others}, {"README.TXT", "mine"},
+                              {"NODELIST.060", "mine too"}}});
     }
     int injected = 0;
     for (const auto& s : scenarios) {

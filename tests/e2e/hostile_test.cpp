@@ -1,6 +1,8 @@
 // Hostile input end to end: each case ends with its clear message and status
 // and leaves the nodelist directory as the run promises; two runs at once
 // never both apply.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +233,54 @@ TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     first_run.join();
     EXPECT_EQ(first.status, 0) << harness::visible(first.err);
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}, {"nodediff.Z74", "not really a zip"}}));
+}
+
+// Whether the directory's lock could be taken within a few seconds: every
+// process that held it has ended.
+bool lock_comes_free(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = false;
+    for (int i = 0; i < 500 && !(free = ::flock(fd, LOCK_EX | LOCK_NB) == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(fd);
+    return free;
+}
+
+TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembersGo) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC kills the run and writes on");
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
+    // The interpreter writes the nodediff, kills korven, and writes the
+    // other member only when told: an unpacker left running.
+    harness::ScratchDir dir, tools;
+    std::string orphan = tools / "orphan";
+    harness::write_file(orphan, "#!/bin/sh\nt=\"$(dirname \"$0\")\"\nprintf half > \"$TAVO/NODEDIFF.074\"\nkill -9 $PPID\n"
+                                "while [ ! -f \"$t/go\" ]; do sleep 0.02; done\nprintf late > \"$TAVO/ReadMeFirst.txt\"\n");
+    ::chmod(orphan.c_str(), 0755);
+    const std::string plain = head + "C3\r\n";
+    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", plain}, {"ReadMeFirst.txt", "about"}});
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.074", plain);
+    harness::write_file(dir / "nodediff.Z74", zip);
+    auto killed = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", orphan}}, ""});
+    ASSERT_EQ(killed.status, 128 + 9) << harness::visible(killed.err);
+    // Meanwhile the operator writes files of names no member has.
+    harness::write_file(dir / "MYNOTES.TXT", "mine");
+    harness::write_file(dir / "nodediff.081", "next week's");
+    const Files during = harness::snapshot(dir.path());
+    auto second = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(harness::visible(second.err), harness::visible(banner + "\nnodelist directory in use!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), during) << "a second run went on while the unpacker wrote";
+    harness::write_file(tools / "go", "");
+    ASSERT_TRUE(lock_comes_free(dir.path())) << "the unpacker did not end";
+    EXPECT_EQ(harness::read_file(dir / "ReadMeFirst.txt"), "late");
+    // The next run takes back what the unpacker wrote, and only that.
+    std::filesystem::remove(dir / "nodediff.Z74");
+    auto next = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(next.status, 0) << harness::visible(next.err);
+    EXPECT_EQ(harness::snapshot(dir.path()),
+              (Files{{"nodelist.074", old3 + "\x1A"}, {"MYNOTES.TXT", "mine"}, {"nodediff.081", "next week's"}}));
 }
 
 TEST(Hostile, AKilledRunLeavesNoLockBehind) {

@@ -101,6 +101,70 @@ TEST(OneName, AFailedRunAfterTheUnpackLeavesExactlyWhatLayThere) {
     });
 }
 
+// Each member whose name answers to a file that lies there: after a failed
+// run the directory is exactly what it was, after a good one exactly what
+// the unpacker and the run make of it.
+TEST(OneName, EveryFileAMemberWouldReplaceIsSetAsideUntilTheRunIsDecided) {
+    if (!have_zip()) GTEST_SKIP() << "needs zip";
+    struct Row {
+        const char* name;
+        Files lying_there;  // besides the old nodelist and the archive
+        Files members;      // besides the nodediff
+        Files kept;         // after a good run, besides the new nodelist and the archive
+    };
+    const Row rows[] = {
+        {"a member named like another nodelist", {{"nodelist.060", "the operator's"}}, {{"NODELIST.060", "the archive's"}},
+         {{"NODELIST.060", "the archive's"}}},
+        {"a member named like the old nodelist: the one found is applied", {}, {{"NODELIST.067", "the archive's"}},
+         {{"NODELIST.067", "the archive's"}}},
+        {"a case variant of an operator's file", {{"notes.txt", "mine"}, {"other.txt", "mine too"}},
+         {{"NOTES.TXT", "theirs"}}, {{"NOTES.TXT", "theirs"}, {"other.txt", "mine too"}}},
+        {"a member whose name is no 8.3 name", {{"readme.txt", "mine"}}, {{"ReadMeFirst.txt", "read me"}},
+         {{"ReadMeFirst.txt", "read me"}, {"readme.txt", "mine"}}},
+        {"a member of another nodediff name", {{"nodediff.081", "next week's"}}, {{"nodediff.081", "the archive's"}},
+         {{"nodediff.081", "the archive's"}}},
+        {"a member named like the new nodelist", {}, {{"NODELIST.074", "the archive's"}}, {}},
+    };
+    const std::string not_in_sequence =
+        "files not in sequence!\n  <dir>/nodelist.067: " + head.substr(0, head.size() - 2) + "\n  <dir>/NODEDIFF.074: " +
+        stale_diff.substr(0, stale_diff.find('\r')) + "\n  the nodediff applies to the nodelist whose first line it copies\n";
+    for (const auto& r : rows) {
+        for (bool good : {false, true}) {
+            Files members = r.members;
+            members["NODEDIFF.074"] = good ? fresh_diff : stale_diff;
+            const std::string zip = zip_of(members);
+            std::string extracted;
+            for (const auto& [name, bytes] : members) extracted += "\n  extracted " + name;
+            Files before = r.lying_there;
+            before["nodelist.067"] = old_list;
+            before["nodediff.Z74"] = zip;
+            Files after = r.kept;
+            after["nodelist.074"] = fresh_list;
+            after["nodediff.Z74"] = zip;
+            std::string name = std::string(r.name) + (good ? ", a good run" : ", a failed run");
+            korven_cases({{name.c_str(), before, {}, good ? 0 : 1,
+                           pkunzip_line("nodediff.Z74") + extracted + "\n" + ann + (good ? "done!\n" : not_in_sequence),
+                           good ? after : Files{}}});
+        }
+    }
+}
+
+TEST(OneName, AnArchiveWithAMemberOverItselfOrOverKorvensOwnFilesIsNotUnpacked) {
+    if (!have_zip()) GTEST_SKIP() << "needs zip";
+    const std::string over_itself = zip_of({{"NODEDIFF.074", fresh_diff}, {"nodediff.z74", "PK"}});
+    const std::string over_record = zip_of({{"NODEDIFF.074", fresh_diff}, {".Korven.rec", "commit\n"}});
+    korven_cases({
+        {"a member of the archive's own name",
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"nodediff.Z74", over_itself}}, {}, 1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member nodediff.z74 would be put over the archive itself\n",
+         {}},
+        {"a member of korven's record's name",
+         {{"nodelist.067", old_list}, {"nodediff.Z74", over_record}}, {}, 1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member .Korven.rec would be put over a file of korven's own\n",
+         {}},
+    });
+}
+
 TEST(OneName, OnlyKorvensOwnLeftoversAreEverRemoved) {
     korven_cases({
         {"the operator's korven.tmp stays",

@@ -80,6 +80,21 @@ TEST_F(Unpacking, BothArchivesOnlyTheZipIsUnpackedAndDeleted) {
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", new_list}, {"nodediff.A74", other_arc}}));
 }
 
+TEST_F(Unpacking, AnArcArchivesMembersAreSetAsideAsAZipsAre) {
+    const std::string stale = ";A Nodelist of a Year Ago -- Day number 067 : 54321\r\nD9\r\n";
+    for (const bool good : {false, true}) {
+        SCOPED_TRACE(good ? "a good run" : "a failed run");
+        harness::ScratchDir dir;
+        std::string members = archive_of("arc", {{"NODEDIFF.074", good ? diff : stale}, {"README.TXT", "about"}});
+        const Files before{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"readme.txt", "mine"}, {"nodediff.A74", members}};
+        put(dir, before);
+        auto result = korven(dir);
+        EXPECT_EQ(result.status, good ? 0 : 1) << harness::visible(result.err);
+        const Files after{{"nodelist.074", new_list}, {"README.TXT", "about"}, {"nodediff.A74", members}};
+        EXPECT_EQ(harness::snapshot(dir.path()), good ? after : before);
+    }
+}
+
 TEST_F(Unpacking, TavoUnsetAndADirectoryWithBlanksAndShellCharacters) {
     {
         harness::ScratchDir dir;
