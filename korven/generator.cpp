@@ -84,7 +84,7 @@ std::vector<std::string> names_to_unpack(const Generator& run, const std::string
     const MemberNames members = archive_member_names(archive_path, kind);
     // Where the archive's bytes cannot be read, nothing tells what the
     // unpacker would write: the run stops before anything has changed.
-    if (!members.read_failure.empty()) fail(frame::not_read(run.archive_entry), {members.read_failure});
+    if (!members.read_failure.empty()) fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}));
     for (const auto& name : members.names) {
         if (frame::same_dos_name(name, run.archive_entry) || korven_name(name))
             fail("\n" + run.archive_entry + " not unpacked!\n",
