@@ -389,51 +389,62 @@ Result run(const Invocation& given) {
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const bool out_captured = invocation.output_path.empty() && invocation.output_stream != Stream::file;
-    const bool err_captured = invocation.error_stream != Stream::file;
-    Capture out_capture, err_capture;
-    std::vector<Capture*> captures;
-    if (out_captured) captures.push_back(&(out_capture = open_capture(invocation.output_stream)));
-    if (err_captured) captures.push_back(&(err_capture = open_capture(invocation.error_stream)));
-    Capture typed;
-    if (invocation.input_stream == Stream::terminal) typed = open_capture(Stream::terminal, true);
+    auto attempt = [&] {
+        const bool out_captured = invocation.output_path.empty() && invocation.output_stream != Stream::file;
+        const bool err_captured = invocation.error_stream != Stream::file;
+        Capture out_capture, err_capture;
+        std::vector<Capture*> captures;
+        if (out_captured) captures.push_back(&(out_capture = open_capture(invocation.output_stream)));
+        if (err_captured) captures.push_back(&(err_capture = open_capture(invocation.error_stream)));
+        Capture typed;
+        if (invocation.input_stream == Stream::terminal) typed = open_capture(Stream::terminal, true);
 
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int in = typed.writer >= 0 ? typed.writer : ::open(in_path.c_str(), O_RDONLY);
-        const std::string& stdout_path = invocation.output_path.empty() ? out_path : invocation.output_path;
-        int out = out_captured ? out_capture.writer : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = err_captured ? err_capture.writer : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
-        if (!invocation.directory.empty() && ::chdir(invocation.directory.c_str()) != 0) _exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    for (auto* c : captures) ::close(c->writer);
-    if (typed.writer >= 0) {
-        // The end key at the start of a line ends the input.
-        std::string keys = invocation.input + "\x04";
-        if (::write(typed.reader, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-            throw std::runtime_error("cannot type the input");
-    }
-    drain(captures);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {}
-    if (typed.writer >= 0) {
-        ::close(typed.writer);
-        ::close(typed.reader);
-    }
-    Result result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = out_captured ? out_capture.received : read_file(out_path);
-    result.err = err_captured ? err_capture.received : read_file(err_path);
-    if (windows) {
-        if (err_captured && invocation.error_stream == Stream::terminal) result.err = as_written(result.err);
-        if (out_captured && invocation.output_stream == Stream::terminal) result.out = as_written(result.out);
-        result.err = as_given(result.err, translated, true);
-        result.out = as_given(result.out, translated, false);
-    }
+        pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            int in = typed.writer >= 0 ? typed.writer : ::open(in_path.c_str(), O_RDONLY);
+            const std::string& stdout_path = invocation.output_path.empty() ? out_path : invocation.output_path;
+            int out = out_captured ? out_capture.writer : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = err_captured ? err_capture.writer : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
+            if (!invocation.directory.empty() && ::chdir(invocation.directory.c_str()) != 0) _exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        for (auto* c : captures) ::close(c->writer);
+        if (typed.writer >= 0) {
+            // The end key at the start of a line ends the input.
+            std::string keys = invocation.input + "\x04";
+            if (::write(typed.reader, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+                throw std::runtime_error("cannot type the input");
+        }
+        drain(captures);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {}
+        if (typed.writer >= 0) {
+            ::close(typed.writer);
+            ::close(typed.reader);
+        }
+        Result result;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = out_captured ? out_capture.received : read_file(out_path);
+        result.err = err_captured ? err_capture.received : read_file(err_path);
+        if (windows) {
+            if (err_captured && invocation.error_stream == Stream::terminal) result.err = as_written(result.err);
+            if (out_captured && invocation.output_stream == Stream::terminal) result.out = as_written(result.out);
+            result.err = as_given(result.err, translated, true);
+            result.out = as_given(result.out, translated, false);
+        }
+        return result;
+    };
+    // wine, when the machine is busy, now and then ends a program before
+    // it has started, with no output at all. Every suite program writes its
+    // banner first, so such a run changed nothing and is tried once more.
+    Result result = attempt();
+    for (int again = 0; windows && again < 2 && result.status != 0 && result.out.empty() && result.err.empty() &&
+                        invocation.input_stream != Stream::terminal;
+         ++again)
+        result = attempt();
     return result;
 }
 
