@@ -1,5 +1,9 @@
 #include "common/nodelist_names.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "common/change_record.h"
 #include "common/dos_names.h"
 #include "common/frame.h"
 #include "platform/host.h"
@@ -46,12 +50,32 @@ Details no_nodelist_details(const WorkArea& area) {
     return details;
 }
 
+// The files a run of korven used up, which lie on only until its next run
+// deletes them: those a committed record names, once the new list lies
+// there under its own name. Any other record, or none that can be read,
+// leaves every file in the count: korven's next run finishes that one or
+// reports it, and the record is no lookup's concern.
+std::vector<std::string> used_up_files(const std::string& dir_prefix) {
+    Record record;
+    if (load_record(dir_prefix, record) != Found::record || !record.committed || record.new_nodelist.empty())
+        return {};
+    auto entries = entries_named(dir_prefix, record.new_nodelist);
+    if (std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.is_regular_file; }))
+        return {};
+    // The new list is never one of its own inputs, whatever a record says.
+    std::erase_if(record.used, [&](const auto& name) { return same_dos_name(name, record.new_nodelist); });
+    return record.used;
+}
+
 }  // namespace
 
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
+    const std::vector<std::string> used_up = used_up_files(area.directory_prefix);
     bool any = false;
     bool listed = find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
         any = true;
+        if (std::any_of(used_up.begin(), used_up.end(), [&](const auto& used) { return same_dos_name(used, name); }))
+            return;
         std::string extension(extension_of(name));
         // One name whatever its case: 07A and 07a are one day number, and
         // the names made from it are written in lower case.

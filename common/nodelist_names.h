@@ -23,7 +23,10 @@ bool is_newer_day_number(std::string_view extension, std::string_view held);
 
 // Fills day number and name of the newest nodelist; ends the run with
 // "\nNodelist not found!\n" when no file matches nodelist.* at all, its
-// details saying why.
+// details saying why. The inputs that korven's committed record names as
+// used up do not count once its new list lies there: a run cut short
+// before its deletions leaves the old list beside the new one, and at the
+// turn of the year the old one has the greater day number.
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest);
 
 // Ends the run with "%s not found!\n" for the newest nodelist that could not

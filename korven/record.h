@@ -10,47 +10,32 @@
 #include <utility>
 #include <vector>
 
+#include "common/change_record.h"
 #include "common/frame.h"
 
 namespace korven {
 
-// korven's own names in the nodelist directory. None is an 8.3 name, so no
-// operator's file can have one and no lookup takes one.
-inline constexpr std::string_view record_name = ".korven.rec";
+// korven's own names in the nodelist directory, the record's among them.
+// None is an 8.3 name, so no operator's file can have one and no lookup
+// takes one.
+using frame::aside_prefix;
+using frame::record_name;
 inline constexpr std::string_view record_pending_name = ".korven.rec.new";
 inline constexpr std::string_view temporary_name = ".korven.new";
-inline constexpr std::string_view aside_prefix = ".korven.old.";
 // What every one of those names begins with.
 inline constexpr std::string_view own_prefix = ".korven.";
 
-struct Record {
-    // Before the commit every change is taken back after a failure; after
-    // it the run goes forwards to the new state.
-    bool committed = false;
-    // While the unpacker may be at work, a file that answers to one of the
-    // members' names, or to a name set aside, is one it added: every file
-    // of those names that lay there is set aside first. Nothing else is
-    // taken for the unpacker's, whatever else appears meanwhile.
-    bool unpacking = false;
-    std::vector<std::string> members;  // the names the unpacker writes, the nodediff's among them
-    std::vector<std::string> added;  // by the unpacker, once it has ended
-    std::vector<std::pair<std::string, std::string>> set_aside;  // hidden name, own name
-    std::string new_nodelist;       // committed: the name the new list goes under
-    std::vector<std::string> used;  // committed: the files to delete, as named on disk
-
-    bool holds_changes() const { return committed || unpacking || !added.empty() || !set_aside.empty(); }
-};
+using frame::Found;
+using frame::load_record;
+using frame::parse_record;
+using frame::Record;
 
 std::string record_text(const Record& record);
-std::optional<Record> parse_record(std::string_view text);
 
 // Writes the record into the directory, by the write-then-rename protocol of
 // every file the suite creates. False when that fails; why then says where
 // and why, taken before the clean-up of the pending file can fail as well.
 bool save_record(const std::string& dir_prefix, const Record& record, frame::Details* why = nullptr);
-
-enum class Found { none, record, unreadable };
-Found load_record(const std::string& dir_prefix, Record& record);
 
 bool remove_record(const std::string& dir_prefix);
 
