@@ -1,0 +1,75 @@
+// What a run of korven killed after its commit, before it deleted its
+// inputs, leaves for the other programs: at the turn of the year the old
+// list's day number is the greater one, yet the new list is the newest.
+// The programs only read; every file stays as it was.
+#include <gtest/gtest.h>
+
+#include "teblon/crc.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using harness::Files;
+
+std::string field(std::uint16_t crc) {
+    std::string digits = std::to_string(crc);
+    return std::string(5 - digits.size(), '0') + digits;
+}
+
+// A nodelist whose first line carries the CRC of the rest.
+std::string nodelist(const std::string& day, const std::string& data) {
+    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    return ";A Year End Nodelist -- Day number " + day + " : " + field(crc) + "\r\n" + data;
+}
+
+const std::string old_list = nodelist("360", "Zone,1,Zone_One\r\nHost,105,Net_105\r\n,1,Old_Node\r\n");
+const std::string new_list = nodelist("002", "Zone,1,Zone_One\r\nHost,105,Net_105\r\n,1,Old_Node\r\n,2,New_Node\r\n");
+// The nodediff that makes the new list of the old one: a new first line, a
+// node more.
+const std::string diff = old_list.substr(0, old_list.find('\n') + 1) + "D1\r\nA1\r\n" +
+                         new_list.substr(0, new_list.find('\n') + 1) + "C3\r\nA1\r\n,2,New_Node\r\n";
+const std::string record_tail = "new nodelist.002\nused nodelist.360\nused nodediff.002\n";
+
+// The directory as the kill leaves it, with the record's first line.
+Files killed(const std::string& first_line) {
+    return {{"nodelist.360", old_list}, {"nodelist.002", new_list + "\x1A"}, {"nodediff.002", diff},
+            {".korven.rec", first_line + record_tail}};
+}
+
+Files plus(Files files, const std::string& name, const std::string& bytes) {
+    files[name] = bytes;
+    return files;
+}
+
+TEST(CutShort, TheNewListIsTheOneKorvenMakes) {
+    harness::run_directory_case(KORVEN_BIN, harness::korven_banner,
+                                {"the whole run", {{"nodelist.360", old_list}, {"nodediff.002", diff}}, {}, 0,
+                                 "\nnodelist.360+nodediff.002=nodelist.002\ndone!\n", {{"nodelist.002", new_list + "\x1A"}}});
+}
+
+TEST(CutShort, TeblonAndMiraskTakeTheNewListOfACommittedRecord) {
+    const Files committed = killed("commit\n");
+    const Files uncommitted = killed("undo\n");
+    // Committed, but killed before the new list was renamed into place.
+    Files not_in_place = committed;
+    not_in_place.erase("nodelist.002");
+    not_in_place[".korven.new"] = new_list + "\x1A";
+    const std::string looking = "\nLooking for Net 1:105...\nwriting...  done!\n";
+    const harness::DirectoryCase teblon_cases[] = {
+        {"committed: the new list is checked", committed, {}, 0, "\nnodelist.002\nok\n", {}},
+        {"not committed: the old list stays the newest", uncommitted, {}, 0, "\nnodelist.360\nok\n", {}},
+        {"committed, the new list not yet in place", not_in_place, {}, 0, "\nnodelist.360\nok\n", {}},
+        {"a damaged record changes nothing and is no failure",
+         plus(committed, ".korven.rec", "commit\nnew nodelist.002\nused nodelist.360"), {}, 0, "\nnodelist.360\nok\n", {}},
+    };
+    for (const auto& c : teblon_cases) harness::run_directory_case(TEBLON_BIN, harness::teblon_banner, c);
+    const harness::DirectoryCase mirask_cases[] = {
+        {"committed: the net comes from the new list", committed, {"1:105"}, 0, looking,
+         plus(committed, "1_105.002", "Host,105,Net_105\r\n,1,Old_Node\r\n,2,New_Node\r\n")},
+        {"not committed: from the old list", uncommitted, {"1:105"}, 0, looking,
+         plus(uncommitted, "1_105.360", "Host,105,Net_105\r\n,1,Old_Node\r\n")},
+    };
+    for (const auto& c : mirask_cases) harness::run_directory_case(MIRASK_BIN, harness::mirask_banner, c);
+}
+
+}  // namespace
