@@ -1,5 +1,10 @@
 #include "vardus/lister.h"
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "common/program_texts.h"
 #include "common/cp437.h"
 #include "vardus/listing.h"
@@ -12,20 +17,283 @@ const frame::ProgramTexts& texts = frame::vardus_texts;
 
 void write_row(Lister& run, std::string_view row) { run.writer.write_line({row, true}); }
 
-void list_line(Lister& run, std::string_view line) {
-    if (!line.empty() && line[0] == ',') {
+// Whether the line's first field is exactly the keyword.
+bool has_keyword(std::string_view line, std::string_view keyword) {
+    return line.starts_with(keyword) && (line.size() == keyword.size() || line[keyword.size()] == ',');
+}
+
+// False once the output has failed.
+bool list_line(Lister& run, const ScannedLine& line) {
+    const std::string_view text = line.text;
+    if (!text.empty() && text[0] == ',') {
         // Straight into the output's buffer, with room for what the row's
         // last vector store runs past it.
         static_assert(node_line_slack <= frame::TextWriter::claim_slack);
-        format_node_line(run.writer.claim(node_line_size), run.net, line);
-        return;
+        format_node_line(run.writer.claim(node_line_size), run.net, text, line.commas_low, line.commas_high);
+        return !run.writer.failed();
     }
-    auto [keyword, number] = split_keyword_line(line);
-    if (keyword == "Host" || keyword == "Region") {
+    const bool host = has_keyword(text, "Host");
+    if (host || has_keyword(text, "Region")) {
+        std::string_view number = split_keyword_line(text).number;
         run.current_net = number.substr(0, std::min(number.size(), net_width));
         run.net = row_net(run.current_net);
     }
-    if (keyword == "Host") print_net_separator(run);
+    if (host) print_net_separator(run);
+    return !run.writer.failed();
+}
+
+[[noreturn]] void fail_not_read() {
+    frame::fail("\nstandard input not read!\n", {"standard input: " + host::last_failure_reason()});
+}
+[[noreturn]] void fail_not_written() {
+    frame::fail("\nstandard output not written!\n", {"standard output: " + host::last_failure_reason()});
+}
+
+// The net after the lines of text, which began with the given one: that of
+// its last Host or Region line. Looked for from the end, where it is near.
+RowNet net_after(std::string_view text, const RowNet& net) {
+    std::size_t end = text.size();  // of the line looked at, its line end excluded
+    if (end > 0 && text[end - 1] == '\n') --end;
+    for (;;) {
+        const std::size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+        const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+        if (end - start > 0 && (text[start] == 'H' || text[start] == 'R')) {
+            std::string_view line = text.substr(start, end - start);
+            if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+            line = line.substr(0, std::min(line.size(), frame::line_capacity));
+            if (has_keyword(line, "Host") || has_keyword(line, "Region")) {
+                std::string_view number = split_keyword_line(line).number;
+                return row_net(number.substr(0, std::min(number.size(), net_width)));
+            }
+        }
+        if (lf == std::string_view::npos) return net;
+        end = lf;
+    }
+}
+
+// A large file is listed in chunks of whole lines by threads beside the
+// one that reads it: formatting the rows is most of the work, and the rows
+// of one chunk depend on nothing before it but the net, which the reading
+// thread finds from the chunk's end. The reading thread writes the chunks'
+// rows in their order.
+class ChunkLister {
+public:
+    ChunkLister(Lister& run, unsigned workers);
+    ~ChunkLister();
+    ChunkLister(const ChunkLister&) = delete;
+    ChunkLister& operator=(const ChunkLister&) = delete;
+
+    void list_input();
+
+private:
+    static constexpr std::size_t chunk_capacity = 128 * 1024;
+    // Rows of a chunk beyond this are listed by the reading thread.
+    static constexpr std::size_t rows_capacity = 2 * chunk_capacity;
+    static constexpr std::size_t slots = 6;
+
+    struct Slot {
+        std::unique_ptr<char[]> text{new char[chunk_capacity + scan_padding]()};
+        std::unique_ptr<char[]> rows{new char[rows_capacity]};
+        std::size_t size = 0;    // the chunk's whole lines
+        std::size_t filled = 0;  // and the start of the next chunk after them
+        RowNet net;              // at the start; once listed, where listing stopped
+        std::size_t rows_size = 0;
+        std::size_t listed_to = 0;  // the chunk's size once every line is listed
+        bool busy = false;          // handed out and not yet written
+        unsigned number = 0;        // of the chunk, counted from 0
+        std::atomic<unsigned> listed{0};
+    };
+    struct Marks {
+        std::vector<std::uint64_t> line_ends = std::vector<std::uint64_t>(marks_for(chunk_capacity + scan_padding));
+        std::vector<std::uint64_t> commas = std::vector<std::uint64_t>(marks_for(chunk_capacity + scan_padding));
+        TextMarks marks() { return {line_ends.data(), commas.data()}; }
+    };
+
+    void list_chunks();
+    // Lists the slot's chunk from where it stopped into its rows, as far
+    // as they have room.
+    void list_slot(Slot& slot, Marks& marks);
+    // Reads the next chunk into the slot after what the one before left.
+    bool read_chunk(Slot& slot, const Slot* before);
+    void write_slot(Slot& slot);
+    void take_chunk(Slot& slot, Marks& marks);
+
+    Lister& run_;
+    Slot slots_[slots];
+    Marks marks_;  // the reading thread's
+    bool at_end_ = false;
+    bool passing_over_ = false;  // the rest of a line longer than 1023 characters
+    // Chunks handed out and chunks taken, taken in their order; stopping
+    // is counted as one more handed out.
+    std::atomic<unsigned> handed_out_{0}, taken_{0};
+    std::atomic<bool> stopping_{false};
+    std::vector<std::thread> workers_;
+};
+
+ChunkLister::ChunkLister(Lister& run, unsigned workers) : run_(run) {
+    // Short of threads, the reading thread lists the chunks no worker takes.
+    try {
+        for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { list_chunks(); });
+    } catch (const std::system_error&) {}
+}
+
+ChunkLister::~ChunkLister() {
+    stopping_ = true;
+    handed_out_.fetch_add(1);
+    handed_out_.notify_all();
+    for (auto& w : workers_) w.join();
+}
+
+namespace {
+
+// Waits until done() holds, done() depending on word: a short spin first,
+// for a chunk is soon ready and a sleeping thread slow to wake, then asleep.
+template <class Done>
+void wait_until(const std::atomic<unsigned>& word, Done done) {
+    for (int i = 0; i < 20000; ++i) {
+        if (done()) return;
+        std::this_thread::yield();
+    }
+    for (;;) {
+        const unsigned seen = word.load();
+        if (done()) return;
+        word.wait(seen);
+    }
+}
+
+}  // namespace
+
+void ChunkLister::list_chunks() {
+    Marks marks;
+    for (;;) {
+        unsigned next = taken_.load();
+        wait_until(handed_out_, [&] { return handed_out_.load() > (next = taken_.load()); });
+        if (stopping_) return;
+        if (taken_.compare_exchange_weak(next, next + 1)) take_chunk(slots_[next % slots], marks);
+    }
+}
+
+void ChunkLister::take_chunk(Slot& slot, Marks& marks) {
+    list_slot(slot, marks);
+    slot.listed = 1;
+    slot.listed.notify_one();
+}
+
+void ChunkLister::list_slot(Slot& slot, Marks& marks) {
+    const std::string& separator = run_.separator;
+    char* rows = slot.rows.get();
+    std::size_t size = 0;
+    RowNet net = slot.net;
+    slot.listed_to = take_text(slot.text.get(), slot.listed_to, slot.size, marks.marks(), [&](const ScannedLine& line) {
+        static_assert(node_line_slack <= rows_capacity);
+        if (size + node_line_size + node_line_slack > rows_capacity) return false;
+        const std::string_view text = line.text;
+        if (!text.empty() && text[0] == ',') {
+            format_node_line(rows + size, net, text, line.commas_low, line.commas_high);
+            size += node_line_size;
+            return true;
+        }
+        const bool is_host = has_keyword(text, "Host");
+        if (is_host || has_keyword(text, "Region")) {
+            std::string_view number = split_keyword_line(text).number;
+            net = row_net(number.substr(0, std::min(number.size(), net_width)));
+        }
+        if (is_host) {
+            std::memcpy(rows + size, separator.data(), row_width);
+            std::memcpy(rows + size + row_width, "\r\n", 2);
+            size += node_line_size;
+        }
+        return true;
+    });
+    slot.net = net;
+    slot.rows_size = size;
+}
+
+bool ChunkLister::read_chunk(Slot& slot, const Slot* before) {
+    char* text = slot.text.get();
+    std::size_t filled = 0;
+    if (before) {
+        filled = before->filled - before->size;
+        std::memcpy(text, before->text.get() + before->size, filled);
+    }
+    std::size_t size = 0;
+    while (!at_end_) {
+        const long n = run_.input_source.read(text + filled, chunk_capacity - filled);
+        if (n < 0) fail_not_read();
+        char* fresh = text + filled;
+        std::size_t got = static_cast<std::size_t>(n);
+        if (n == 0) at_end_ = true;
+        if (auto* eof = static_cast<char*>(std::memchr(fresh, 0x1A, got))) {
+            got = static_cast<std::size_t>(eof - fresh);
+            at_end_ = true;
+        }
+        if (passing_over_) {
+            auto* lf = static_cast<char*>(std::memchr(fresh, '\n', got));
+            const std::size_t dropped = lf ? static_cast<std::size_t>(lf + 1 - fresh) : got;
+            std::memmove(fresh, fresh + dropped, got - dropped);
+            got -= dropped;
+            passing_over_ = !lf;
+        }
+        filled += got;
+        if (at_end_) {
+            size = filled;
+            break;
+        }
+        if (std::size_t lf = std::string_view(text, filled).rfind('\n'); lf != std::string_view::npos) {
+            size = lf + 1;
+            break;
+        }
+        if (filled > frame::line_capacity) {
+            // A line longer than a chunk: its first 1024 bytes and a line
+            // end give its first 1023 characters, whether or not a CR
+            // stands at the last of them.
+            text[frame::line_capacity + 1] = '\n';
+            filled = size = frame::line_capacity + 2;
+            passing_over_ = true;
+            break;
+        }
+    }
+    slot.size = size;
+    slot.filled = filled;
+    slot.listed_to = 0;
+    return size > 0;
+}
+
+void ChunkLister::write_slot(Slot& slot) {
+    // A chunk no thread has taken yet this one lists itself.
+    if (unsigned next = slot.number; taken_.compare_exchange_strong(next, next + 1)) take_chunk(slot, marks_);
+    wait_until(slot.listed, [&] { return slot.listed.load() != 0; });
+    for (;;) {
+        if (slot.rows_size > 0 && !run_.listing_sink.write_all(slot.rows.get(), slot.rows_size)) fail_not_written();
+        if (slot.listed_to == slot.size) break;
+        list_slot(slot, marks_);  // rows that did not fit
+    }
+    slot.busy = false;
+    slot.listed = 0;
+}
+
+void ChunkLister::list_input() {
+    if (!run_.writer.flush()) fail_not_written();
+    RowNet net = run_.net;
+    const Slot* before = nullptr;
+    std::size_t next = 0;
+    unsigned number = 0;
+    for (;; next = (next + 1) % slots) {
+        Slot& slot = slots_[next];
+        if (slot.busy) write_slot(slot);
+        if (!read_chunk(slot, before)) break;
+        slot.net = net;
+        net = net_after(std::string_view(slot.text.get(), slot.size), net);
+        slot.busy = true;
+        slot.number = number++;
+        handed_out_.fetch_add(1);
+        handed_out_.notify_one();
+        before = &slot;
+    }
+    // The chunks still out, the oldest first.
+    for (std::size_t i = 1; i < slots; ++i)
+        if (Slot& slot = slots_[(next + i) % slots]; slot.busy) write_slot(slot);
+    run_.net = net;
 }
 
 }  // namespace
@@ -64,16 +332,16 @@ void print_list_footer(Lister& run) {
 }
 
 void list_nodes(Lister& run) {
-    frame::Line line;
-    bool continuing = false;  // the rest of a line longer than 1023 characters
-    while (run.reader.read_line(line)) {
-        bool rest_of_long_line = continuing;
-        continuing = !line.has_end && line.text.size() == frame::line_capacity;
-        if (!rest_of_long_line) list_line(run, line.text);
-        if (run.writer.failed()) break;
+    // Threads pay for themselves only over a list of some size, and only a
+    // regular file, whose reads never wait, tells its size.
+    constexpr std::uint64_t worth_chunks = 8u << 20;
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores > 1 && run.input.size() >= worth_chunks) {
+        ChunkLister lister(run, std::min(cores - 1, 3u));
+        lister.list_input();
+        return;
     }
-    if (run.reader.failed())
-        frame::fail("\nstandard input not read!\n", {"standard input: " + host::last_failure_reason()});
+    if (!run.reader.scan([&run](const ScannedLine& line) { return list_line(run, line); })) fail_not_read();
 }
 
 void finish_listing(Lister& run) {

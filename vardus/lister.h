@@ -8,6 +8,7 @@
 #include "common/frame.h"
 #include "common/text_stream.h"
 #include "platform/host.h"
+#include "vardus/line_scan.h"
 #include "vardus/listing.h"
 
 namespace vardus {
@@ -31,12 +32,13 @@ struct Lister {
     frame::FileSource input_source{input};
     frame::FileSink output_sink{output};
     Utf8Sink utf8_sink{output_sink};
-    frame::TextReader reader{input_source};
+    LineScanner reader{input_source};
     // CP437 bytes into a file or a pipe; on a terminal of a UTF-8 locale the
     // same characters in UTF-8.
-    frame::TextWriter writer{host::is_terminal(output) && host::terminal_takes_utf8()
-                                 ? static_cast<frame::ByteSink&>(utf8_sink)
-                                 : output_sink};
+    frame::ByteSink& listing_sink{host::is_terminal(output) && host::terminal_takes_utf8()
+                                      ? static_cast<frame::ByteSink&>(utf8_sink)
+                                      : output_sink};
+    frame::TextWriter writer{listing_sink};
     std::string current_net;  // at most five characters
     RowNet net;               // the same, as the rows take it
     std::string separator;    // made once, written at every Host line

@@ -202,12 +202,13 @@ inline int take_first(std::uint64_t& low, std::uint64_t& high) {
 // The row built in place: the fields found with byte masks over the line
 // itself, each column stored whole from left to right (a column's blanks
 // run on under the next, which overwrites them), then the borders.
-void format_node_line_sse2(char* row, const RowNet& net, std::string_view line) {
+void format_node_line_sse2(char* row, const RowNet& net, std::string_view line, std::uint64_t commas_low,
+                           std::uint64_t commas_high) {
     const char* p = line.data();
     const std::size_t size = line.size();
     auto ones = [](std::size_t k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; };
-    const std::uint64_t text_low = ones(size) & ~frame::byte_mask(p, ',');
-    const std::uint64_t text_high = (size > 64 ? ones(size - 64) : 0) & ~frame::byte_mask(p + 64, ',');
+    const std::uint64_t text_low = ones(size) & ~commas_low;
+    const std::uint64_t text_high = (size > 64 ? ones(size - 64) : 0) & ~commas_high;
     std::uint64_t starts_low = text_low & ~(text_low << 1);
     std::uint64_t starts_high = text_high & ~(text_high << 1 | text_low >> 63);
     std::uint64_t ends_low = text_low & ~(text_low >> 1 | text_high << 63);
@@ -263,9 +264,21 @@ RowNet row_net(std::string_view current_net) {
 
 void format_node_line(char* row, const RowNet& net, std::string_view line) {
 #if defined(__SSE2__)
-    // Every field of a line this short lies within the bytes the masks see.
-    if (line.size() <= 128) return format_node_line_sse2(row, net, line);
+    if (line.size() <= 128)
+        return format_node_line_sse2(row, net, line, frame::byte_mask(line.data(), ','),
+                                     frame::byte_mask(line.data() + 64, ','));
 #endif
+    format_node_line_plainly(row, net, line);
+}
+
+void format_node_line(char* row, const RowNet& net, std::string_view line, std::uint64_t commas_low,
+                      std::uint64_t commas_high) {
+#if defined(__SSE2__)
+    // Every field of a line this short lies within the bytes the masks see.
+    if (line.size() <= 128) return format_node_line_sse2(row, net, line, commas_low, commas_high);
+#endif
+    (void)commas_low;
+    (void)commas_high;
     format_node_line_plainly(row, net, line);
 }
 

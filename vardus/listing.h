@@ -54,6 +54,11 @@ inline constexpr std::size_t node_line_slack = 16;
 // from its first character on (a TextReader's lines are), and up to 16
 // bytes after the row may be written over.
 void format_node_line(char* row, const RowNet& net, std::string_view line);
+// The same from the commas of the line's first 128 bytes, found already: bit
+// i of commas_low set where byte i is a comma, of commas_high where byte
+// 64 + i is; bits past the line's end are not looked at.
+void format_node_line(char* row, const RowNet& net, std::string_view line, std::uint64_t commas_low,
+                      std::uint64_t commas_high);
 
 // The frame rows, each without its line end.
 std::string top_border();

@@ -1,10 +1,12 @@
 // VARDUS end to end: the whole listing on standard output, byte for byte.
 #include <cstdio>
+#include <random>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/same_bytes.h"
 
 namespace {
 
@@ -194,6 +196,66 @@ TEST(Vardus, AUtf8TerminalGetsTheTableInUtf8) {
         auto result = harness::run(invocation);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(harness::visible(result.out), harness::visible(r.expected));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A list of some megabytes, which a file lists in blocks beside the reading,
+// with what is awkward at a block's edge: Host and Region lines everywhere,
+// lines over 1023 characters and over a whole block, runs of lines so short
+// that their rows far outgrow the block, lone CRs.
+std::string awkward_large_list() {
+    std::mt19937 random(16);
+    std::string list = "Zone,1,Z\r\n";
+    int node = 0;
+    while (list.size() < (9u << 20)) {
+        const unsigned pick = random() % 20000;
+        const std::string number = std::to_string(random() % 100000);
+        if (pick < 800) {
+            list += "Host," + number + ",Net\r\n";
+        } else if (pick < 1000) {
+            list += "Region," + number + ",R\n";
+        } else if (pick < 1060) {
+            list += "Host\r\n";
+        } else if (pick < 1120) {
+            list += pick % 2 ? "\r\n" : "\r\r\n";
+        } else if (pick < 1200) {
+            list += ",1," + std::string(1000 + random() % 100, 'x') + ",Place,Op\r\n";
+        } else if (pick == 1200) {
+            list += (random() % 2 ? "Host," + number + "," : ",2,") + std::string(140000, ',') + "\r\n";
+        } else if (pick == 1201) {
+            for (int i = 0; i < 60000; ++i) list += ",3\n";
+        } else {
+            ++node;
+            list += "," + std::to_string(node) + ",Node_" + std::to_string(node) + ",Place,Op,1-555," +
+                    (pick % 2 ? "9600\r\n" : "300\n");
+        }
+    }
+    return list;
+}
+
+TEST(Vardus, ALargeFileIsListedAsTheSameBytesThroughAPipe) {
+    SKIP_FOR_WINDOWS_PROGRAMS("the pipe is the shell's");
+    const std::string body = awkward_large_list();
+    for (const std::string end : {",9,Last\r\n\x1A,10,After\r\n", ",9,Last without a line end"}) {
+        SCOPED_TRACE(harness::visible(end));
+        harness::ScratchDir dir;
+        const std::string list = body + end;
+        harness::write_file(dir / "list", list);
+        auto from_file = harness::run({VARDUS_BIN, {"ok"}, dir.path(), {}, list});
+        std::string script = "cat list |";
+        for (const auto& word : harness::command_of(VARDUS_BIN)) script += " \"" + word + "\"";
+        auto through_pipe = harness::run({"/bin/sh", {"-c", script + " ok"}, dir.path(), {}, ""});
+        for (const auto* result : {&from_file, &through_pipe}) {
+            EXPECT_EQ(result->status, 0);
+            EXPECT_EQ(harness::visible(result->err), harness::visible(banner + "\ndone!\n"));
+        }
+        EXPECT_GT(from_file.out.size(), list.size());
+        EXPECT_EQ(from_file.out.size() % 81, 0u);
+        EXPECT_SAME_BYTES(from_file.out, through_pipe.out);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <random>
 
 #include "mirask/selection.h"
+#include "tests/memory_streams.h"
+#include "vardus/line_scan.h"
 #include "vardus/listing.h"
 
 namespace {
@@ -134,6 +136,90 @@ TEST(NextField, SplitsAtEachDelimiter) {
         EXPECT_EQ(got, r.fields) << r.text;
         EXPECT_TRUE(cursor.empty()) << r.text;
     }
+}
+
+// The lines as the listing takes them from the text reader: of a line over
+// 1023 characters its first 1023 characters alone.
+std::vector<std::string> reader_lines(const std::string& text) {
+    test_streams::MemorySource source(text, 4096);
+    frame::TextReader reader(source);
+    std::vector<std::string> lines;
+    frame::Line line;
+    bool continuing = false;
+    while (reader.read_line(line)) {
+        if (!continuing) lines.emplace_back(line.text);
+        continuing = !line.has_end && line.text.size() == frame::line_capacity;
+    }
+    return lines;
+}
+
+// Texts with lines of every length around the 1023-character limit, CRs
+// alone and before LFs, and long lines that span several blocks.
+std::vector<std::string> awkward_texts() {
+    std::vector<std::string> texts = {"", "\n", "\r\n", "a", "a\r", ",1,A\r\n\x1A,2,B\r\n", "x\n\x1A"};
+    std::mt19937 random(16);
+    const char alphabet[] = ",,,,aB\r";
+    for (int t = 0; t < 40; ++t) {
+        std::string text;
+        for (int l = 0; l < 30; ++l) {
+            const std::size_t lengths[] = {0, 1, 5, 63, 64, 127, 128, 129, 1021, 1022, 1023, 1024, 1025, 2046, 2047, 5000};
+            std::size_t length = lengths[random() % std::size(lengths)];
+            for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+            text += random() % 3 == 0 ? "\n" : "\r\n";
+        }
+        if (t % 4 == 1) text.pop_back();  // a last line without its LF
+        if (t % 8 == 2) text.insert(random() % text.size(), 1, '\x1A');
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(LineScanner, GivesTheTextReadersLinesWithTheirCommasAcrossEveryBlockBoundary) {
+    const auto texts = awkward_texts();
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::vector<std::string> expected = reader_lines(texts[t]);
+        for (std::size_t chunk : {1, 7, 64, 1000, 100000}) {
+            for (std::size_t block : {64, 192, 1088, 128 * 1024}) {
+                SCOPED_TRACE("text " + std::to_string(t) + ", reads of " + std::to_string(chunk) + ", block " +
+                             std::to_string(block));
+                test_streams::MemorySource source(texts[t], chunk);
+                vardus::LineScanner scanner(source, block);
+                std::vector<std::string> lines;
+                bool commas_right = true;
+                ASSERT_TRUE(scanner.scan([&](const vardus::ScannedLine& line) {
+                    lines.emplace_back(line.text);
+                    for (std::size_t i = 0; i < std::min<std::size_t>(line.text.size(), 128); ++i) {
+                        const std::uint64_t word = i < 64 ? line.commas_low : line.commas_high;
+                        commas_right &= ((word >> (i % 64) & 1) != 0) == (line.text[i] == ',');
+                    }
+                    return true;
+                }));
+                EXPECT_TRUE(commas_right);
+                ASSERT_EQ(lines, expected);
+            }
+        }
+    }
+}
+
+TEST(LineScanner, StopsWhereTheTakerRefusesAndReportsAReadError) {
+    const std::string text = "a\nb\nc\n";
+    test_streams::MemorySource source(text, 1);
+    vardus::LineScanner scanner(source, 64);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(scanner.scan([&](const vardus::ScannedLine& line) {
+        lines.emplace_back(line.text);
+        return line.text != "b";
+    }));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+
+    test_streams::MemorySource failing(text, 2, true);
+    vardus::LineScanner failed(failing, 64);
+    lines.clear();
+    EXPECT_FALSE(failed.scan([&](const vardus::ScannedLine& line) {
+        lines.emplace_back(line.text);
+        return true;
+    }));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace
