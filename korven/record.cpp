@@ -93,8 +93,9 @@ std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Rec
     };
     auto answers = [](const std::string& entry, const std::string& name) { return frame::same_dos_name(entry, name); };
     std::vector<std::string> files;
-    for (const auto& [entry, regular] : entries) {
-        if (!regular) continue;
+    for (const auto& item : entries) {
+        if (!item.second) continue;
+        const std::string& entry = item.first;  // not a binding: clang 14 cannot capture one
         bool named = std::any_of(record.members.begin(), record.members.end(),
                                  [&](const auto& name) { return answers(entry, name); });
         bool laid_there = false;

@@ -41,9 +41,9 @@ TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
     };
     const std::map<std::string, std::string> killed{
         {"nodelist.360", "old"}, {"nodelist.002", "new"}, {"nodediff.002", "diff"}, {".korven.rec", commit}};
-    auto with = [&](std::map<std::string, std::string> changes) {
+    auto with = [&](const std::map<std::string, std::string>& changes) {
         auto files = killed;
-        for (auto& [name, bytes] : changes) {
+        for (const auto& [name, bytes] : changes) {
             if (bytes == "-") files.erase(name);
             else files[name] = bytes;
         }
