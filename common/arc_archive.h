@@ -17,10 +17,10 @@ enum Method : int {
     end_of_archive = 0,
     stored_old = 1,  // a header without a size of its own
     stored = 2,
-    packed = 3,      // repeated bytes run-length coded
-    squeezed = 4,    // Huffman over packed
-    crunched = 8,    // 12-bit LZW over packed
-    squashed = 9,    // 13-bit LZW
+    packed = 3,    // repeated bytes run-length coded
+    squeezed = 4,  // Huffman over packed
+    crunched = 8,  // 12-bit LZW over packed
+    squashed = 9,  // 13-bit LZW
 };
 
 struct Member {

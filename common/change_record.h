@@ -26,10 +26,10 @@ struct Record {
     // taken for the unpacker's, whatever else appears meanwhile.
     bool unpacking = false;
     std::vector<std::string> members;  // the names the unpacker writes, the nodediff's among them
-    std::vector<std::string> added;  // by the unpacker, once it has ended
+    std::vector<std::string> added;    // by the unpacker, once it has ended
     std::vector<std::pair<std::string, std::string>> set_aside;  // hidden name, own name
-    std::string new_nodelist;       // committed: the name the new list goes under
-    std::vector<std::string> used;  // committed: the files to delete, as named on disk
+    std::string new_nodelist;                                    // committed: the name the new list goes under
+    std::vector<std::string> used;                               // committed: the files to delete, as named on disk
 
     bool holds_changes() const { return committed || unpacking || !added.empty() || !set_aside.empty(); }
 };

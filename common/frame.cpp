@@ -37,7 +37,8 @@ struct KnownTitle {
     std::uint32_t seal;
 };
 
-#define SEALED(t) KnownTitle{t, seal_of(t, credit_line)}
+#define SEALED(t) \
+    KnownTitle { t, seal_of(t, credit_line) }
 constexpr KnownTitle known_titles[] = {
     SEALED(korven_texts.title),
     SEALED(mirask_texts.title),
@@ -84,15 +85,13 @@ std::string path_and_reason(const std::string& path) {
 
 Details with_hint(Details details) {
     switch (host::last_failure_kind()) {
-        case host::FailureKind::denied:
-            details.push_back("the user that runs it lacks the permission: the nodelist directory and its files "
-                              "must belong to that user or be open to it");
-            break;
-        case host::FailureKind::full:
-            details.push_back("the disk is full: make room there and run it again");
-            break;
-        case host::FailureKind::other:
-            break;
+    case host::FailureKind::denied:
+        details.push_back(
+            "the user that runs it lacks the permission: the nodelist directory and its files "
+            "must belong to that user or be open to it");
+        break;
+    case host::FailureKind::full: details.push_back("the disk is full: make room there and run it again"); break;
+    case host::FailureKind::other: break;
     }
     return details;
 }

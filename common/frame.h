@@ -17,8 +17,8 @@ struct HelpLine {
 
 // The texts that set one program apart from the others.
 struct ProgramTexts {
-    std::string_view title;       // first banner line
-    std::string_view usage_line;  // first usage line
+    std::string_view title;               // first banner line
+    std::string_view usage_line;          // first usage line
     std::span<const HelpLine> help = {};  // the program's own options and arguments
     std::string_view manual = {};         // the name of its manual page
 };
@@ -90,8 +90,8 @@ std::string help_text(const ProgramTexts& texts);
 int run_program(int (*main_routine)(int argc, char** argv), int argc, char** argv);
 
 // The bare-name messages every program uses.
-std::string not_found(std::string_view name);   // "%s not found!\n"
-std::string not_opened(std::string_view name);  // "%s not opened!\n"
+std::string not_found(std::string_view name);    // "%s not found!\n"
+std::string not_opened(std::string_view name);   // "%s not opened!\n"
 std::string not_read(std::string_view name);     // "\n%s not read!\n"
 std::string not_written(std::string_view name);  // "\n%s not written!\n"
 std::string not_deleted(std::string_view name);  // "\n%s not deleted!\n"

@@ -57,8 +57,7 @@ Details no_nodelist_details(const WorkArea& area) {
 // reports it, and the record is no lookup's concern.
 std::vector<std::string> used_up_files(const std::string& dir_prefix) {
     Record record;
-    if (load_record(dir_prefix, record) != Found::record || !record.committed || record.new_nodelist.empty())
-        return {};
+    if (load_record(dir_prefix, record) != Found::record || !record.committed || record.new_nodelist.empty()) return {};
     auto entries = entries_named(dir_prefix, record.new_nodelist);
     if (std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.is_regular_file; }))
         return {};

@@ -13,7 +13,7 @@ inline constexpr std::string_view nodelist_stem = "nodelist.";
 inline constexpr std::string_view nodediff_stem = "nodediff.";
 
 struct NewestNodelist {
-    std::string day_number = "000";        // the extension, in lower case
+    std::string day_number = "000";           // the extension, in lower case
     std::string nodelist_name = "nodelist.";  // completed with the day number
 };
 
@@ -32,7 +32,6 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest);
 // Ends the run with "%s not found!\n" for the newest nodelist that could not
 // be opened by that path: the path and the system's reason, and when the
 // directory holds no nodelist with a day number, what it holds instead.
-[[noreturn]] void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest,
-                                           const std::string& path);
+[[noreturn]] void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path);
 
 }  // namespace frame

@@ -30,8 +30,8 @@ inline constexpr ProgramTexts korven_texts{"KORVEN - Nodelist Generator ver. " S
                                            korven_help, "korven"};
 inline constexpr ProgramTexts mirask_texts{"MIRASK - Nodelist Network ver. " SUITE_VERSION,
                                            "usage: MIRASK <zone>:<net>", mirask_help, "mirask"};
-inline constexpr ProgramTexts teblon_texts{"TEBLON - Nodelist Check ver. " SUITE_VERSION, "usage: TEBLON",
-                                           teblon_help, "teblon"};
+inline constexpr ProgramTexts teblon_texts{"TEBLON - Nodelist Check ver. " SUITE_VERSION, "usage: TEBLON", teblon_help,
+                                           "teblon"};
 inline constexpr ProgramTexts vardus_texts{"VARDUS - Nodelist Listing ver. " SUITE_VERSION,
                                            "usage: VARDUS ok < nodelist [> text]", vardus_help, "vardus"};
 

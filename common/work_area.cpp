@@ -13,13 +13,10 @@ std::string directory_prefix_of(std::string_view tavo, char separator) {
 }
 
 void init_work_area(WorkArea& area) {
-    area.directory_prefix =
-        directory_prefix_of(host::environment("TAVO").value_or(""), host::directory_separator());
+    area.directory_prefix = directory_prefix_of(host::environment("TAVO").value_or(""), host::directory_separator());
 }
 
-std::string make_path(const WorkArea& area, std::string_view name) {
-    return area.directory_prefix + std::string(name);
-}
+std::string make_path(const WorkArea& area, std::string_view name) { return area.directory_prefix + std::string(name); }
 
 std::optional<std::string> find_path(const WorkArea& area, std::string_view name, std::string_view message) {
     auto entries = entries_named(area.directory_prefix, name);
@@ -27,7 +24,9 @@ std::optional<std::string> find_path(const WorkArea& area, std::string_view name
     if (entries.size() > 1) {
         std::string names;
         for (std::size_t i = 0; i < entries.size(); ++i)
-            names += (i == 0 ? "" : i + 1 == entries.size() ? " and " : ", ") +
+            names += (i == 0                    ? ""
+                      : i + 1 == entries.size() ? " and "
+                                                : ", ") +
                      host::full_path(make_path(area, entries[i].name));
         fail(std::string(message), {names + ": more than one file of that name"});
     }

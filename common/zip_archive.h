@@ -43,7 +43,6 @@ std::vector<unsigned char> read_at(host::File& file, std::uint64_t offset, std::
 
 // Unpacks the member's data, handing it out in pieces; checks its CRC and
 // size at the end, so a damaged member throws after its last piece.
-void unpack(host::File& file, const Member& member,
-            const std::function<void(const unsigned char*, std::size_t)>& out);
+void unpack(host::File& file, const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out);
 
 }  // namespace zip

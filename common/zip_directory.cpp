@@ -91,10 +91,10 @@ std::vector<unsigned char> read_at(host::File& file, std::uint64_t offset, std::
     std::vector<unsigned char> bytes;
     bytes.reserve(size);
     bool read = size == 0 || host::read_windows(file, offset, [&](const unsigned char* data, std::size_t n) {
-        std::size_t take = std::min(n, size - bytes.size());
-        bytes.insert(bytes.end(), data, data + take);
-        return bytes.size() < size;
-    });
+                    std::size_t take = std::min(n, size - bytes.size());
+                    bytes.insert(bytes.end(), data, data + take);
+                    return bytes.size() < size;
+                });
     if (!read) throw ReadFailed{{"read error"}};
     if (bytes.size() < size) throw Damaged{"truncated"};
     return bytes;

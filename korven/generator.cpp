@@ -20,8 +20,7 @@ namespace {
 const frame::ProgramTexts& texts = frame::korven_texts;
 
 bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
-    for (const std::string& name :
-         {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
+    for (const std::string& name : {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
         if (!frame::entries_named(run.work_area.directory_prefix, name).empty()) return true;
     return false;
 }
@@ -84,15 +83,18 @@ std::vector<std::string> names_to_unpack(const Generator& run, const std::string
     const MemberNames members = archive_member_names(archive_path, kind);
     // Where the archive's bytes cannot be read, nothing tells what the
     // unpacker would write: the run stops before anything has changed.
-    if (!members.read_failure.empty()) fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}));
+    if (!members.read_failure.empty())
+        fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}));
     for (const auto& name : members.names) {
         if (frame::same_dos_name(name, run.archive_entry) || korven_name(name))
             fail("\n" + run.archive_entry + " not unpacked!\n",
                  {host::full_path(archive_path) + ": its member " + frame::printable(name) + " would be put over " +
                   (korven_name(name) ? "a file of korven's own" : "the archive itself")});
         // A name the record cannot hold is no name a DOS unpacker writes.
-        bool printable = std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-        if (printable && std::none_of(names.begin(), names.end(), [&](const auto& n) { return frame::same_dos_name(n, name); }))
+        bool printable =
+            std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        if (printable &&
+            std::none_of(names.begin(), names.end(), [&](const auto& n) { return frame::same_dos_name(n, name); }))
             names.push_back(name);
     }
     return names;
@@ -110,8 +112,7 @@ int leading_number(std::string_view text) {
 // Starts the unpacker the way the host offers: through the operator's command
 // interpreter where one is named or installed, else directly, with each word
 // of the command line as one argument so that no shell ever parses a path.
-void run_unpacker(const std::string& command_line, const std::string& unpacker,
-                  const std::vector<std::string>& words) {
+void run_unpacker(const std::string& command_line, const std::string& unpacker, const std::vector<std::string>& words) {
     auto program = host::find_program(unpacker);
     auto comspec = host::environment("COMSPEC");
     auto command_com = host::find_program("command.com");
@@ -119,7 +120,8 @@ void run_unpacker(const std::string& command_line, const std::string& unpacker,
         if (!interpreter || interpreter->empty()) continue;
         switch (host::run_through_interpreter(*interpreter, command_line, program, words)) {
         case host::InterpreterRun::ran: return;
-        case host::InterpreterRun::unsafe: fail("\nunpacker not run: a path holds % or !, which the command interpreter would expand!\n");
+        case host::InterpreterRun::unsafe:
+            fail("\nunpacker not run: a path holds % or !, which the command interpreter would expand!\n");
         case host::InterpreterRun::not_started: break;
         }
     }
@@ -171,13 +173,14 @@ frame::Details nodediff_not_found_details(const Generator& run, const std::strin
     }
     std::string later_name;
     int nearest = 0;
-    frame::find_files(run.work_area.directory_prefix, std::string(frame::nodediff_stem) + "*", [&](std::string_view name) {
-        int later = days_later(name, run.day_number);
-        if (later > 0 && (nearest == 0 || later < nearest)) {
-            nearest = later;
-            later_name = std::string(name);
-        }
-    });
+    frame::find_files(run.work_area.directory_prefix, std::string(frame::nodediff_stem) + "*",
+                      [&](std::string_view name) {
+                          int later = days_later(name, run.day_number);
+                          if (later > 0 && (nearest == 0 || later < nearest)) {
+                              nearest = later;
+                              later_name = std::string(name);
+                          }
+                      });
     if (!later_name.empty()) {
         details.push_back(later_name + " lies there: the week of " + run.nodediff_name + " was missed");
         details.push_back("nodediffs only chain week to week: start again from a full nodelist, put in place of " +
@@ -282,17 +285,17 @@ void hold_nodelist_directory(Generator& run) {
 void finish_last_run(Generator& run) {
     Record last;
     switch (load_record(directory(run), last)) {
-        case Found::none:
-            // korven's own names alone: no operator's file is ever one of them.
-            host::remove_file(frame::make_path(run.work_area, temporary_name));
-            host::remove_file(frame::make_path(run.work_area, record_pending_name));
-            return;
-        case Found::unreadable:
-            fail(frame::not_read(record_name),
-                 {host::full_path(frame::make_path(run.work_area, record_name)) +
-                  ": the record of a run that was cut short, in a form this korven cannot finish"});
-        case Found::record:
-            if (std::string messages = finish_record(directory(run), last); !messages.empty()) fail(messages);
+    case Found::none:
+        // korven's own names alone: no operator's file is ever one of them.
+        host::remove_file(frame::make_path(run.work_area, temporary_name));
+        host::remove_file(frame::make_path(run.work_area, record_pending_name));
+        return;
+    case Found::unreadable:
+        fail(frame::not_read(record_name),
+             {host::full_path(frame::make_path(run.work_area, record_name)) +
+              ": the record of a run that was cut short, in a form this korven cannot finish"});
+    case Found::record:
+        if (std::string messages = finish_record(directory(run), last); !messages.empty()) fail(messages);
     }
 }
 
@@ -370,8 +373,7 @@ void open_generator_files(Generator& run) {
     // name cannot be replaced.
     const std::string not_opened = frame::not_opened(run.new_nodelist_name);
     for (const auto& entry : frame::entries_named(directory(run), run.new_nodelist_name))
-        if (!entry.is_regular_file)
-            fail(not_opened, {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
+        if (!entry.is_regular_file) fail(not_opened, {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
     // A file of that name the unpacker wrote goes now: no outcome keeps it.
     auto& added = run.record.added;
     for (auto it = added.begin(); it != added.end();) {
@@ -401,21 +403,23 @@ void check_sequence(Generator& run) {
     const std::string& old_path = run.old_path;
     const std::string& diff_path = run.diff_path;
     bool old_read = run.old_reader->read_line(old_first);
-    if (run.old_reader->failed()) fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
+    if (run.old_reader->failed())
+        fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
     bool diff_read = run.diff_reader->read_line(diff_first);
     if (run.diff_reader->failed()) fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(diff_path)});
     if (old_read != diff_read || !(old_first == diff_first))
-        fail("files not in sequence!\n", {first_line_detail(old_path, old_read, old_first),
-                                           first_line_detail(diff_path, diff_read, diff_first),
-                                           "the nodediff applies to the nodelist whose first line it copies"});
-    if (!run.old_file->rewind()) fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
+        fail("files not in sequence!\n",
+             {first_line_detail(old_path, old_read, old_first), first_line_detail(diff_path, diff_read, diff_first),
+              "the nodediff applies to the nodelist whose first line it copies"});
+    if (!run.old_file->rewind())
+        fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
     run.old_reader->restart();
 }
 
 void apply_nodediff(Generator& run) {
     apply_commands(*run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
-                   {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name,
-                    run.old_path, run.diff_path, run.new_file->path()});
+                   {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path,
+                    run.diff_path, run.new_file->path()});
 }
 
 void complete_new_nodelist(Generator& run) {

@@ -43,9 +43,9 @@ struct Generator {
     std::string new_nodelist_name{frame::nodelist_stem};
     std::string archive_name{frame::nodediff_stem};
 
-    std::string archive_entry;  // the archive as named on disk, once one was unpacked
+    std::string archive_entry;        // the archive as named on disk, once one was unpacked
     std::string old_path, diff_path;  // the inputs as opened
-    std::string old_aside_path;  // where the old nodelist waits while a member of its name lies there
+    std::string old_aside_path;       // where the old nodelist waits while a member of its name lies there
 
     std::optional<host::File> old_file, diff_file;
     std::unique_ptr<frame::PendingFile> new_file;  // the new nodelist until it is in place

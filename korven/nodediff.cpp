@@ -88,8 +88,8 @@ struct Application {
 
 }  // namespace
 
-void apply_commands(frame::TextReader& nodediff, frame::TextReader& old_nodelist,
-                    frame::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names) {
+void apply_commands(frame::TextReader& nodediff, frame::TextReader& old_nodelist, frame::TextWriter& new_nodelist,
+                    frame::Spinner& spinner, const DiffNames& names) {
     Application{nodediff, old_nodelist, new_nodelist, spinner, names}.run();
 }
 

@@ -58,8 +58,7 @@ bool save_record(const std::string& dir_prefix, const Record& record, frame::Det
     std::string text = record_text(record);
     if (!file.file().write_all(text.data(), text.size()) || !file.finish())
         return failed({frame::path_and_reason(file.path())});
-    if (!file.put_in_place(record_name))
-        return failed({frame::path_and_reason(dir_prefix + std::string(record_name))});
+    if (!file.put_in_place(record_name)) return failed({frame::path_and_reason(dir_prefix + std::string(record_name))});
     return true;
 }
 
@@ -87,7 +86,8 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
 
 std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Record& record) {
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
-    host::list_directory(dir_prefix, [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });
+    host::list_directory(dir_prefix,
+                         [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });
     auto there = [&](const std::string& name) {
         return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == name; });
     };

@@ -47,7 +47,7 @@ void compose_extract_name(Extractor& run) {
     if (!is_bare_file_name(run.extract_name))
         frame::fail("\n" + run.extract_name + " not allowed!\n",
                     {host::full_path(frame::make_path(run.work_area, run.extract_name)) +
-                         ": the extract stays in the nodelist directory, so its name holds no /, \\ or :"});
+                     ": the extract stays in the nodelist directory, so its name holds no /, \\ or :"});
 }
 
 void open_extract_files(Extractor& run) {
@@ -71,7 +71,8 @@ void open_extract_files(Extractor& run) {
     // thread starts.
     constexpr std::uint64_t worth_reading_ahead = 8u << 20;
     if (run.nodelist_file->size() >= worth_reading_ahead)
-        run.nodelist_read_ahead = std::make_unique<frame::ReadAheadSource>(*run.nodelist_source, host::last_failure_reason);
+        run.nodelist_read_ahead =
+            std::make_unique<frame::ReadAheadSource>(*run.nodelist_source, host::last_failure_reason);
     run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
     run.nodelist = std::make_unique<frame::TextReader>(
         run.nodelist_read_ahead ? static_cast<frame::ByteSource&>(*run.nodelist_read_ahead) : *run.nodelist_source);
@@ -109,7 +110,8 @@ void read_nodelist(Extractor& run) {
         if (run.extract->failed()) break;
     }
     if (run.nodelist->failed()) {
-        std::string reason = run.nodelist_read_ahead ? run.nodelist_read_ahead->failure_reason() : host::last_failure_reason();
+        std::string reason =
+            run.nodelist_read_ahead ? run.nodelist_read_ahead->failure_reason() : host::last_failure_reason();
         frame::fail(frame::not_read(run.newest.nodelist_name), {host::full_path(run.nodelist_path) + ": " + reason});
     }
 }

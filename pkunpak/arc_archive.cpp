@@ -237,20 +237,15 @@ void Archive::unpack(const Member& member, const std::function<void(const unsign
     case packed:
         for (int c; (c = in.get()) >= 0;) unrepeat.put(static_cast<unsigned char>(c));
         break;
-    case squeezed:
-        unsqueeze(in, put_repeated);
-        break;
+    case squeezed: unsqueeze(in, put_repeated); break;
     case crunched: {
         int bits = in.get();
         if (bits != 12) throw Damaged{"crunched data of a wrong code size"};
         unlzw(in, 12, put_repeated);
         break;
     }
-    case squashed:
-        unlzw(in, 13, put_plain);
-        break;
-    default:
-        throw Damaged{"packing method " + std::to_string(member.method) + " is not supported"};
+    case squashed: unlzw(in, 13, put_plain); break;
+    default: throw Damaged{"packing method " + std::to_string(member.method) + " is not supported"};
     }
     while (in.get() >= 0) {}  // data after an end code
     output.flush();

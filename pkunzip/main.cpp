@@ -13,9 +13,8 @@ void extract_member(host::File& archive, const zip::Member& member, const std::s
                     const unpack::Arguments& args) {
     unpack::MemberFile out(args.target_prefix, name);
     bool written = true;
-    zip::unpack(archive, member, [&](const unsigned char* data, std::size_t size) {
-        written = written && out.write(data, size);
-    });
+    zip::unpack(archive, member,
+                [&](const unsigned char* data, std::size_t size) { written = written && out.write(data, size); });
     if (!written || !out.commit()) frame::fail("\n" + name + ": not written\n", out.why_not_written());
     frame::say("\n  extracted " + name);
 }

@@ -15,8 +15,7 @@ constexpr std::size_t local_header_size = 30;
 
 }  // namespace
 
-void unpack(host::File& file, const Member& member,
-            const std::function<void(const unsigned char*, std::size_t)>& out) {
+void unpack(host::File& file, const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out) {
     auto local = read_at(file, member.header_offset, local_header_size);
     if (little_endian(local.data(), 4) != local_signature) throw Damaged{"bad local header of " + member.name};
     std::uint64_t data_offset = std::uint64_t{member.header_offset} + local_header_size +
@@ -55,19 +54,21 @@ void unpack(host::File& file, const Member& member,
         // Nothing may be thrown through the host's window reader: it is
         // carried out and thrown again once the reader has returned.
         std::exception_ptr failure;
-        bool read = packed_left == 0 ||
-                    host::read_windows(file, data_offset, [&](const unsigned char* data, std::size_t n) {
-                        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, packed_left));
-                        packed_left -= take;
-                        try {
-                            if (member.method == 0) hand_out(data, take);
-                            else inflate_piece(data, take);
-                        } catch (...) {
-                            failure = std::current_exception();
-                            return false;
-                        }
-                        return packed_left > 0;
-                    });
+        bool read =
+            packed_left == 0 || host::read_windows(file, data_offset, [&](const unsigned char* data, std::size_t n) {
+                std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, packed_left));
+                packed_left -= take;
+                try {
+                    if (member.method == 0)
+                        hand_out(data, take);
+                    else
+                        inflate_piece(data, take);
+                } catch (...) {
+                    failure = std::current_exception();
+                    return false;
+                }
+                return packed_left > 0;
+            });
         if (failure) std::rethrow_exception(failure);
         if (!read) throw ReadFailed{{"read error"}};
         if (packed_left > 0) throw Damaged{member.name + ": truncated"};

@@ -43,18 +43,14 @@ bool struck(fault::Call call, int reason, std::string_view path = {}, std::strin
 }
 
 // The directory itself for opendir and friends: "" means the current one.
-std::string directory_of(const std::string& dir_prefix) {
-    return dir_prefix.empty() ? std::string(".") : dir_prefix;
-}
+std::string directory_of(const std::string& dir_prefix) { return dir_prefix.empty() ? std::string(".") : dir_prefix; }
 
 bool is_regular_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_executable_file(const std::string& path) {
-    return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
-}
+bool is_executable_file(const std::string& path) { return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0; }
 
 // Bytes read at a time: the copy out of the page cache runs fastest into a
 // page-aligned buffer that stays in the processor's cache.
@@ -64,15 +60,12 @@ constexpr std::size_t read_window = 64 * 1024;
 
 FailureKind last_failure_kind() {
     switch (failure_reason) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return FailureKind::denied;
-        case ENOSPC:
-        case EDQUOT:
-            return FailureKind::full;
-        default:
-            return FailureKind::other;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FailureKind::denied;
+    case ENOSPC:
+    case EDQUOT: return FailureKind::full;
+    default: return FailureKind::other;
     }
 }
 
@@ -145,9 +138,8 @@ bool list_directory(const std::string& dir_prefix,
         if (name == "." || name == "..") continue;
         // The entry's type where the file system gives it; a link or an
         // unknown type is looked at through stat.
-        bool regular = entry->d_type == DT_REG ||
-                       ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-                        is_regular_file(dir_prefix + std::string(name)));
+        bool regular = entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                                                   is_regular_file(dir_prefix + std::string(name)));
         visit(name, regular);
     }
     ::closedir(dir);

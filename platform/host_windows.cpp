@@ -26,11 +26,10 @@ std::wstring wide(std::string_view utf8) {
 
 std::string narrow(std::wstring_view utf16, UINT code_page = CP_UTF8) {
     if (utf16.empty()) return {};
-    int n = ::WideCharToMultiByte(code_page, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
-                                  nullptr, nullptr);
+    int n =
+        ::WideCharToMultiByte(code_page, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(code_page, 0, utf16.data(), static_cast<int>(utf16.size()), text.data(), n, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(code_page, 0, utf16.data(), static_cast<int>(utf16.size()), text.data(), n, nullptr, nullptr);
     return text;
 }
 
@@ -54,15 +53,10 @@ std::wstring system_path(const std::string& path) {
 bool struck(fault::Call call, DWORD error, std::string_view path = {}, std::string_view other = {}) {
     if (!fault::strikes(call, path, other)) return false;
     switch (fault::error_number(0)) {
-        case EPERM:
-        case EACCES:
-            error = ERROR_ACCESS_DENIED;
-            break;
-        case ENOSPC:
-            error = ERROR_DISK_FULL;
-            break;
-        default:
-            break;
+    case EPERM:
+    case EACCES: error = ERROR_ACCESS_DENIED; break;
+    case ENOSPC: error = ERROR_DISK_FULL; break;
+    default: break;
     }
     ::SetLastError(error);
     return true;
@@ -73,9 +67,7 @@ std::intptr_t portable(HANDLE handle) { return reinterpret_cast<std::intptr_t>(h
 
 // A scanner or an indexer may hold a file for a moment; such a conflict is
 // waited out briefly before it counts as a failure.
-bool is_passing_conflict(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
+bool is_passing_conflict(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 template <typename Attempt>
 bool with_retries(Attempt attempt) {
@@ -187,8 +179,8 @@ bool start_and_wait(const std::wstring& program, std::wstring command_line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &startup, &process))
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process))
         return false;
     ::CloseHandle(process.hThread);
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -200,14 +192,11 @@ bool start_and_wait(const std::wstring& program, std::wstring command_line) {
 
 FailureKind last_failure_kind() {
     switch (::GetLastError()) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return FailureKind::denied;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return FailureKind::full;
-        default:
-            return FailureKind::other;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FailureKind::denied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FailureKind::full;
+    default: return FailureKind::other;
     }
 }
 
@@ -268,8 +257,8 @@ bool list_directory(const std::string& dir_prefix,
         bool regular = !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
         if (regular && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             // A link counts as what it leads to.
-            HANDLE target = open_handle(dir_prefix + narrow(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        OPEN_EXISTING, 0);
+            HANDLE target = open_handle(dir_prefix + narrow(name), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
             regular = target != INVALID_HANDLE_VALUE && is_disk_file(target);
             if (target != INVALID_HANDLE_VALUE) ::CloseHandle(target);
         }
@@ -288,7 +277,9 @@ bool delete_file(const std::string& path) {
 
 }  // namespace
 
-bool remove_file(const std::string& path) { return !struck(fault::Call::unlink, ERROR_WRITE_FAULT, path) && delete_file(path); }
+bool remove_file(const std::string& path) {
+    return !struck(fault::Call::unlink, ERROR_WRITE_FAULT, path) && delete_file(path);
+}
 
 bool rename_file(const std::string& from, const std::string& to) {
     if (struck(fault::Call::rename, ERROR_WRITE_FAULT, from, to)) return false;
@@ -400,7 +391,8 @@ std::optional<File> open_for_reading(const std::string& path) {
 std::optional<File> create_exclusive(const std::string& path) {
     if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
     // CREATE_NEW fails on anything that holds the name, a link included.
-    return disk_file(open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+    return disk_file(
+        open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
 }
 
 bool is_directory(const std::string& path) {

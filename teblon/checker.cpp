@@ -113,7 +113,8 @@ bool fold_pieces(const unsigned char* data, std::size_t size, Fold fold) {
     while (size > 0) {
         std::size_t n = std::min(size, piece);
         const void* end_mark = std::memchr(data, 0x1A, n);
-        std::size_t length = end_mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(end_mark) - data) : n;
+        std::size_t length =
+            end_mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(end_mark) - data) : n;
         fold(data, length);
         if (end_mark) return true;
         data += n;
@@ -230,8 +231,9 @@ int verdict(const Checker& run) {
     frame::Details details{"the first line names the CRC " + crc_text(run.expected_crc) + ", the data gives " +
                            crc_text(run.crc)};
     if (run.first_line_ends_in_lf_alone)
-        details.push_back("its lines end in LF alone: converted from DOS text, it no longer matches; "
-                          "take the nodelist as distributed, with CR LF");
+        details.push_back(
+            "its lines end in LF alone: converted from DOS text, it no longer matches; "
+            "take the nodelist as distributed, with CR LF");
     frame::say("\bFAILED CHECK!\n" + frame::detail_lines(details));
     return 255;
 }

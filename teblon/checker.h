@@ -25,9 +25,9 @@ struct Checker {
     std::optional<host::File> nodelist;
     std::string nodelist_path;  // as opened, for the details of a failure
     std::unique_ptr<unsigned char[]> block;
-    std::size_t block_used = 0;   // bytes read into the block
-    std::size_t block_begin = 0;  // the first byte not yet looked at
-    bool at_end = false;          // no more bytes: end of file or a 0x1A
+    std::size_t block_used = 0;     // bytes read into the block
+    std::size_t block_begin = 0;    // the first byte not yet looked at
+    bool at_end = false;            // no more bytes: end of file or a 0x1A
     std::uint64_t file_offset = 0;  // bytes read into the block so far
     std::uint16_t expected_crc = 0;
     bool first_line_ends_in_lf_alone = false;

@@ -46,11 +46,11 @@ std::uint16_t crc16_bitwise(std::uint16_t crc, const unsigned char* data, std::s
 std::uint16_t crc16_portable(std::uint16_t crc, const unsigned char* data, std::size_t size) {
     while (size >= 16) {
         const unsigned char* b = data;
-        crc = static_cast<std::uint16_t>(
-            tables[15][b[0] ^ (crc >> 8)] ^ tables[14][b[1] ^ (crc & 0xFF)] ^ tables[13][b[2]] ^
-            tables[12][b[3]] ^ tables[11][b[4]] ^ tables[10][b[5]] ^ tables[9][b[6]] ^ tables[8][b[7]] ^
-            tables[7][b[8]] ^ tables[6][b[9]] ^ tables[5][b[10]] ^ tables[4][b[11]] ^ tables[3][b[12]] ^
-            tables[2][b[13]] ^ tables[1][b[14]] ^ tables[0][b[15]]);
+        crc = static_cast<std::uint16_t>(tables[15][b[0] ^ (crc >> 8)] ^ tables[14][b[1] ^ (crc & 0xFF)] ^
+                                         tables[13][b[2]] ^ tables[12][b[3]] ^ tables[11][b[4]] ^ tables[10][b[5]] ^
+                                         tables[9][b[6]] ^ tables[8][b[7]] ^ tables[7][b[8]] ^ tables[6][b[9]] ^
+                                         tables[5][b[10]] ^ tables[4][b[11]] ^ tables[3][b[12]] ^ tables[2][b[13]] ^
+                                         tables[1][b[14]] ^ tables[0][b[15]]);
         data += 16;
         size -= 16;
     }

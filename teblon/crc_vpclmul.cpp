@@ -31,8 +31,8 @@ __attribute__((target("avx2"))) inline __m256i load_blocks(const unsigned char* 
 }
 
 __attribute__((target("vpclmulqdq,avx2"))) inline __m256i fold(__m256i x, __m256i k, __m256i next) {
-    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x11), _mm256_clmulepi64_epi128(x, k, 0x00)),
-                            next);
+    return _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x11), _mm256_clmulepi64_epi128(x, k, 0x00)), next);
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ bool crc16_vpclmul_available() {
 }
 
 __attribute__((target("vpclmulqdq,pclmul,avx2"))) std::uint16_t crc16_vpclmul(std::uint16_t crc,
-                                                                             const unsigned char* data,
-                                                                             std::size_t size) {
+                                                                              const unsigned char* data,
+                                                                              std::size_t size) {
     if (size < 2 * step) return crc16_clmul(crc, data, size);
     static const __m256i by_step = distance(8 * step), by_register = distance(256);
     // A running register is the same as its two bytes added into the first two.

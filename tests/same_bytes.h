@@ -29,10 +29,8 @@ inline std::string escaped(std::string_view bytes) {
 inline ::testing::AssertionResult SameBytes(const char* got_expr, const char* want_expr, std::string_view got,
                                             std::string_view want) {
     if (got == want) return ::testing::AssertionSuccess();
-    auto at = static_cast<std::size_t>(std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()),
-                                                     want.begin())
-                                           .first -
-                                       got.begin());
+    auto at = static_cast<std::size_t>(
+        std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin()).first - got.begin());
     std::size_t from = at < 32 ? 0 : at - 32;
     return ::testing::AssertionFailure() << got_expr << " (" << got.size() << " bytes) and " << want_expr << " ("
                                          << want.size() << " bytes) differ first at byte " << at << ":\n  "

@@ -32,7 +32,9 @@ const std::string record_tail = "new nodelist.002\nused nodelist.360\nused noded
 
 // The directory as the kill leaves it, with the record's first line.
 Files killed(const std::string& first_line) {
-    return {{"nodelist.360", old_list}, {"nodelist.002", new_list + "\x1A"}, {"nodediff.002", diff},
+    return {{"nodelist.360", old_list},
+            {"nodelist.002", new_list + "\x1A"},
+            {"nodediff.002", diff},
             {".korven.rec", first_line + record_tail}};
 }
 
@@ -43,8 +45,12 @@ Files plus(Files files, const std::string& name, const std::string& bytes) {
 
 TEST(CutShort, TheNewListIsTheOneKorvenMakes) {
     harness::run_directory_case(KORVEN_BIN, harness::korven_banner,
-                                {"the whole run", {{"nodelist.360", old_list}, {"nodediff.002", diff}}, {}, 0,
-                                 "\nnodelist.360+nodediff.002=nodelist.002\ndone!\n", {{"nodelist.002", new_list + "\x1A"}}});
+                                {"the whole run",
+                                 {{"nodelist.360", old_list}, {"nodediff.002", diff}},
+                                 {},
+                                 0,
+                                 "\nnodelist.360+nodediff.002=nodelist.002\ndone!\n",
+                                 {{"nodelist.002", new_list + "\x1A"}}});
 }
 
 TEST(CutShort, TeblonAndMiraskTakeTheNewListOfACommittedRecord) {
@@ -60,13 +66,25 @@ TEST(CutShort, TeblonAndMiraskTakeTheNewListOfACommittedRecord) {
         {"not committed: the old list stays the newest", uncommitted, {}, 0, "\nnodelist.360\nok\n", {}},
         {"committed, the new list not yet in place", not_in_place, {}, 0, "\nnodelist.360\nok\n", {}},
         {"a damaged record changes nothing and is no failure",
-         plus(committed, ".korven.rec", "commit\nnew nodelist.002\nused nodelist.360"), {}, 0, "\nnodelist.360\nok\n", {}},
+         plus(committed, ".korven.rec", "commit\nnew nodelist.002\nused nodelist.360"),
+         {},
+         0,
+         "\nnodelist.360\nok\n",
+         {}},
     };
     for (const auto& c : teblon_cases) harness::run_directory_case(TEBLON_BIN, harness::teblon_banner, c);
     const harness::DirectoryCase mirask_cases[] = {
-        {"committed: the net comes from the new list", committed, {"1:105"}, 0, looking,
+        {"committed: the net comes from the new list",
+         committed,
+         {"1:105"},
+         0,
+         looking,
          plus(committed, "1_105.002", "Host,105,Net_105\r\n,1,Old_Node\r\n,2,New_Node\r\n")},
-        {"not committed: from the old list", uncommitted, {"1:105"}, 0, looking,
+        {"not committed: from the old list",
+         uncommitted,
+         {"1:105"},
+         0,
+         looking,
          plus(uncommitted, "1_105.360", "Host,105,Net_105\r\n,1,Old_Node\r\n")},
     };
     for (const auto& c : mirask_cases) harness::run_directory_case(MIRASK_BIN, harness::mirask_banner, c);

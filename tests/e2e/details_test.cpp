@@ -30,54 +30,110 @@ TEST(Details, FollowEachFailureMessage) {
     const std::string crlf_list = ";A List : 04635\r\nabc\r\n";
     const std::string lf_list = ";A List : 04635\nabc\n";
     const Case cases[] = {
-        {"a compressed full nodelist (ZIP) is all there is", KORVEN_BIN, {}, {{"NODELIST.Z53", "zip"}}, {}, 1,
+        {"a compressed full nodelist (ZIP) is all there is",
+         KORVEN_BIN,
+         {},
+         {{"NODELIST.Z53", "zip"}},
+         {},
+         1,
          korven_banner + "\nnodelist.000+nodediff.007=nodelist.007\nnodelist.000 not found!\n"
                          "  <dir>/nodelist.000: No such file or directory\n"
                          "  <dir>/ holds no nodelist.NNN\n"
                          "  NODELIST.Z53 is a compressed full nodelist: unpack it there first "
                          "(pkunzip -o <dir>/NODELIST.Z53 <dir>/)\n"},
-        {"a compressed full nodelist (ARC) beside other names", TEBLON_BIN, {},
-         {{"nodelist.a53", "arc"}, {"nodelist.bak", "b"}}, {}, 1,
+        {"a compressed full nodelist (ARC) beside other names",
+         TEBLON_BIN,
+         {},
+         {{"nodelist.a53", "arc"}, {"nodelist.bak", "b"}},
+         {},
+         1,
          teblon_banner + "\nnodelist.000\nnodelist.000 not found!\n"
                          "  <dir>/nodelist.000: No such file or directory\n"
                          "  <dir>/ holds no nodelist.NNN\n"
                          "  nodelist.a53 is a compressed full nodelist: unpack it there first "
                          "(pkunpak -r <dir>/nodelist.a53 <dir>/)\n"},
-        {"a week was missed: a later nodediff lies there", KORVEN_BIN, {},
-         {{"nodelist.067", head}, {"nodediff.081", head}, {"nodediff.088", head}}, {}, 1,
-         korven_banner + ann + "nodediff.074 not found!\n"
-                               "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"
-                               "  nodediff.081 lies there: the week of nodediff.074 was missed\n"
-                               "  nodediffs only chain week to week: start again from a full nodelist, "
-                               "put in place of nodelist.067\n"},
-        {"a week was missed: a later compressed nodediff", KORVEN_BIN, {},
-         {{"nodelist.067", head}, {"NODEDIFF.Z81", "zip"}}, {}, 1,
-         korven_banner + ann + "nodediff.074 not found!\n"
-                               "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"
-                               "  NODEDIFF.Z81 lies there: the week of nodediff.074 was missed\n"
-                               "  nodediffs only chain week to week: start again from a full nodelist, "
-                               "put in place of nodelist.067\n"},
-        {"an older nodediff is no missed week", KORVEN_BIN, {}, {{"nodelist.067", head}, {"nodediff.067", head}}, {}, 1,
-         korven_banner + ann + "nodediff.074 not found!\n"
-                               "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"},
-        {"the nodediff is there but cannot be opened", KORVEN_BIN, {}, {{"nodelist.067", head}}, {"nodediff.074"}, 1,
+        {"a week was missed: a later nodediff lies there",
+         KORVEN_BIN,
+         {},
+         {{"nodelist.067", head}, {"nodediff.081", head}, {"nodediff.088", head}},
+         {},
+         1,
+         korven_banner + ann +
+             "nodediff.074 not found!\n"
+             "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"
+             "  nodediff.081 lies there: the week of nodediff.074 was missed\n"
+             "  nodediffs only chain week to week: start again from a full nodelist, "
+             "put in place of nodelist.067\n"},
+        {"a week was missed: a later compressed nodediff",
+         KORVEN_BIN,
+         {},
+         {{"nodelist.067", head}, {"NODEDIFF.Z81", "zip"}},
+         {},
+         1,
+         korven_banner + ann +
+             "nodediff.074 not found!\n"
+             "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"
+             "  NODEDIFF.Z81 lies there: the week of nodediff.074 was missed\n"
+             "  nodediffs only chain week to week: start again from a full nodelist, "
+             "put in place of nodelist.067\n"},
+        {"an older nodediff is no missed week",
+         KORVEN_BIN,
+         {},
+         {{"nodelist.067", head}, {"nodediff.067", head}},
+         {},
+         1,
+         korven_banner + ann +
+             "nodediff.074 not found!\n"
+             "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"},
+        {"the nodediff is there but cannot be opened",
+         KORVEN_BIN,
+         {},
+         {{"nodelist.067", head}},
+         {"nodediff.074"},
+         1,
          korven_banner + ann + "nodediff.074 not found!\n  <dir>/nodediff.074: Is a directory\n"},
-        {"a directory named like a nodelist is none", TEBLON_BIN, {}, {}, {"nodelist.074"}, 1,
+        {"a directory named like a nodelist is none",
+         TEBLON_BIN,
+         {},
+         {},
+         {"nodelist.074"},
+         1,
          teblon_banner + "\nNodelist not found!\n  <dir>/ holds no nodelist.NNN\n"},
-        {"FAILED CHECK! with both CRCs", TEBLON_BIN, {}, {{"nodelist.074", crlf_list}}, {}, 255,
+        {"FAILED CHECK! with both CRCs",
+         TEBLON_BIN,
+         {},
+         {{"nodelist.074", crlf_list}},
+         {},
+         255,
          teblon_banner + "\nnodelist.074\nFAILED CHECK!\n  the first line names the CRC 04635, the data gives 04634\n"},
-        {"FAILED CHECK! of a list converted to LF alone", TEBLON_BIN, {}, {{"nodelist.074", lf_list}}, {}, 255,
+        {"FAILED CHECK! of a list converted to LF alone",
+         TEBLON_BIN,
+         {},
+         {{"nodelist.074", lf_list}},
+         {},
+         255,
          teblon_banner + "\nnodelist.074\nFAILED CHECK!\n  the first line names the CRC 04635, the data gives 09566\n"
                          "  its lines end in LF alone: converted from DOS text, it no longer matches; "
                          "take the nodelist as distributed, with CR LF\n"},
-        {"the extract cannot be created", MIRASK_BIN, {"1:5"}, {{"nodelist.074", head}}, {"1_5.074"}, 1,
+        {"the extract cannot be created",
+         MIRASK_BIN,
+         {"1:5"},
+         {{"nodelist.074", head}},
+         {"1_5.074"},
+         1,
          mirask_banner + "\nLooking for Net 1:5...\n1_5.074 not opened!\n  <dir>/1_5.074: Is a directory\n"},
-        {"an archive the unpacker cannot open", PKUNZIP_BIN, {"-o", "NODEDIFF.Z74"}, {}, {}, 1,
+        {"an archive the unpacker cannot open",
+         PKUNZIP_BIN,
+         {"-o", "NODEDIFF.Z74"},
+         {},
+         {},
+         1,
          "\nNODEDIFF.Z74: not opened\n  <dir>/NODEDIFF.Z74: No such file or directory\n"},
     };
     // Each run leaves the directory as it was; its banner is in the case's text.
     for (const auto& c : cases)
-        harness::run_directory_case(c.program, "", {c.name, c.before, c.arguments, c.status, c.err, {}, {}, c.directories});
+        harness::run_directory_case(c.program, "",
+                                    {c.name, c.before, c.arguments, c.status, c.err, {}, {}, c.directories});
 }
 
 TEST(Details, APathFromTheCurrentDirectoryIsShownInFull) {

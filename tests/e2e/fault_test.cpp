@@ -32,13 +32,14 @@ const char* const kinds[] = {"open", "read", "write", "fsync", "close", "rename"
 
 std::string list_of(int lines) {
     std::string s = ";A Fault Test Nodelist -- Day number 067 : 00000\r\n";
-    for (int i = 1; i <= lines; ++i) s += "," + std::to_string(i) + ",Node_" + std::to_string(i) + ",Place,Op,1-555,9600\r\n";
+    for (int i = 1; i <= lines; ++i)
+        s += "," + std::to_string(i) + ",Node_" + std::to_string(i) + ",Place,Op,1-555,9600\r\n";
     return s;
 }
 
 const std::string old_list = list_of(3000);
-const std::string diff =
-    old_list.substr(0, old_list.find('\n') + 1) + "C1000\r\nD5\r\nA2\r\n,9001,Added,P,O,1,2\r\n,9002,Added,P,O,1,2\r\nC1996\r\n";
+const std::string diff = old_list.substr(0, old_list.find('\n') + 1) +
+                         "C1000\r\nD5\r\nA2\r\n,9001,Added,P,O,1,2\r\n,9002,Added,P,O,1,2\r\nC1996\r\n";
 const std::string new_list = [] {
     std::string head = old_list.substr(0, old_list.find('\n') + 1);
     std::string body = old_list.substr(head.size());
@@ -77,7 +78,7 @@ struct Scenario {
     Files before;
     Files after;
     std::vector<std::string> arguments = {};
-    int status = 0;                // of the run without faults
+    int status = 0;                    // of the run without faults
     Files after_a_failed_unpack = {};  // a failing run's success when a fault stops the unpacker
 };
 
@@ -99,7 +100,8 @@ std::string zip_of(const std::string& member, const std::string& bytes) { return
 std::string summary(const Files& files) {
     std::string s;
     for (const auto& [name, bytes] : files)
-        s += name + ":" + std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes) % 100000) + " ";
+        s += name + ":" + std::to_string(bytes.size()) + ":" +
+             std::to_string(std::hash<std::string>{}(bytes) % 100000) + " ";
     return s;
 }
 
@@ -148,12 +150,11 @@ bool is_file_failure(const std::string& message) {
 
 TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
     const std::string stale = ";A Stale Nodelist -- Day number 067 : 00000\r\nC1\r\n";
-    std::vector<Scenario> scenarios{{"plain nodediff",
-                                     {{"nodelist.067", old_list}, {"nodediff.074", diff}},
-                                     {{"nodelist.074", new_list}}},
-                                    {"turn of the year over a stale NODELIST.004 of the same name",
-                                     {{"nodelist.362", old_list}, {"nodediff.004", diff}, {"NODELIST.004", "stale"}},
-                                     {{"nodelist.004", new_list}}}};
+    std::vector<Scenario> scenarios{
+        {"plain nodediff", {{"nodelist.067", old_list}, {"nodediff.074", diff}}, {{"nodelist.074", new_list}}},
+        {"turn of the year over a stale NODELIST.004 of the same name",
+         {{"nodelist.362", old_list}, {"nodediff.004", diff}, {"NODELIST.004", "stale"}},
+         {{"nodelist.004", new_list}}}};
     if (harness::have("zip")) {
         std::string zip = zip_of("NODEDIFF.074", diff);
         scenarios.push_back({"ZIP nodediff",
@@ -170,14 +171,28 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
         // when it is cut short while it takes them back.
         std::string year_ago = zip_of({{"NODEDIFF.074", stale}, {"README.TXT", "about"}});
         Files good{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"nodediff.Z74", year_ago}};
-        scenarios.push_back({"a leftover archive out of sequence over the good nodediff", good, good, {}, 1,
+        scenarios.push_back({"a leftover archive out of sequence over the good nodediff",
+                             good,
+                             good,
+                             {},
+                             1,
                              {{"nodelist.074", new_list}, {"nodediff.Z74", year_ago}}});
         // Its members answer to the operator's files: each waits aside and comes back.
-        std::string over_others = zip_of({{"NODEDIFF.074", stale}, {"ReadMe.txt", "about"}, {"nodelist.060", "theirs"}});
-        Files others{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"nodediff.Z74", over_others},
-                     {"README.TXT", "mine"}, {"NODELIST.060", "mine too"}};
-        scenarios.push_back({"a leftover archive whose members answer to the operator's files", others, others, {}, 1,
-                             {{"nodelist.074", new_list}, {"nodediff.Z74", over_others}, {"README.TXT", "mine"},
+        std::string over_others =
+            zip_of({{"NODEDIFF.074", stale}, {"ReadMe.txt", "about"}, {"nodelist.060", "theirs"}});
+        Files others{{"nodelist.067", old_list},
+                     {"nodediff.074", diff},
+                     {"nodediff.Z74", over_others},
+                     {"README.TXT", "mine"},
+                     {"NODELIST.060", "mine too"}};
+        scenarios.push_back({"a leftover archive whose members answer to the operator's files",
+                             others,
+                             others,
+                             {},
+                             1,
+                             {{"nodelist.074", new_list},
+                              {"nodediff.Z74", over_others},
+                              {"README.TXT", "mine"},
                               {"NODELIST.060", "mine too"}}});
     }
     int injected = 0;
@@ -196,8 +211,9 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     SCOPED_TRACE(std::string(s.name) + ": " + mode + " " + kind + " #" + std::to_string(at));
                     harness::ScratchDir dir;
                     for (const auto& [name, bytes] : s.before) harness::write_file(dir / name, bytes);
-                    auto result = run(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}},
-                                      s.arguments);
+                    auto result =
+                        run(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}},
+                            s.arguments);
                     ++injected;
                     auto left = harness::snapshot(dir.path());
                     bool killed = result.status == 128 + 9;
@@ -207,12 +223,14 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     } else if (result.status == 1 && result.err.find(" not deleted!\n") != std::string::npos) {
                         EXPECT_TRUE(new_state_with_reported_leftovers(left, s.after, result.err))
                             << "a deletion failed, but not as reported: " << harness::visible(result.err);
-                    } else if (result.status == 1 && result.err.find("not every change could be taken back") != std::string::npos) {
+                    } else if (result.status == 1 &&
+                               result.err.find("not every change could be taken back") != std::string::npos) {
                         // A fault while a failed run takes its changes back: they are recorded for the next run.
                         EXPECT_TRUE(left.count(".korven.rec")) << harness::visible(result.err);
                         EXPECT_NE(s.status, 0) << "only a run that fails on its own meets a second fault";
                     } else if (result.status == 1) {
-                        EXPECT_EQ(summary(left), summary(s.before)) << "failed, but the directory changed" << harness::visible(result.err);
+                        EXPECT_EQ(summary(left), summary(s.before))
+                            << "failed, but the directory changed" << harness::visible(result.err);
                         EXPECT_EQ(result.err.substr(0, banner.size()), banner);
                         EXPECT_TRUE(is_file_failure(failure_message(result.err.substr(banner.size()))))
                             << "no failure message: " << harness::visible(result.err);
@@ -245,17 +263,27 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
     const std::string archive = zip ? zip_of("NODEDIFF.002", diff) : "";
     // Each file that stays is named with where and why (EACCES here).
     auto refused = [](const std::string& name) {
-        return "  <dir>/" + name + ": Permission denied\n"
+        return "  <dir>/" + name +
+               ": Permission denied\n"
                "  the user that runs it lacks the permission: the nodelist directory and its files "
                "must belong to that user or be open to it\n";
     };
     const Row rows[] = {
-        {"the old list at the turn of the year", "nodelist.360", {}, "\nnodelist.360 not deleted!\n" + refused("nodelist.360"),
+        {"the old list at the turn of the year",
+         "nodelist.360",
+         {},
+         "\nnodelist.360 not deleted!\n" + refused("nodelist.360"),
          {{"nodelist.360", old_list}}},
-        {"old list and nodediff", "nodelist.360,nodediff.002", {},
-         "\nnodelist.360 not deleted!\n" + refused("nodelist.360") + "\nnodediff.002 not deleted!\n" + refused("nodediff.002"),
+        {"old list and nodediff",
+         "nodelist.360,nodediff.002",
+         {},
+         "\nnodelist.360 not deleted!\n" + refused("nodelist.360") + "\nnodediff.002 not deleted!\n" +
+             refused("nodediff.002"),
          {{"nodelist.360", old_list}, {"nodediff.002", diff}}},
-        {"the archive with -d", "nodediff.Z02", {"-d"}, "\nnodediff.Z02 not deleted!\n" + refused("nodediff.Z02"),
+        {"the archive with -d",
+         "nodediff.Z02",
+         {"-d"},
+         "\nnodediff.Z02 not deleted!\n" + refused("nodediff.Z02"),
          {{"nodediff.Z02", archive}}},
     };
     for (const auto& r : rows) {
@@ -265,13 +293,15 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
         Files before{{"nodelist.360", old_list}, {"nodediff.002", diff}};
         if (!r.arguments.empty()) before = {{"nodelist.360", old_list}, {"nodediff.Z02", archive}};
         for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
-        auto result = run(dir, {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", r.undeletable}, {"FAULT_ERRNO", "13"}},
-                          r.arguments);
+        auto result = run(
+            dir, {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", r.undeletable}, {"FAULT_ERRNO", "13"}},
+            r.arguments);
         EXPECT_EQ(result.status, 1);
         std::string unpacked = r.arguments.empty() ? ""
                                                    : "\npkunzip -o " + dir.path() + "/nodediff.Z02 " + dir.path() +
                                                          "/\n  extracted NODEDIFF.002\n";
-        EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(banner + unpacked + ann + r.messages, dir.path())));
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(harness::with_dir(banner + unpacked + ann + r.messages, dir.path())));
         Files after = r.stay;
         after["nodelist.002"] = new_list;
         EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(after));
@@ -285,8 +315,8 @@ TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
         for (const char* kind : {"open", "read", "write", "close"}) {
             for (long at = 1; at <= 6; ++at) {
                 SCOPED_TRACE(std::string(mode) + " " + kind + " #" + std::to_string(at));
-                std::map<std::string, std::string> fault{{"FAULT_CALL", kind},
-                                                         {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}};
+                std::map<std::string, std::string> fault{
+                    {"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}};
                 harness::ScratchDir dir;
                 harness::write_file(dir / "nodelist.074", list);
                 auto env = fault;
@@ -304,7 +334,8 @@ TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
                 }
                 auto vardus = harness::run({VARDUS_BIN, {"ok"}, dir.path(), fault, list, dir / "list.txt"});
                 if (vardus.err.find("done!") != std::string::npos) {
-                    EXPECT_EQ(harness::read_file(dir / "list.txt").size(), 81u * (3 + 2 + 3000 + 3)) << "done! with a short list";
+                    EXPECT_EQ(harness::read_file(dir / "list.txt").size(), 81u * (3 + 2 + 3000 + 3))
+                        << "done! with a short list";
                 }
                 if (vardus.status != 0) {
                     EXPECT_EQ(vardus.status, std::string(mode) == "kill" ? 128 + 9 : 1) << harness::visible(vardus.err);
@@ -331,23 +362,45 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
         std::string err;  // the end of standard error; <dir> stands for the nodelist directory
     };
     const Row rows[] = {
-        {"korven reads the old nodelist first", KORVEN_BIN, {}, "read",
+        {"korven reads the old nodelist first",
+         KORVEN_BIN,
+         {},
+         "read",
          "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
-        {"korven writes the new list under its temporary name", KORVEN_BIN, {}, "write",
-         "\nnodelist.074 not written!\n  <dir>/.korven.new: No space left on device\n  the disk is full: make room there and run it again\n"},
-        {"korven's fsync of the new list", KORVEN_BIN, {}, "fsync",
+        {"korven writes the new list under its temporary name",
+         KORVEN_BIN,
+         {},
+         "write",
+         "\nnodelist.074 not written!\n  <dir>/.korven.new: No space left on device\n  the disk is full: make room "
+         "there and run it again\n"},
+        {"korven's fsync of the new list",
+         KORVEN_BIN,
+         {},
+         "fsync",
          "\nnodelist.074 not written!\n  <dir>/.korven.new: Input/output error\n"},
         {"teblon", TEBLON_BIN, {}, "read", "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
-        {"mirask reads", MIRASK_BIN, {"1:5"}, "read", "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
-        {"mirask writes", MIRASK_BIN, {"1:5"}, "write", "\n1_5.067 not written!\n  <dir>/1_5.067: No space left on device\n  the disk is full: make room there and run it again\n"},
+        {"mirask reads",
+         MIRASK_BIN,
+         {"1:5"},
+         "read",
+         "\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n"},
+        {"mirask writes",
+         MIRASK_BIN,
+         {"1:5"},
+         "write",
+         "\n1_5.067 not written!\n  <dir>/1_5.067: No space left on device\n  the disk is full: make room there and "
+         "run it again\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         harness::ScratchDir dir;
         const std::size_t body = old_list.find('\n') + 1;
-        harness::write_file(dir / "nodelist.067", old_list.substr(0, body) + "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(body));
+        harness::write_file(dir / "nodelist.067",
+                            old_list.substr(0, body) + "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(body));
         harness::write_file(dir / "nodediff.074", diff);
-        auto result = harness::run({r.program, r.arguments, dir.path(),
+        auto result = harness::run({r.program,
+                                    r.arguments,
+                                    dir.path(),
                                     {{"TAVO", dir.path()}, {"FAULT_CALL", r.call}, {"FAULT_AT", "1"}},
                                     ""});
         EXPECT_EQ(result.status, 1);
@@ -376,14 +429,20 @@ TEST(FaultDetails, TeblonNotReadInAnyPartOfALargeList) {
     const int parts = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     for (int at = 2; at <= 1 + parts; ++at) {
         SCOPED_TRACE(at);
-        auto result = harness::run(
-            {TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(at)}}, ""});
+        auto result = harness::run({TEBLON_BIN,
+                                    {},
+                                    dir.path(),
+                                    {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(at)}},
+                                    ""});
         EXPECT_EQ(result.status, 1);
         ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
         EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
     }
-    auto whole = harness::run(
-        {TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(2 + parts)}}, ""});
+    auto whole = harness::run({TEBLON_BIN,
+                               {},
+                               dir.path(),
+                               {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(2 + parts)}},
+                               ""});
     EXPECT_EQ(whole.status, 255);  // read to its end: the repeated body does not match the first line's CRC
 }
 
@@ -403,7 +462,8 @@ TEST(FaultDetails, MiraskNotReadAheadOfALargeList) {
         harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());
     for (const char* at : {"1", "2", "40"}) {  // the first read, the next, one deep inside
         SCOPED_TRACE(at);
-        auto result = harness::run({MIRASK_BIN, {"1:5"}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", at}}, ""});
+        auto result = harness::run(
+            {MIRASK_BIN, {"1:5"}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", at}}, ""});
         EXPECT_EQ(result.status, 1);
         ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
         EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
@@ -452,7 +512,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
         std::vector<std::string> arguments;  // <dir> stands for the nodelist directory
         Files before;
         std::map<std::string, std::string> fault;
-        std::string err;  // the whole of standard error
+        std::string err;   // the whole of standard error
         Files after = {};  // empty: the directory as it was before
     };
     const std::string denied =
@@ -471,7 +531,8 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     // unpacker runs, and brought back when it leaves none.
     Files beside_archive = year_end;
     beside_archive["nodediff.Z04"] = "PK damaged";
-    const std::string unpacking = "\npkunzip -o <dir>/nodediff.Z04 <dir>/\n<dir>/nodediff.Z04: damaged archive (not a ZIP archive)\n";
+    const std::string unpacking =
+        "\npkunzip -o <dir>/nodediff.Z04 <dir>/\n<dir>/nodediff.Z04: damaged archive (not a ZIP archive)\n";
     // What an earlier run cut short left: an undo of a set-aside list, and a
     // commit with the new list complete under its temporary name or in place.
     Files undo = year_end;
@@ -484,42 +545,92 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     Files placed{{".korven.rec", commit}, {"nodelist.004", list + "\x1A"}};
     const std::string korven = KORVEN_BIN;
     std::vector<Row> rows = {
-        {"the record cannot be created", korven, {}, stale,
+        {"the record cannot be created",
+         korven,
+         {},
+         stale,
          {{"FAULT_CALL", "open"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.rec.new"}, {"FAULT_ERRNO", "13"}},
-         banner + ann + "\n.korven.rec not written!\n  <dir>/.korven.rec.new: Permission denied\n"
-                        "  the record of the run's changes is written there first, then renamed\n" + denied},
-        {"the record is not written", korven, {}, stale, {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
+         banner + ann +
+             "\n.korven.rec not written!\n  <dir>/.korven.rec.new: Permission denied\n"
+             "  the record of the run's changes is written there first, then renamed\n" +
+             denied},
+        {"the record is not written",
+         korven,
+         {},
+         stale,
+         {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
          banner + ann + "\n.korven.rec not written!\n  <dir>/.korven.rec.new: No space left on device\n" + full},
-        {"the record is not put in place", korven, {}, stale,
+        {"the record is not put in place",
+         korven,
+         {},
+         stale,
          {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", ".korven.rec"}},
          banner + ann + "\n.korven.rec not written!\n  <dir>/.korven.rec: Input/output error\n"},
-        {"the commit's record is not written", korven, {}, stale, {{"FAULT_CALL", "write"}, {"FAULT_AT", "3"}},
+        {"the commit's record is not written",
+         korven,
+         {},
+         stale,
+         {{"FAULT_CALL", "write"}, {"FAULT_AT", "3"}},
          banner + ann + "\nnodelist.004 not written!\n  <dir>/.korven.rec.new: No space left on device\n" + full},
-        {"the stale list cannot be set aside", korven, {}, stale,
+        {"the stale list cannot be set aside",
+         korven,
+         {},
+         stale,
          {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "NODELIST.004"}, {"FAULT_ERRNO", "13"}},
-         banner + ann + "nodelist.004 not opened!\n  <dir>/NODELIST.004: Permission denied\n"
-                        "  it was to be set aside as .korven.old.NODELIST.004 until the run ends\n" + denied},
-        {"the plain nodediff cannot be set aside", korven, {}, beside_archive,
+         banner + ann +
+             "nodelist.004 not opened!\n  <dir>/NODELIST.004: Permission denied\n"
+             "  it was to be set aside as .korven.old.NODELIST.004 until the run ends\n" +
+             denied},
+        {"the plain nodediff cannot be set aside",
+         korven,
+         {},
+         beside_archive,
          {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "nodediff.004"}, {"FAULT_ERRNO", "13"}},
-         banner + "nodediff.004 not found!\n  <dir>/nodediff.004: Permission denied\n"
-                  "  it was to be set aside as .korven.old.nodediff.004 until the run ends\n" + denied},
-        {"the plain nodediff cannot be brought back", korven, {}, beside_archive,
+         banner +
+             "nodediff.004 not found!\n  <dir>/nodediff.004: Permission denied\n"
+             "  it was to be set aside as .korven.old.nodediff.004 until the run ends\n" +
+             denied},
+        {"the plain nodediff cannot be brought back",
+         korven,
+         {},
+         beside_archive,
          {{"FAULT_CALL", "rename"}, {"FAULT_AT", "2"}, {"FAULT_NAME", "nodediff.004"}, {"FAULT_ERRNO", "13"}},
-         banner + unpacking + "nodediff.004 not found!\n  <dir>/.korven.old.nodediff.004: Permission denied\n"
-                              "  it was set aside there and was to come back as nodediff.004\n" + denied},
-        {"an undo cannot restore what it set aside", korven, {}, undo,
-         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.old.NODELIST.004"}, {"FAULT_ERRNO", "13"}},
-         banner + "\nNODELIST.004 not restored!\n  <dir>/.korven.old.NODELIST.004: Permission denied\n"
-                  "  it was set aside there and was to come back as NODELIST.004\n" + denied},
-        {"a commit cannot put the new list in place", korven, {}, committed,
+         banner + unpacking +
+             "nodediff.004 not found!\n  <dir>/.korven.old.nodediff.004: Permission denied\n"
+             "  it was set aside there and was to come back as nodediff.004\n" +
+             denied},
+        {"an undo cannot restore what it set aside",
+         korven,
+         {},
+         undo,
+         {{"FAULT_CALL", "rename"},
+          {"FAULT_AT", "0"},
+          {"FAULT_NAME", ".korven.old.NODELIST.004"},
+          {"FAULT_ERRNO", "13"}},
+         banner +
+             "\nNODELIST.004 not restored!\n  <dir>/.korven.old.NODELIST.004: Permission denied\n"
+             "  it was set aside there and was to come back as NODELIST.004\n" +
+             denied},
+        {"a commit cannot put the new list in place",
+         korven,
+         {},
+         committed,
          {{"FAULT_CALL", "rename"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.new"}, {"FAULT_ERRNO", "13"}},
-         banner + "\nnodelist.004 not written!\n  <dir>/nodelist.004: Permission denied\n"
-                  "  it lies complete as <dir>/.korven.new: the next run of korven puts it in place\n" + denied},
-        {"a finished commit's record cannot be deleted", korven, {}, placed,
+         banner +
+             "\nnodelist.004 not written!\n  <dir>/nodelist.004: Permission denied\n"
+             "  it lies complete as <dir>/.korven.new: the next run of korven puts it in place\n" +
+             denied},
+        {"a finished commit's record cannot be deleted",
+         korven,
+         {},
+         placed,
          {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.rec"}, {"FAULT_ERRNO", "13"}},
          banner + "\n.korven.rec not deleted!\n  <dir>/.korven.rec: Permission denied\n" + denied,
          {{".korven.rec", commit}, {"nodelist.004", list + "\x1A"}}},
-        {"a whole run's record cannot be deleted", korven, {}, year_end,
+        {"a whole run's record cannot be deleted",
+         korven,
+         {},
+         year_end,
          {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.rec"}, {"FAULT_ERRNO", "13"}},
          banner + ann + "\n.korven.rec not deleted!\n  <dir>/.korven.rec: Permission denied\n" + denied,
          {{".korven.rec", commit}, {"nodelist.004", list + "\x1A"}}},
@@ -528,20 +639,32 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     if (harness::have("zip")) {
         const std::string pkunzip = harness::program("fault/pkunzip");
         const Files zipped{{"a.zip", zip_of(member)}};
-        rows.push_back({"pkunzip's member is not written", pkunzip, {"-o", "<dir>/a.zip", "<dir>"}, zipped,
+        rows.push_back({"pkunzip's member is not written",
+                        pkunzip,
+                        {"-o", "<dir>/a.zip", "<dir>"},
+                        zipped,
                         {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
                         "\nNODEDIFF.004: not written\n  <dir>/.unpack.tmp: No space left on device\n" + full});
-        rows.push_back({"pkunzip's member is not put in place", pkunzip, {"-o", "<dir>/a.zip", "<dir>"}, zipped,
+        rows.push_back({"pkunzip's member is not put in place",
+                        pkunzip,
+                        {"-o", "<dir>/a.zip", "<dir>"},
+                        zipped,
                         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_ERRNO", "13"}},
                         "\nNODEDIFF.004: not written\n  <dir>/NODEDIFF.004: Permission denied\n" + denied});
     }
     if (harness::have("arc")) {
         const std::string pkunpak = harness::program("fault/pkunpak");
         const Files arced{{"a.arc", harness::archive_of("arc", member)}};
-        rows.push_back({"pkunpak's member is not written", pkunpak, {"-r", "<dir>/a.arc", "<dir>"}, arced,
+        rows.push_back({"pkunpak's member is not written",
+                        pkunpak,
+                        {"-r", "<dir>/a.arc", "<dir>"},
+                        arced,
                         {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
                         "\nNODEDIFF.004: not written\n  <dir>/.unpack.tmp: No space left on device\n" + full});
-        rows.push_back({"pkunpak's member is not put in place", pkunpak, {"-r", "<dir>/a.arc", "<dir>"}, arced,
+        rows.push_back({"pkunpak's member is not put in place",
+                        pkunpak,
+                        {"-r", "<dir>/a.arc", "<dir>"},
+                        arced,
                         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_ERRNO", "13"}},
                         "\nNODEDIFF.004: not written\n  <dir>/NODEDIFF.004: Permission denied\n" + denied});
     }

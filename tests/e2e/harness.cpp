@@ -37,7 +37,8 @@ ScratchDir::~ScratchDir() {
     // Tests take permissions away; give them back so that everything goes.
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
 }
@@ -144,8 +145,9 @@ public:
             write_file(dir_ / unpacker, script + " \"$@\"\n");
             fs::permissions(dir_ / unpacker, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         }
-        fs::permissions(dir_.path(), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                                         fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(dir_.path(),
+                        fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
         path_ = dir_ / "korven";
     }
     const char* path() const { return path_.c_str(); }
@@ -212,7 +214,8 @@ const char* program(const std::string& name) {
         std::map<std::string, std::string> m;
         for (const char* dir : {"", "fault/"})
             for (const char* p : {"korven", "teblon", "mirask", "vardus", "pkunzip", "pkunpak"})
-                m[std::string(dir) + p] = std::string(SUITE_PROGRAMS_DIR) + "/" + dir + p + (windows_programs() ? ".exe" : "");
+                m[std::string(dir) + p] =
+                    std::string(SUITE_PROGRAMS_DIR) + "/" + dir + p + (windows_programs() ? ".exe" : "");
         return m;
     }();
     // wine runs the programs a Windows program starts as it runs that one.
@@ -255,8 +258,7 @@ std::string windows_form(const std::string& path) {
 // the paths it was given in their own form again, and the line ends of its
 // console text as a single LF, provided that every one is CR LF (else it is
 // left as it came, and the comparison shows the bare LF).
-std::string as_given(std::string text, const std::vector<std::pair<std::string, std::string>>& paths,
-                     bool console) {
+std::string as_given(std::string text, const std::vector<std::pair<std::string, std::string>>& paths, bool console) {
     for (const auto& [posix, windows] : paths) {
         for (const auto& [from, to] : {std::pair{windows + "\\", posix + "/"}, std::pair{windows, posix}})
             for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -264,12 +266,11 @@ std::string as_given(std::string text, const std::vector<std::pair<std::string, 
     }
     if (!console) return text;
     // The system's reasons that the tests pin, in the words of POSIX.
-    for (const auto& [windows, posix] : {std::pair{": File not found", ": No such file or directory"},
-                                         std::pair{": Path not found", ": No such file or directory"},
-                                         std::pair{": Access denied", ": Permission denied"},
-                                         std::pair{": Read fault", ": Input/output error"},
-                                         std::pair{": Write fault", ": Input/output error"},
-                                         std::pair{": Disk full", ": No space left on device"}})
+    for (const auto& [windows, posix] :
+         {std::pair{": File not found", ": No such file or directory"},
+          std::pair{": Path not found", ": No such file or directory"},
+          std::pair{": Access denied", ": Permission denied"}, std::pair{": Read fault", ": Input/output error"},
+          std::pair{": Write fault", ": Input/output error"}, std::pair{": Disk full", ": No space left on device"}})
         for (std::size_t at = 0; (at = text.find(windows, at)) != std::string::npos; at += std::strlen(posix))
             text.replace(at, std::strlen(windows), posix);
     std::string single;
@@ -315,7 +316,10 @@ bool is_foreign(const std::string& path) {
     static const std::string own = head_of("/proc/self/exe");
     std::string head = head_of(path);
     if (head.rfind("#!", 0) == 0) return false;
-    bool elf = head.size() == 20 && head.rfind("\x7F" "ELF", 0) == 0;
+    bool elf = head.size() == 20 && head.rfind(
+                                        "\x7F"
+                                        "ELF",
+                                        0) == 0;
     return !(elf && head.substr(4, 2) == own.substr(4, 2) && head.substr(18, 2) == own.substr(18, 2));
 }
 
@@ -353,7 +357,8 @@ Result run(const Invocation& given) {
 
     std::vector<std::string> env_strings;
     const char* path = std::getenv("PATH");
-    if (!invocation.environment.count("PATH")) env_strings.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    if (!invocation.environment.count("PATH"))
+        env_strings.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
     for (const auto& [name, value] : invocation.environment) env_strings.push_back(name + "=" + value);
     if (windows) {
         // wine's own settings: the prefix the build made (and its running
@@ -376,8 +381,12 @@ Result run(const Invocation& given) {
     const char* valgrind = std::getenv("SUITE_VALGRIND");
     bool ours = invocation.program.rfind("/bin/", 0) != 0 && invocation.program.rfind("/usr/", 0) != 0;
     if (valgrind && std::string(valgrind) == "1" && ours)
-        args = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
-                "--errors-for-leak-kinds=definite", "--trace-children=no"};
+        args = {"/usr/bin/valgrind",
+                "--quiet",
+                "--error-exitcode=99",
+                "--leak-check=full",
+                "--errors-for-leak-kinds=definite",
+                "--trace-children=no"};
     if (ours) {
         auto words = command_of(invocation.program);
         args.insert(args.end(), words.begin(), words.end());
@@ -404,9 +413,11 @@ Result run(const Invocation& given) {
         if (pid == 0) {
             int in = typed.writer >= 0 ? typed.writer : ::open(in_path.c_str(), O_RDONLY);
             const std::string& stdout_path = invocation.output_path.empty() ? out_path : invocation.output_path;
-            int out = out_captured ? out_capture.writer : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out =
+                out_captured ? out_capture.writer : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = err_captured ? err_capture.writer : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                _exit(126);
             if (!invocation.directory.empty() && ::chdir(invocation.directory.c_str()) != 0) _exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             _exit(127);
@@ -462,8 +473,7 @@ std::string archive_of(const std::string& kind, const Files& members) {
     return read_file(work / (kind == "zip" ? "out.zip" : "out.arc"));
 }
 
-void run_directory_case(const std::string& program, const std::string& banner, const DirectoryCase& c,
-                        Stream console) {
+void run_directory_case(const std::string& program, const std::string& banner, const DirectoryCase& c, Stream console) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     for (const auto& [name, bytes] : c.before) write_file(dir / name, bytes);
@@ -500,14 +510,18 @@ std::string with_dir(std::string text, const std::string& directory) {
 std::string visible(const std::string& bytes) {
     std::string s;
     for (unsigned char c : bytes) {
-        if (c == '\n') s += "\\n\n";
-        else if (c == '\r') s += "\\r";
-        else if (c == '\b') s += "\\b";
+        if (c == '\n')
+            s += "\\n\n";
+        else if (c == '\r')
+            s += "\\r";
+        else if (c == '\b')
+            s += "\\b";
         else if (c < 0x20 || c >= 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             s += hex;
-        } else s += static_cast<char>(c);
+        } else
+            s += static_cast<char>(c);
     }
     return s;
 }

@@ -35,12 +35,12 @@ struct Result {
 enum class Stream { file, pipe, terminal };
 
 struct Invocation {
-    std::string program;                 // path of the executable
-    std::vector<std::string> arguments;  // after the program name
-    std::string directory;               // working directory
+    std::string program;                             // path of the executable
+    std::vector<std::string> arguments;              // after the program name
+    std::string directory;                           // working directory
     std::map<std::string, std::string> environment;  // besides PATH
-    std::string input;                   // standard input
-    std::string output_path = {};        // standard output into this file instead
+    std::string input;                               // standard input
+    std::string output_path = {};                    // standard output into this file instead
     // Standard input on a terminal is typed: its lines, then the end key.
     Stream input_stream = Stream::file;
     Stream error_stream = Stream::file;
@@ -131,8 +131,8 @@ struct DirectoryCase {
     Files before;
     std::vector<std::string> arguments;
     int status;
-    std::string err;  // after the banner; <dir> stands for the nodelist directory
-    Files after;      // empty: the directory as it was before
+    std::string err;                            // after the banner; <dir> stands for the nodelist directory
+    Files after;                                // empty: the directory as it was before
     std::vector<std::string> fifos = {};        // made before the run, and still there after it
     std::vector<std::string> directories = {};  // likewise
 };

@@ -47,13 +47,15 @@ TEST(Help, HelpAndVersionOnStandardOutput) {
         const std::string banner = "\n" + p.title + "\n" + credit;
         harness::ScratchDir dir;
         harness::write_file(dir / "nodelist.074", ";A 00000\r\n");
-        for (const auto& [argument, out] : {std::pair{"--help", p.help}, std::pair{"--version", p.title + "\n" + credit}}) {
+        for (const auto& [argument, out] :
+             {std::pair{"--help", p.help}, std::pair{"--version", p.title + "\n" + credit}}) {
             auto result = harness::run({p.path, {argument}, dir.path(), {{"TAVO", dir.path()}}, "not read"});
             EXPECT_EQ(result.status, 0) << argument;
             EXPECT_EQ(result.out, out) << argument;
             EXPECT_EQ(harness::visible(result.err), harness::visible(banner)) << argument;
         }
-        EXPECT_EQ(harness::snapshot(dir.path()), (std::map<std::string, std::string>{{"nodelist.074", ";A 00000\r\n"}}));
+        EXPECT_EQ(harness::snapshot(dir.path()),
+                  (std::map<std::string, std::string>{{"nodelist.074", ";A 00000\r\n"}}));
     }
 }
 

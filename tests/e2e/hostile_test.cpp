@@ -44,33 +44,73 @@ TEST(Hostile, NodelistsAndNodediffs) {
     const std::size_t pieces = (long_line.size() - 2) / 1023 + 1;  // the last piece carries the line end
     const std::string with_nul = head + std::string(",1,N\0L,P\r\n", 10);
     const Case cases[] = {
-        {"a binary nodelist", {{"nodelist.067", garbage}, {"nodediff.074", head + "C1\r\n"}}, {}, 1,
-         ann + "files not in sequence!\n  <dir>/nodelist.067: \\xC6~\\x81kK\\xFB\\xE2\\xFBT\\xF6\\xBD\\xDF|\\x1C\\xE1\\x87"
-               "\\x01\\xBF1\\xDEVr\\x0FGgf\\x87Y\\xAA\\x88<Y\\xEAV\\x13{\\xD2\\x85\\xA1\\xD8<TU/7\\xAEe[\\xDA\\x02y\\x98"
-               "\\xCC\\xE3\n  <dir>/nodediff.074: ;A Hostile Nodelist -- Day number 067 : 00000\n"
-               "  the nodediff applies to the nodelist whose first line it copies\n", {}},
-        {"a binary nodediff", {{"nodelist.067", old3}, {"nodediff.074", head + "\xB7" + garbage}}, {}, 1,
-         ann + "\nunexpected charachter \xB7\n", {}},
-        {"NUL bytes inside lines pass as they are", {{"nodelist.067", with_nul}, {"nodediff.074", head + "C2\r\n"}}, {}, 0,
-         ann + "done!\n", {{"nodelist.074", with_nul + "\x1A"}}},
+        {"a binary nodelist",
+         {{"nodelist.067", garbage}, {"nodediff.074", head + "C1\r\n"}},
+         {},
+         1,
+         ann +
+             "files not in sequence!\n  <dir>/nodelist.067: "
+             "\\xC6~\\x81kK\\xFB\\xE2\\xFBT\\xF6\\xBD\\xDF|\\x1C\\xE1\\x87"
+             "\\x01\\xBF1\\xDEVr\\x0FGgf\\x87Y\\xAA\\x88<Y\\xEAV\\x13{\\xD2\\x85\\xA1\\xD8<TU/7\\xAEe[\\xDA\\x02y\\x98"
+             "\\xCC\\xE3\n  <dir>/nodediff.074: ;A Hostile Nodelist -- Day number 067 : 00000\n"
+             "  the nodediff applies to the nodelist whose first line it copies\n",
+         {}},
+        {"a binary nodediff",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "\xB7" + garbage}},
+         {},
+         1,
+         ann + "\nunexpected charachter \xB7\n",
+         {}},
+        {"NUL bytes inside lines pass as they are",
+         {{"nodelist.067", with_nul}, {"nodediff.074", head + "C2\r\n"}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", with_nul + "\x1A"}}},
         {"a single line of 10 MB is copied in its pieces",
-         {{"nodelist.067", head + long_line}, {"nodediff.074", head + "C" + std::to_string(pieces + 1) + "\r\n"}}, {}, 0,
+         {{"nodelist.067", head + long_line}, {"nodediff.074", head + "C" + std::to_string(pieces + 1) + "\r\n"}},
+         {},
+         0,
          ann + "done!\n",
          {{"nodelist.074", head + long_line + "\x1A"}}},
-        {"C-32768 and C0 do nothing", {{"nodelist.067", old3}, {"nodediff.074", head + "C-32768\r\nC0\r\nC3\r\n"}}, {}, 0,
-         ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
-        {"C32767 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "C32767\r\n"}}, {}, 1,
-         ann + "\nnodelist.067 too short!\n", {}},
-        {"D40000 on a short list", {{"nodelist.067", old3}, {"nodediff.074", head + "D40000\r\n"}}, {}, 1,
-         ann + "\nnodelist.067 too short!\n", {}},
-        {"A99999999999999999999", {{"nodelist.067", old3}, {"nodediff.074", head + "A99999999999999999999\r\n"}}, {}, 1,
-         ann + "\nnodediff.074 damaged!\n", {}},
-        {"a nodediff shorter than its counts", {{"nodelist.067", old3}, {"nodediff.074", head + "A3\r\n,1,x\r\n"}}, {}, 1,
-         ann + "\nnodediff.074 too short!\n", {}},
-        {"an empty nodediff", {{"nodelist.067", old3}, {"nodediff.074", ""}}, {}, 1,
+        {"C-32768 and C0 do nothing",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "C-32768\r\nC0\r\nC3\r\n"}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", old3 + "\x1A"}}},
+        {"C32767 on a short list",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "C32767\r\n"}},
+         {},
+         1,
+         ann + "\nnodelist.067 too short!\n",
+         {}},
+        {"D40000 on a short list",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "D40000\r\n"}},
+         {},
+         1,
+         ann + "\nnodelist.067 too short!\n",
+         {}},
+        {"A99999999999999999999",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "A99999999999999999999\r\n"}},
+         {},
+         1,
+         ann + "\nnodediff.074 damaged!\n",
+         {}},
+        {"a nodediff shorter than its counts",
+         {{"nodelist.067", old3}, {"nodediff.074", head + "A3\r\n,1,x\r\n"}},
+         {},
+         1,
+         ann + "\nnodediff.074 too short!\n",
+         {}},
+        {"an empty nodediff",
+         {{"nodelist.067", old3}, {"nodediff.074", ""}},
+         {},
+         1,
          ann + "files not in sequence!\n  <dir>/nodelist.067: ;A Hostile Nodelist -- Day number 067 : 00000\n"
                "  <dir>/nodediff.074 has no first line\n"
-               "  the nodediff applies to the nodelist whose first line it copies\n", {}},
+               "  the nodediff applies to the nodelist whose first line it copies\n",
+         {}},
     };
     for (const auto& c : cases) run_case(c);
 }
@@ -115,7 +155,8 @@ harness::Result korven_as_user(const harness::ScratchDir& dir, const std::string
 
 TEST(Hostile, UnreadableOrUnwritableDirectories) {
     SKIP_FOR_WINDOWS_PROGRAMS("directory permissions");
-    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to become another user";
+    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "root, and no setpriv to become another user";
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
@@ -130,16 +171,18 @@ TEST(Hostile, UnreadableOrUnwritableDirectories) {
     ::chmod(dir.path().c_str(), 0555);
     auto unwritable = korven_as_user(dir, "/");
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(harness::visible(unwritable.err),
-              harness::visible(banner + ann + "nodelist.074 not opened!\n  " + dir.path() +
-                               "/.korven.new: Permission denied\n  the new nodelist is written there first, then renamed\n"
-                               "  the user that runs it lacks the permission: the nodelist directory and its files "
-                               "must belong to that user or be open to it\n"));
+    EXPECT_EQ(
+        harness::visible(unwritable.err),
+        harness::visible(banner + ann + "nodelist.074 not opened!\n  " + dir.path() +
+                         "/.korven.new: Permission denied\n  the new nodelist is written there first, then renamed\n"
+                         "  the user that runs it lacks the permission: the nodelist directory and its files "
+                         "must belong to that user or be open to it\n"));
     ::chmod(dir.path().c_str(), 0333);
     auto unreadable = korven_as_user(dir, "/");
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(harness::visible(unreadable.err),
-              harness::visible(banner + "\nNodelist not found!\n  " + dir.path() + "/: Permission denied\n"
+              harness::visible(banner + "\nNodelist not found!\n  " + dir.path() +
+                               "/: Permission denied\n"
                                "  the user that runs it lacks the permission: the nodelist directory and its files "
                                "must belong to that user or be open to it\n"));
     ::chmod(dir.path().c_str(), 0755);
@@ -150,7 +193,8 @@ TEST(Hostile, UnreadableOrUnwritableDirectories) {
 // the reason, and writes nothing.
 TEST(Hostile, AnUnreadableArchiveIsNotOpened) {
     SKIP_FOR_WINDOWS_PROGRAMS("file permissions");
-    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to become another user";
+    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "root, and no setpriv to become another user";
     const std::pair<const char*, const char*> unpackers[] = {{PKUNZIP_BIN, "-o"}, {PKUNPAK_BIN, "-r"}};
     for (const auto& [program, option] : unpackers) {
         SCOPED_TRACE(program);
@@ -182,7 +226,8 @@ TEST(Hostile, AnUnreadableArchiveIsNotOpened) {
 // The detail lines of a file in <dir> that another user's sticky directory
 // keeps from being deleted.
 std::string undeletable(const std::string& name) {
-    return "  <dir>/" + name + ": Operation not permitted\n"
+    return "  <dir>/" + name +
+           ": Operation not permitted\n"
            "  the user that runs it lacks the permission: the nodelist directory and its files "
            "must belong to that user or be open to it\n";
 }
@@ -191,7 +236,8 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
     SKIP_FOR_WINDOWS_PROGRAMS("another user's files in a sticky directory");
     // A sticky directory whose inputs belong to another user: the run may
     // write the new list but delete neither input.
-    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv to be another user";
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to be another user";
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
@@ -200,8 +246,9 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
     if (result.status == 126 || result.status == 127) GTEST_SKIP() << "nobody cannot run the build";
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(harness::with_dir(banner + ann + "\nnodelist.067 not deleted!\n" + undeletable("nodelist.067") +
-                                                     "\nnodediff.074 not deleted!\n" + undeletable("nodediff.074"),
+              harness::visible(harness::with_dir(banner + ann + "\nnodelist.067 not deleted!\n" +
+                                                     undeletable("nodelist.067") + "\nnodediff.074 not deleted!\n" +
+                                                     undeletable("nodediff.074"),
                                                  dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()),
               (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}, {"nodelist.074", old3 + "\x1A"}}));
@@ -223,7 +270,8 @@ TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     std::thread first_run([&] {
         first = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", slow}}, ""});
     });
-    for (int i = 0; i < 200 && !fs::exists(tools / "started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !fs::exists(tools / "started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(tools / "started"));
     const Files during = harness::snapshot(dir.path());
     auto second = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
@@ -232,7 +280,8 @@ TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     EXPECT_EQ(harness::snapshot(dir.path()), during) << "the second run touched the directory";
     first_run.join();
     EXPECT_EQ(first.status, 0) << harness::visible(first.err);
-    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}, {"nodediff.Z74", "not really a zip"}}));
+    EXPECT_EQ(harness::snapshot(dir.path()),
+              (Files{{"nodelist.074", old3 + "\x1A"}, {"nodediff.Z74", "not really a zip"}}));
 }
 
 // Whether the directory's lock could be taken within a few seconds: every
@@ -254,8 +303,9 @@ TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembers
     // other member only when told: an unpacker left running.
     harness::ScratchDir dir, tools;
     std::string orphan = tools / "orphan";
-    harness::write_file(orphan, "#!/bin/sh\nt=\"$(dirname \"$0\")\"\nprintf half > \"$TAVO/NODEDIFF.074\"\nkill -9 $PPID\n"
-                                "while [ ! -f \"$t/go\" ]; do sleep 0.02; done\nprintf late > \"$TAVO/ReadMeFirst.txt\"\n");
+    harness::write_file(orphan,
+                        "#!/bin/sh\nt=\"$(dirname \"$0\")\"\nprintf half > \"$TAVO/NODEDIFF.074\"\nkill -9 $PPID\n"
+                        "while [ ! -f \"$t/go\" ]; do sleep 0.02; done\nprintf late > \"$TAVO/ReadMeFirst.txt\"\n");
     ::chmod(orphan.c_str(), 0755);
     const std::string plain = head + "C3\r\n";
     const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", plain}, {"ReadMeFirst.txt", "about"}});

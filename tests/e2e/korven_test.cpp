@@ -40,40 +40,67 @@ TEST(Korven, AppliesNodediffAndDeletesInputs) {
     const Case cases[] = {
         {"copy add delete",
          {{"nodelist.067", old3}, {"nodediff.074", head + "C2\r\nA1\r\n,9,New\r\nD1\r\n"}},
-         {}, 0, ann + "done!\n",
+         {},
+         0,
+         ann + "done!\n",
          {{"nodelist.074", head + ",1,Alpha\r\n,9,New\r\n\x1A"}}},
         {"LF line ends in both inputs become CR LF",
          {{"nodelist.067", ";head 00000\n,1,A\n"}, {"nodediff.074", ";head 00000\nC2\nA1\n,2,B\n"}},
-         {}, 0, ann + "done!\n",
+         {},
+         0,
+         ann + "done!\n",
          {{"nodelist.074", ";head 00000\r\n,1,A\r\n,2,B\r\n\x1A"}}},
         {"only the first line: the new list is the end byte alone",
          {{"nodelist.067", old3}, {"nodediff.074", head}},
-         {}, 0, ann + "done!\n", {{"nodelist.074", "\x1A"}}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", "\x1A"}}},
         {"lines no command reaches are not copied",
          {{"nodelist.067", old3}, {"nodediff.074", head + "D1\r\nA1\r\n,7,Only\r\n"}},
-         {}, 0, ann + "done!\n", {{"nodelist.074", ",7,Only\r\n\x1A"}}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", ",7,Only\r\n\x1A"}}},
         {"zero, negative and missing counts do nothing; a blank before the count",
          {{"nodelist.067", old3}, {"nodediff.074", head + "A0\r\nC-5\r\nD\r\nC 3\r\n"}},
-         {}, 0, ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", old3 + "\x1A"}}},
         {"text after 0x1A in the nodediff is not read",
-         {{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n\x1A" "C9\r\n"}},
-         {}, 0, ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
+         {{"nodelist.067", old3},
+          {"nodediff.074", head + "C3\r\n\x1A"
+                                  "C9\r\n"}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", old3 + "\x1A"}}},
         {"-D is taken like -d; with no archive there is none to delete",
          {{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}, {"nodediff.B74", "x"}},
-         {"-D"}, 0, ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}, {"nodediff.B74", "x"}}},
+         {"-D"},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", old3 + "\x1A"}, {"nodediff.B74", "x"}}},
         {"upper-case names are found; the new one is lower case",
          {{"NODELIST.067", old3}, {"NODEDIFF.074", head + "C3\r\n"}},
-         {}, 0, ann + "done!\n", {{"nodelist.074", old3 + "\x1A"}}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", old3 + "\x1A"}}},
         {"a count above 32767 is taken at its value",
          {{"nodelist.067", head + lines(1, 40000)}, {"nodediff.074", head + "C40001\r\n"}},
-         {}, 0, ann + "done!\n",
+         {},
+         0,
+         ann + "done!\n",
          {{"nodelist.074", head + lines(1, 40000) + "\x1A"}}},
     };
     for (const auto& c : cases) run_case(c);
 }
 
 TEST(Korven, SpinnerTurnsOncePerHundredWrittenLinesOnAScreen) {
-    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
+    SKIP_FOR_WINDOWS_PROGRAMS(
+        "wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     // On a terminal every glyph and backspace is written; on a pipe (or a
     // file) none, and every other byte stays.
     const std::string old = head + lines(1, 300);
@@ -90,14 +117,19 @@ TEST(Korven, SpinnerTurnsOncePerHundredWrittenLinesOnAScreen) {
          ann + "done!\n", head + lines(1, 199) + lines(900, 50)},
     };
     for (const auto& r : rows) {
-        Case c{r.name, {{"nodelist.067", old}, {"nodediff.074", r.diff}}, {}, 0, r.screen, {{"nodelist.074", r.written + "\x1A"}}};
+        Case c{r.name,   {{"nodelist.067", old}, {"nodediff.074", r.diff}},
+               {},       0,
+               r.screen, {{"nodelist.074", r.written + "\x1A"}}};
         run_case(c, harness::Stream::terminal);
         c.err = r.log;
         run_case(c, harness::Stream::pipe);
     }
     Case many{"a count above 32767 turns it 400 times",
               {{"nodelist.067", head + lines(1, 40000)}, {"nodediff.074", head + "C40001\r\n"}},
-              {}, 0, ann + glyphs(40001) + "\bdone!\n", {{"nodelist.074", head + lines(1, 40000) + "\x1A"}}};
+              {},
+              0,
+              ann + glyphs(40001) + "\bdone!\n",
+              {{"nodelist.074", head + lines(1, 40000) + "\x1A"}}};
     run_case(many, harness::Stream::terminal);
 }
 
@@ -105,7 +137,9 @@ TEST(Korven, SpinnerTurnsOncePerHundredWrittenLinesOnAScreen) {
 // nodediff whose first line ends in other digits.
 std::string sequence_details(const std::string& diff_digits) {
     return "  <dir>/nodelist.067: ;A Test Nodelist for Friday, March 8 -- Day number 067 : 12345\n"
-           "  <dir>/nodediff.074: ;A Test Nodelist for Friday, March 8 -- Day number 067 : " + diff_digits + "\n"
+           "  <dir>/nodediff.074: ;A Test Nodelist for Friday, March 8 -- Day number 067 : " +
+           diff_digits +
+           "\n"
            "  the nodediff applies to the nodelist whose first line it copies\n";
 }
 
@@ -117,25 +151,54 @@ TEST(Korven, FailuresLeaveTheDirectoryAsItWas) {
         return f;
     };
     const Case cases[] = {
-        {"first lines differ in one character", with_diff(";A Test Nodelist for Friday, March 8 -- Day number 067 : 12346\r\nC3\r\n"),
-         {}, 1, ann + "files not in sequence!\n" + sequence_details("12346"), {}},
-        {"first lines differ only in length", with_diff(";A Test Nodelist for Friday, March 8 -- Day number 067 : 1234\r\nC3\r\n"),
-         {}, 1, ann + "files not in sequence!\n" + sequence_details("1234"), {}},
+        {"first lines differ in one character",
+         with_diff(";A Test Nodelist for Friday, March 8 -- Day number 067 : 12346\r\nC3\r\n"),
+         {},
+         1,
+         ann + "files not in sequence!\n" + sequence_details("12346"),
+         {}},
+        {"first lines differ only in length",
+         with_diff(";A Test Nodelist for Friday, March 8 -- Day number 067 : 1234\r\nC3\r\n"),
+         {},
+         1,
+         ann + "files not in sequence!\n" + sequence_details("1234"),
+         {}},
         {"an empty line", with_diff(head + "C1\r\n\r\nC2\r\n"), {}, 1, ann + "\nunexpected charachter \n\n", {}},
         {"a comment after the first line", with_diff(head + ";C1\r\n"), {}, 1, ann + "\nunexpected charachter ;\n", {}},
         {"a lower-case command", with_diff(head + "c1\r\n"), {}, 1, ann + "\nunexpected charachter c\n", {}},
         {"C runs past the old nodelist", with_diff(head + "C4\r\n"), {}, 1, ann + "\nnodelist.067 too short!\n", {}},
         {"D runs past the old nodelist", with_diff(head + "D4\r\n"), {}, 1, ann + "\nnodelist.067 too short!\n", {}},
-        {"A runs past the nodediff", with_diff(head + "A2\r\n,1,x\r\n"), {}, 1, ann + "\nnodediff.074 too short!\n", {}},
-        {"a count too large for any integer", with_diff(head + "C99999999999999999999\r\n"), {}, 1,
-         ann + "\nnodediff.074 damaged!\n", {}},
-        {"no nodediff", good, {}, 1,
-         ann + "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n", {}},
-        {"no nodelist at all", {{"nodediff.074", head}}, {}, 1, "\nNodelist not found!\n  <dir>/ holds no nodelist.NNN\n", {}},
+        {"A runs past the nodediff",
+         with_diff(head + "A2\r\n,1,x\r\n"),
+         {},
+         1,
+         ann + "\nnodediff.074 too short!\n",
+         {}},
+        {"a count too large for any integer",
+         with_diff(head + "C99999999999999999999\r\n"),
+         {},
+         1,
+         ann + "\nnodediff.074 damaged!\n",
+         {}},
+        {"no nodediff",
+         good,
+         {},
+         1,
+         ann + "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n",
+         {}},
+        {"no nodelist at all",
+         {{"nodediff.074", head}},
+         {},
+         1,
+         "\nNodelist not found!\n  <dir>/ holds no nodelist.NNN\n",
+         {}},
         {"a nodelist.* without a day number gives nodelist.000",
-         {{"nodelist.bak", old3}}, {}, 1,
+         {{"nodelist.bak", old3}},
+         {},
+         1,
          "\nnodelist.000+nodediff.007=nodelist.007\nnodelist.000 not found!\n"
-         "  <dir>/nodelist.000: No such file or directory\n  <dir>/ holds no nodelist.NNN\n", {}},
+         "  <dir>/nodelist.000: No such file or directory\n  <dir>/ holds no nodelist.NNN\n",
+         {}},
         {"two arguments", with_diff(head), {"-d", "-d"}, 1, usage, {}},
         {"/d", with_diff(head), {"/d"}, 1, usage, {}},
         {"-dd", with_diff(head), {"-dd"}, 1, usage, {}},
@@ -148,26 +211,65 @@ TEST(Korven, NewestNodelistAndNextDayNumber) {
     const std::string d = head + "C3\r\n";
     const Case cases[] = {
         {"the greatest day number wins; other names do not count",
-         {{"nodelist.067", old3}, {"nodelist.060", "old"}, {"nodelist.bak", "b"}, {"nodelist.074.gz", "g"},
-          {"nodelist.backup", "b"}, {"nodelist.099~", "t"}, {"nodediff.074", d}},
-         {}, 0, ann + "done!\n",
-         {{"nodelist.074", old3 + "\x1A"}, {"nodelist.060", "old"}, {"nodelist.bak", "b"}, {"nodelist.074.gz", "g"},
-          {"nodelist.backup", "b"}, {"nodelist.099~", "t"}}},
-        {"003 gives 010", {{"nodelist.003", old3}, {"nodediff.010", d}}, {}, 0,
-         "\nnodelist.003+nodediff.010=nodelist.010\ndone!\n", {{"nodelist.010", old3 + "\x1A"}}},
-        {"093 gives 100", {{"nodelist.093", old3}, {"nodediff.100", d}}, {}, 0,
-         "\nnodelist.093+nodediff.100=nodelist.100\ndone!\n", {{"nodelist.100", old3 + "\x1A"}}},
-        {"text comparison: 1 beats 074 and gives 008", {{"nodelist.074", old3}, {"nodelist.1", old3}, {"nodediff.008", d}},
-         {}, 0, "\nnodelist.1+nodediff.008=nodelist.008\ndone!\n", {{"nodelist.074", old3}, {"nodelist.008", old3 + "\x1A"}}},
-        {"turn of the year: 362 and nodediff.004", {{"nodelist.362", old3}, {"nodediff.004", d}}, {}, 0,
-         "\nnodelist.362+nodediff.004=nodelist.004\ndone!\n", {{"nodelist.004", old3 + "\x1A"}}},
-        {"turn of a leap year: 362 and nodediff.003", {{"nodelist.362", old3}, {"nodediff.003", d}}, {}, 0,
-         "\nnodelist.362+nodediff.003=nodelist.003\ndone!\n", {{"nodelist.003", old3 + "\x1A"}}},
-        {"day 366 when its nodediff lies there", {{"nodelist.359", old3}, {"nodediff.366", d}}, {}, 0,
-         "\nnodelist.359+nodediff.366=nodelist.366\ndone!\n", {{"nodelist.366", old3 + "\x1A"}}},
-        {"no nodediff after the turn: the first candidate is reported", {{"nodelist.362", old3}}, {}, 1,
+         {{"nodelist.067", old3},
+          {"nodelist.060", "old"},
+          {"nodelist.bak", "b"},
+          {"nodelist.074.gz", "g"},
+          {"nodelist.backup", "b"},
+          {"nodelist.099~", "t"},
+          {"nodediff.074", d}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", old3 + "\x1A"},
+          {"nodelist.060", "old"},
+          {"nodelist.bak", "b"},
+          {"nodelist.074.gz", "g"},
+          {"nodelist.backup", "b"},
+          {"nodelist.099~", "t"}}},
+        {"003 gives 010",
+         {{"nodelist.003", old3}, {"nodediff.010", d}},
+         {},
+         0,
+         "\nnodelist.003+nodediff.010=nodelist.010\ndone!\n",
+         {{"nodelist.010", old3 + "\x1A"}}},
+        {"093 gives 100",
+         {{"nodelist.093", old3}, {"nodediff.100", d}},
+         {},
+         0,
+         "\nnodelist.093+nodediff.100=nodelist.100\ndone!\n",
+         {{"nodelist.100", old3 + "\x1A"}}},
+        {"text comparison: 1 beats 074 and gives 008",
+         {{"nodelist.074", old3}, {"nodelist.1", old3}, {"nodediff.008", d}},
+         {},
+         0,
+         "\nnodelist.1+nodediff.008=nodelist.008\ndone!\n",
+         {{"nodelist.074", old3}, {"nodelist.008", old3 + "\x1A"}}},
+        {"turn of the year: 362 and nodediff.004",
+         {{"nodelist.362", old3}, {"nodediff.004", d}},
+         {},
+         0,
+         "\nnodelist.362+nodediff.004=nodelist.004\ndone!\n",
+         {{"nodelist.004", old3 + "\x1A"}}},
+        {"turn of a leap year: 362 and nodediff.003",
+         {{"nodelist.362", old3}, {"nodediff.003", d}},
+         {},
+         0,
+         "\nnodelist.362+nodediff.003=nodelist.003\ndone!\n",
+         {{"nodelist.003", old3 + "\x1A"}}},
+        {"day 366 when its nodediff lies there",
+         {{"nodelist.359", old3}, {"nodediff.366", d}},
+         {},
+         0,
+         "\nnodelist.359+nodediff.366=nodelist.366\ndone!\n",
+         {{"nodelist.366", old3 + "\x1A"}}},
+        {"no nodediff after the turn: the first candidate is reported",
+         {{"nodelist.362", old3}},
+         {},
+         1,
          "\nnodelist.362+nodediff.004=nodelist.004\nnodediff.004 not found!\n"
-         "  looked for nodediff.004, nodediff.Z04 and nodediff.A04 in <dir>/\n", {}},
+         "  looked for nodediff.004, nodediff.Z04 and nodediff.A04 in <dir>/\n",
+         {}},
     };
     for (const auto& c : cases) run_case(c);
 }
@@ -182,7 +284,8 @@ TEST(Korven, DirectoryComesFromTavo) {
         if (std::string(form) == "with") env["TAVO"] = dir.path() + "/";
         if (std::string(form) == "without") env["TAVO"] = dir.path();
         harness::ScratchDir elsewhere;
-        auto result = harness::run({KORVEN_BIN, {}, std::string(form) == "unset" ? dir.path() : elsewhere.path(), env, ""});
+        auto result =
+            harness::run({KORVEN_BIN, {}, std::string(form) == "unset" ? dir.path() : elsewhere.path(), env, ""});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(harness::visible(result.err), harness::visible(banner + ann + "done!\n"));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}}));
@@ -205,8 +308,10 @@ TEST(Korven, ANewNodelistThatCannotBeCreatedIsReportedAndNothingIsDeleted) {
                                harness::with_dir("  <dir>/.korven.new: Is a directory\n"
                                                  "  the new nodelist is written there first, then renamed\n",
                                                  dir.path())));
-    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"},
-                                                  {".korven.new/", "<dir>"}, {".korven.new/keep", "k"}}));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old3},
+                                                    {"nodediff.074", head + "C3\r\n"},
+                                                    {".korven.new/", "<dir>"},
+                                                    {".korven.new/keep", "k"}}));
 }
 
 }  // namespace

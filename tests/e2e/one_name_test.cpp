@@ -39,12 +39,19 @@ TEST(OneName, TheUnpackedNodediffIsTheOneAppliedAndAStaleOneGoes) {
     const std::string zip = zip_of({{"NODEDIFF.074", fresh_diff}});
     korven_cases({
         {"a stale plain nodediff beside the archive",
-         {{"nodelist.067", old_list}, {"nodediff.074", stale_diff}, {"nodediff.Z74", zip}}, {}, 0,
+         {{"nodelist.067", old_list}, {"nodediff.074", stale_diff}, {"nodediff.Z74", zip}},
+         {},
+         0,
          pkunzip_line("nodediff.Z74") + "\n  extracted NODEDIFF.074\n" + ann + "done!\n",
          {{"nodelist.074", fresh_list}, {"nodediff.Z74", zip}}},
         {"the same with -d",
-         {{"nodelist.067", old_list}, {"NODEDIFF.074", stale_diff}, {"nodediff.074", stale_diff}, {"nodediff.Z74", zip}},
-         {"-d"}, 0, pkunzip_line("nodediff.Z74") + "\n  extracted NODEDIFF.074\n" + ann + "done!\n",
+         {{"nodelist.067", old_list},
+          {"NODEDIFF.074", stale_diff},
+          {"nodediff.074", stale_diff},
+          {"nodediff.Z74", zip}},
+         {"-d"},
+         0,
+         pkunzip_line("nodediff.Z74") + "\n  extracted NODEDIFF.074\n" + ann + "done!\n",
          {{"nodelist.074", fresh_list}}},
     });
 }
@@ -52,26 +59,41 @@ TEST(OneName, TheUnpackedNodediffIsTheOneAppliedAndAStaleOneGoes) {
 TEST(OneName, ANameThatAnswersToTwoFilesStopsTheRunBeforeAnythingChanges) {
     korven_cases({
         {"two nodediffs of one name",
-         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"NODEDIFF.074", stale_diff}}, {}, 1,
-         ann + "nodediff.074 not found!\n  <dir>/NODEDIFF.074 and <dir>/nodediff.074: more than one file of that name\n", {}},
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"NODEDIFF.074", stale_diff}},
+         {},
+         1,
+         ann +
+             "nodediff.074 not found!\n  <dir>/NODEDIFF.074 and <dir>/nodediff.074: more than one file of that name\n",
+         {}},
         {"three old nodelists of one name",
-         {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"Nodelist.067", old_list}, {"nodediff.074", fresh_diff}},
-         {}, 1,
+         {{"nodelist.067", old_list},
+          {"NODELIST.067", old_list},
+          {"Nodelist.067", old_list},
+          {"nodediff.074", fresh_diff}},
+         {},
+         1,
          "nodelist.067 not found!\n"
          "  <dir>/NODELIST.067, <dir>/Nodelist.067 and <dir>/nodelist.067: more than one file of that name\n",
          {}},
         {"two old nodelists of one name beside an archive: the unpacker never runs",
-         {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"nodediff.Z74", "PK"}}, {}, 1,
-         "nodelist.067 not found!\n  <dir>/NODELIST.067 and <dir>/nodelist.067: more than one file of that name\n", {}},
+         {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"nodediff.Z74", "PK"}},
+         {},
+         1,
+         "nodelist.067 not found!\n  <dir>/NODELIST.067 and <dir>/nodelist.067: more than one file of that name\n",
+         {}},
         {"two archives of one name",
-         {{"nodelist.067", old_list}, {"nodediff.Z74", "PK"}, {"nodediff.z74", "PK"}}, {}, 1,
-         "nodediff.Z74 not found!\n  <dir>/nodediff.Z74 and <dir>/nodediff.z74: more than one file of that name\n", {}},
+         {{"nodelist.067", old_list}, {"nodediff.Z74", "PK"}, {"nodediff.z74", "PK"}},
+         {},
+         1,
+         "nodediff.Z74 not found!\n  <dir>/nodediff.Z74 and <dir>/nodediff.z74: more than one file of that name\n",
+         {}},
     });
 }
 
 TEST(OneName, TeblonAndMiraskStopAtANewestNodelistOfTwoFiles) {
     const Files two{{"nodelist.074", old_list}, {"NODELIST.074", old_list}};
-    const std::string detail = "nodelist.074 not found!\n  <dir>/NODELIST.074 and <dir>/nodelist.074: more than one file of that name\n";
+    const std::string detail =
+        "nodelist.074 not found!\n  <dir>/NODELIST.074 and <dir>/nodelist.074: more than one file of that name\n";
     run_case(TEBLON_BIN, harness::teblon_banner, {"teblon", two, {}, 1, "\nnodelist.074\n" + detail, {}});
     run_case(MIRASK_BIN, mirask_banner, {"mirask", two, {"1:2"}, 1, "\nLooking for Net 1:2...\n" + detail, {}});
 }
@@ -83,19 +105,28 @@ TEST(OneName, AFailedRunAfterTheUnpackLeavesExactlyWhatLayThere) {
     const std::string ann346 = "\nnodelist.339+nodediff.346=nodelist.346\n";
     korven_cases({
         {"a leftover archive of a year ago over the good nodediff",
-         {{"nodelist.339", old_list}, {"nodediff.346", fresh_diff}, {"NODEDIFF.Z46", year_ago}}, {}, 1,
-         pkunzip_line("NODEDIFF.Z46") + "\n  extracted NODEDIFF.346\n" + ann346 + "files not in sequence!\n  <dir>/nodelist.339: " + head.substr(0, head.size() - 2) + "\n  <dir>/NODEDIFF.346: " +
-             stale_diff.substr(0, stale_diff.find('\r')) + "\n  the nodediff applies to the nodelist whose first line it copies\n",
+         {{"nodelist.339", old_list}, {"nodediff.346", fresh_diff}, {"NODEDIFF.Z46", year_ago}},
+         {},
+         1,
+         pkunzip_line("NODEDIFF.Z46") + "\n  extracted NODEDIFF.346\n" + ann346 +
+             "files not in sequence!\n  <dir>/nodelist.339: " + head.substr(0, head.size() - 2) +
+             "\n  <dir>/NODEDIFF.346: " + stale_diff.substr(0, stale_diff.find('\r')) +
+             "\n  the nodediff applies to the nodelist whose first line it copies\n",
          {}},
         {"an archive whose member has another name",
-         {{"nodelist.339", old_list}, {"nodediff.Z46", other_name}}, {}, 1,
-         pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 + "nodediff.346 not found!\n  looked for nodediff.346, nodediff.Z46 and nodediff.A46 in <dir>/\n"
+         {{"nodelist.339", old_list}, {"nodediff.Z46", other_name}},
+         {},
+         1,
+         pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 +
+             "nodediff.346 not found!\n  looked for nodediff.346, nodediff.Z46 and nodediff.A46 in <dir>/\n"
              "  nodediff.Z46 lies there, but unpacking it left no nodediff.346\n"
              "  nodediff.353 lies there: the week of nodediff.346 was missed\n"
              "  nodediffs only chain week to week: start again from a full nodelist, put in place of nodelist.339\n",
          {}},
         {"an archive whose member has another name, the plain nodediff comes back and is used",
-         {{"nodelist.339", old_list}, {"nodediff.346", fresh_diff}, {"nodediff.Z46", other_name}}, {}, 0,
+         {{"nodelist.339", old_list}, {"nodediff.346", fresh_diff}, {"nodediff.Z46", other_name}},
+         {},
+         0,
          pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 + "done!\n",
          {{"nodelist.346", fresh_list}, {"nodediff.Z46", other_name}, {"nodediff.353", fresh_diff}}},
     });
@@ -113,21 +144,32 @@ TEST(OneName, EveryFileAMemberWouldReplaceIsSetAsideUntilTheRunIsDecided) {
         Files kept;         // after a good run, besides the new nodelist and the archive
     };
     const Row rows[] = {
-        {"a member named like another nodelist", {{"nodelist.060", "the operator's"}}, {{"NODELIST.060", "the archive's"}},
+        {"a member named like another nodelist",
+         {{"nodelist.060", "the operator's"}},
+         {{"NODELIST.060", "the archive's"}},
          {{"NODELIST.060", "the archive's"}}},
-        {"a member named like the old nodelist: the one found is applied", {}, {{"NODELIST.067", "the archive's"}},
+        {"a member named like the old nodelist: the one found is applied",
+         {},
+         {{"NODELIST.067", "the archive's"}},
          {{"NODELIST.067", "the archive's"}}},
-        {"a case variant of an operator's file", {{"notes.txt", "mine"}, {"other.txt", "mine too"}},
-         {{"NOTES.TXT", "theirs"}}, {{"NOTES.TXT", "theirs"}, {"other.txt", "mine too"}}},
-        {"a member whose name is no 8.3 name", {{"readme.txt", "mine"}}, {{"ReadMeFirst.txt", "read me"}},
+        {"a case variant of an operator's file",
+         {{"notes.txt", "mine"}, {"other.txt", "mine too"}},
+         {{"NOTES.TXT", "theirs"}},
+         {{"NOTES.TXT", "theirs"}, {"other.txt", "mine too"}}},
+        {"a member whose name is no 8.3 name",
+         {{"readme.txt", "mine"}},
+         {{"ReadMeFirst.txt", "read me"}},
          {{"ReadMeFirst.txt", "read me"}, {"readme.txt", "mine"}}},
-        {"a member of another nodediff name", {{"nodediff.081", "next week's"}}, {{"nodediff.081", "the archive's"}},
+        {"a member of another nodediff name",
+         {{"nodediff.081", "next week's"}},
+         {{"nodediff.081", "the archive's"}},
          {{"nodediff.081", "the archive's"}}},
         {"a member named like the new nodelist", {}, {{"NODELIST.074", "the archive's"}}, {}},
     };
     const std::string not_in_sequence =
-        "files not in sequence!\n  <dir>/nodelist.067: " + head.substr(0, head.size() - 2) + "\n  <dir>/NODEDIFF.074: " +
-        stale_diff.substr(0, stale_diff.find('\r')) + "\n  the nodediff applies to the nodelist whose first line it copies\n";
+        "files not in sequence!\n  <dir>/nodelist.067: " + head.substr(0, head.size() - 2) +
+        "\n  <dir>/NODEDIFF.074: " + stale_diff.substr(0, stale_diff.find('\r')) +
+        "\n  the nodediff applies to the nodelist whose first line it copies\n";
     for (const auto& r : rows) {
         for (bool good : {false, true}) {
             Files members = r.members;
@@ -142,7 +184,10 @@ TEST(OneName, EveryFileAMemberWouldReplaceIsSetAsideUntilTheRunIsDecided) {
             after["nodelist.074"] = fresh_list;
             after["nodediff.Z74"] = zip;
             std::string name = std::string(r.name) + (good ? ", a good run" : ", a failed run");
-            korven_cases({{name.c_str(), before, {}, good ? 0 : 1,
+            korven_cases({{name.c_str(),
+                           before,
+                           {},
+                           good ? 0 : 1,
                            pkunzip_line("nodediff.Z74") + extracted + "\n" + ann + (good ? "done!\n" : not_in_sequence),
                            good ? after : Files{}}});
         }
@@ -155,12 +200,18 @@ TEST(OneName, AnArchiveWithAMemberOverItselfOrOverKorvensOwnFilesIsNotUnpacked) 
     const std::string over_record = zip_of({{"NODEDIFF.074", fresh_diff}, {".Korven.rec", "commit\n"}});
     korven_cases({
         {"a member of the archive's own name",
-         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"nodediff.Z74", over_itself}}, {}, 1,
-         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member nodediff.z74 would be put over the archive itself\n",
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"nodediff.Z74", over_itself}},
+         {},
+         1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member nodediff.z74 would be put over the archive "
+         "itself\n",
          {}},
         {"a member of korven's record's name",
-         {{"nodelist.067", old_list}, {"nodediff.Z74", over_record}}, {}, 1,
-         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member .Korven.rec would be put over a file of korven's own\n",
+         {{"nodelist.067", old_list}, {"nodediff.Z74", over_record}},
+         {},
+         1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member .Korven.rec would be put over a file of "
+         "korven's own\n",
          {}},
     });
 }
@@ -169,16 +220,24 @@ TEST(OneName, OnlyKorvensOwnLeftoversAreEverRemoved) {
     korven_cases({
         {"the operator's korven.tmp stays",
          {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"korven.tmp", "mine"}, {"KORVEN.TMP", "mine too"}},
-         {}, 0, ann + "done!\n",
+         {},
+         0,
+         ann + "done!\n",
          {{"nodelist.074", fresh_list}, {"korven.tmp", "mine"}, {"KORVEN.TMP", "mine too"}}},
         {"a record korven cannot read stops the run before anything changes",
-         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.rec", "undo\nsomething else\n"}}, {}, 1,
-         "\n.korven.rec not read!\n  <dir>/.korven.rec: the record of a run that was cut short, in a form this korven cannot "
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.rec", "undo\nsomething else\n"}},
+         {},
+         1,
+         "\n.korven.rec not read!\n  <dir>/.korven.rec: the record of a run that was cut short, in a form this korven "
+         "cannot "
          "finish\n",
          {}},
         {"a half-written list of a killed run goes",
-         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.new", "half a list"}}, {}, 0,
-         ann + "done!\n", {{"nodelist.074", fresh_list}}},
+         {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.new", "half a list"}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", fresh_list}}},
     });
 }
 
@@ -186,26 +245,45 @@ TEST(OneName, TheNewNodelistReplacesEveryFileOfItsName) {
     const std::string d = head + "C2\r\n";
     korven_cases({
         {"a stale NODELIST.004 at the turn of the year",
-         {{"nodelist.362", old_list}, {"nodediff.004", d}, {"NODELIST.004", "stale"}, {"nodelist.004", "stale too"}}, {}, 0,
-         "\nnodelist.362+nodediff.004=nodelist.004\ndone!\n", {{"nodelist.004", old_list + "\x1A"}}},
+         {{"nodelist.362", old_list}, {"nodediff.004", d}, {"NODELIST.004", "stale"}, {"nodelist.004", "stale too"}},
+         {},
+         0,
+         "\nnodelist.362+nodediff.004=nodelist.004\ndone!\n",
+         {{"nodelist.004", old_list + "\x1A"}}},
         {"day numbers compare without case; the names made are lower case",
-         {{"nodelist.07a", "a"}, {"NODELIST.07B", old_list}, {"NODEDIFF.014", d}}, {}, 0,
+         {{"nodelist.07a", "a"}, {"NODELIST.07B", old_list}, {"NODEDIFF.014", d}},
+         {},
+         0,
          "\nnodelist.07b+nodediff.014=nodelist.014\ndone!\n",
          {{"nodelist.07a", "a"}, {"nodelist.014", old_list + "\x1A"}}},
     });
 }
 
 TEST(OneName, MiraskWritesItsExtractInLowerCaseInPlaceOfEveryFileOfItsName) {
-    SKIP_FOR_WINDOWS_PROGRAMS("wine serves a case-sensitive file system; on Windows the file system holds one file per name itself");
+    SKIP_FOR_WINDOWS_PROGRAMS(
+        "wine serves a case-sensitive file system; on Windows the file system holds one file per name itself");
     const std::string list = head + ",1,Alpha\r\n";
     const Case cases[] = {
-        {"letters in the argument", {{"nodelist.074", list}}, {"Z:N"}, 0, "\nLooking for Net Z:N...\ndone!\n",
+        {"letters in the argument",
+         {{"nodelist.074", list}},
+         {"Z:N"},
+         0,
+         "\nLooking for Net Z:N...\ndone!\n",
          {{"nodelist.074", list}, {"z_n.074", ""}}},
         {"a day number with a letter, an old extract in upper case",
-         {{"NODELIST.07A", list}, {"1_2.07A", "old"}}, {"1:2"}, 0, "\nLooking for Net 1:2...\ndone!\n",
+         {{"NODELIST.07A", list}, {"1_2.07A", "old"}},
+         {"1:2"},
+         0,
+         "\nLooking for Net 1:2...\ndone!\n",
          {{"NODELIST.07A", list}, {"1_2.07a", ""}}},
-        {"a directory of the extract's name", {{"nodelist.074", list}}, {"1:2"}, 1,
-         "\nLooking for Net 1:2...\n1_2.074 not opened!\n  <dir>/1_2.074: Is a directory\n", {}, {}, {"1_2.074"}},
+        {"a directory of the extract's name",
+         {{"nodelist.074", list}},
+         {"1:2"},
+         1,
+         "\nLooking for Net 1:2...\n1_2.074 not opened!\n  <dir>/1_2.074: Is a directory\n",
+         {},
+         {},
+         {"1_2.074"}},
     };
     for (const auto& c : cases) run_case(MIRASK_BIN, mirask_banner, c);
 }
@@ -214,24 +292,48 @@ TEST(OneName, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo) {
     SKIP_FOR_WINDOWS_PROGRAMS("FIFOs");
     const Files inputs{{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}};
     korven_cases({
-        {"a FIFO for the nodediff", {{"nodelist.067", old_list}}, {}, 1,
-         ann + "nodediff.074 not found!\n  <dir>/nodediff.074: not a regular file\n", {},
+        {"a FIFO for the nodediff",
+         {{"nodelist.067", old_list}},
+         {},
+         1,
+         ann + "nodediff.074 not found!\n  <dir>/nodediff.074: not a regular file\n",
+         {},
          {"nodediff.074"}},
-        {"a directory for the nodediff", {{"nodelist.067", old_list}}, {}, 1,
-         ann + "nodediff.074 not found!\n  <dir>/nodediff.074: Is a directory\n", {}, {},
+        {"a directory for the nodediff",
+         {{"nodelist.067", old_list}},
+         {},
+         1,
+         ann + "nodediff.074 not found!\n  <dir>/nodediff.074: Is a directory\n",
+         {},
+         {},
          {"nodediff.074"}},
-        {"a directory of the new nodelist's name, at the opening step", inputs, {}, 1,
-         ann + "nodelist.074 not opened!\n  <dir>/NODELIST.074: Is a directory\n", {}, {}, {"NODELIST.074"}},
-        {"a FIFO of the new nodelist's name", inputs, {}, 1,
-         ann + "nodelist.074 not opened!\n  <dir>/nodelist.074: not a regular file\n", {}, {"nodelist.074"}},
+        {"a directory of the new nodelist's name, at the opening step",
+         inputs,
+         {},
+         1,
+         ann + "nodelist.074 not opened!\n  <dir>/NODELIST.074: Is a directory\n",
+         {},
+         {},
+         {"NODELIST.074"}},
+        {"a FIFO of the new nodelist's name",
+         inputs,
+         {},
+         1,
+         ann + "nodelist.074 not opened!\n  <dir>/nodelist.074: not a regular file\n",
+         {},
+         {"nodelist.074"}},
     });
 }
 
 TEST(OneName, ACountOfZeroOrLessDoesNothingWhateverItsSize) {
     korven_cases({
         {"the least 64-bit count and counts beyond it",
-         {{"nodelist.067", old_list}, {"nodediff.074", head + "D-9223372036854775808\r\nA-99999999999999999999999\r\nC2\r\n"}},
-         {}, 0, ann + "done!\n", {{"nodelist.074", old_list + "\x1A"}}},
+         {{"nodelist.067", old_list},
+          {"nodediff.074", head + "D-9223372036854775808\r\nA-99999999999999999999999\r\nC2\r\n"}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", old_list + "\x1A"}}},
     });
 }
 

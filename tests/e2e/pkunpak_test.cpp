@@ -67,7 +67,8 @@ TEST(Pkunpak, DamagedArchivesFailAndLeaveNoHalfMember) {
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
     std::string bad_crc = good;
     bad_crc[2 + 13 + 4 + 4] ^= 1;  // the CRC field of the first header
-    for (const std::string& archive : {good.substr(0, good.size() / 2), flipped, bad_crc, std::string("not an archive")}) {
+    for (const std::string& archive :
+         {good.substr(0, good.size() / 2), flipped, bad_crc, std::string("not an archive")}) {
         harness::ScratchDir dir;
         harness::write_file(dir / "in.arc", archive);
         auto result = harness::run({PKUNPAK_BIN, {"-r", dir / "in.arc", dir.path()}, dir.path(), {}, ""});
@@ -114,9 +115,9 @@ TEST(Pkunzip, StoredDeflatedAndStreamedMembersComeOutByteForByte) {
         Files expected;
     };
     // "-" reads standard input: zip streams it with a data descriptor after the data.
-    for (const Case& c : {Case{"zip -q -0 out.zip A.TXT B.TXT C.TXT", files},
-                          Case{"zip -q -9 out.zip A.TXT B.TXT C.TXT", files},
-                          Case{"zip -q out.zip - < A.TXT", Files{{"-", files.at("A.TXT")}}}}) {
+    for (const Case& c :
+         {Case{"zip -q -0 out.zip A.TXT B.TXT C.TXT", files}, Case{"zip -q -9 out.zip A.TXT B.TXT C.TXT", files},
+          Case{"zip -q out.zip - < A.TXT", Files{{"-", files.at("A.TXT")}}}}) {
         SCOPED_TRACE(c.command);
         harness::ScratchDir dir;
         std::string zip = zip_of(files, c.command);
@@ -152,8 +153,8 @@ TEST(Pkunzip, AWrongCrcOrSizeInTheDirectoryIsDamage) {
 
 TEST(Pkunzip, NamesWindowsDoesNotAllowForAFileAreRefusedOnEveryHost) {
     if (!have("zip")) GTEST_SKIP() << "needs zip (apt-get install zip)";
-    const std::vector<std::string> refused{"CON", "nul.txt", "Aux.Z74", "PRN", "COM1", "lpt9.diff",
-                                           "CON .TXT", "NODES.074:X", "TRAIL.", "TRAIL ", "A|B", "A?B"};
+    const std::vector<std::string> refused{"CON",      "nul.txt",     "Aux.Z74", "PRN",    "COM1", "lpt9.diff",
+                                           "CON .TXT", "NODES.074:X", "TRAIL.",  "TRAIL ", "A|B",  "A?B"};
     Files files{{"OK.TXT", "fine"}};
     std::string command = "zip -q out.zip OK.TXT";
     for (const auto& name : refused) {

@@ -55,7 +55,8 @@ TEST(RealData, KorvenTurnsEveryPublishedNodediffIntoTheNextList) {
         auto left = harness::snapshot(dir.path());
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left.begin()->first, "nodelist." + day);
-        EXPECT_SAME_BYTES(left.begin()->second, harness::read_file((all / new_list).string())) << "differs from " << new_list;
+        EXPECT_SAME_BYTES(left.begin()->second, harness::read_file((all / new_list).string()))
+            << "differs from " << new_list;
         ++applied;
     }
     EXPECT_EQ(applied, 67);
@@ -256,13 +257,17 @@ namespace {
 
 TEST(RealData, TeblonPassesPublishedListsAndFailsEditedOnes) {
     if (!fs::exists(real_data / "fidonet-z2daily")) GTEST_SKIP() << "no real data beside the project";
-    struct Row { fs::path list; int status; };
+    struct Row {
+        fs::path list;
+        int status;
+    };
     std::vector<Row> rows;
-    for (const char* day : {"006", "351", "353"}) rows.push_back({real_data / "fidonet-z2daily" / ("nodelist." + std::string(day)), 0});
+    for (const char* day : {"006", "351", "353"})
+        rows.push_back({real_data / "fidonet-z2daily" / ("nodelist." + std::string(day)), 0});
     for (const auto& entry : fs::directory_iterator(real_data / "tqwnet" / "chain-2026"))
         if (entry.path().filename().string().find(".d") == std::string::npos) rows.push_back({entry.path(), 0});
     rows.push_back({real_data / "retrox" / "retrox.070", 0});
-    rows.push_back({real_data / "retrox" / "retrox.070.edited-20220721", 255});  // edited by hand after its CRC
+    rows.push_back({real_data / "retrox" / "retrox.070.edited-20220721", 255});         // edited by hand after its CRC
     rows.push_back({real_data / "cfido-r65" / "crlf-restored" / "NODELIST.093", 255});  // a stale header
     for (const auto& r : rows) {
         SCOPED_TRACE(r.list.string());
@@ -287,7 +292,8 @@ TEST(RealData, VardusListsPublishedListsInRowsOf79) {
     if (!fs::exists(real_data / "fidonet-z2daily")) GTEST_SKIP() << "no real data beside the project";
     for (const char* day : {"006", "351", "353"}) {
         SCOPED_TRACE(day);
-        const std::string list = harness::read_file((real_data / "fidonet-z2daily" / ("nodelist." + std::string(day))).string());
+        const std::string list =
+            harness::read_file((real_data / "fidonet-z2daily" / ("nodelist." + std::string(day))).string());
         harness::ScratchDir dir;
         auto result = harness::run({VARDUS_BIN, {"ok"}, dir.path(), {}, list});
         EXPECT_EQ(result.status, 0);

@@ -53,16 +53,21 @@ TEST(Teblon, Verdicts) {
     const Case cases[] = {
         {"the two-line example", ";A 04634\r\nabc\r\n", 0, "\bok\n"},
         {"0x1A after the data", ";A 04634\r\nabc\r\n\x1A", 0, "\bok\n"},
-        {"bytes after the 0x1A do not count", ";A 04634\r\nabc\r\n\x1A" "more\r\n", 0, "\bok\n"},
+        {"bytes after the 0x1A do not count",
+         ";A 04634\r\nabc\r\n\x1A"
+         "more\r\n",
+         0, "\bok\n"},
         {"a 0x1A inside the first line does not end the data", ";A \x1A 04634\r\nabc\r\n", 0, "\bok\n"},
         {"a wrong CRC", ";A 04635\r\nabc\r\n", 255, "\bFAILED CHECK!\n" + crcs("04635", "04634")},
         {"nothing after the first line, field 00000", ";A header : 00000\r\n", 0, "\bok\n"},
-        {"nothing after the first line, other field", ";A header : 00001\r\n", 255, "\bFAILED CHECK!\n" + crcs("00001", "00000")},
+        {"nothing after the first line, other field", ";A header : 00001\r\n", 255,
+         "\bFAILED CHECK!\n" + crcs("00001", "00000")},
         {"one line without a line end", ";A 00000", 0, "\bok\n"},
         {"an empty file", "", 0, "\bok\n"},
         {"a short first line expects 0", ";A\r\n", 0, "\bok\n"},
         {"a short first line before data", ";A\r\nabc\r\n", 255, "\bFAILED CHECK!\n" + crcs("00000", "04634")},
-        {"99999 stands for 34463", with_crc("") .substr(0, 0) + ";A : 99999\r\n" + "", 255, "\bFAILED CHECK!\n" + crcs("34463", "00000")},
+        {"99999 stands for 34463", with_crc("").substr(0, 0) + ";A : 99999\r\n" + "", 255,
+         "\bFAILED CHECK!\n" + crcs("34463", "00000")},
         {"9999 data bytes: no glyph", with_crc(std::string(9999, 'x')), 0, "\bok\n"},
         {"10000 data bytes: one glyph", with_crc(x10000), 0, "\b\\\bok\n"},
         {"40000: four glyphs, the last a hyphen", with_crc(std::string(40000, 'x')), 0, "\b\\\b|\b/\b-\bok\n"},
@@ -86,7 +91,8 @@ TEST(Teblon, ALogGetsTheVerdictWithoutGlyphs) {
         EXPECT_EQ(harness::visible(passed.err), harness::visible(banner + "\nnodelist.074\nok\n"));
         auto failed = check({{"nodelist.074", ";A 04635\r\nabc\r\n"}}, {}, console);
         EXPECT_EQ(failed.status, 255);
-        EXPECT_EQ(harness::visible(failed.err), harness::visible(banner + "\nnodelist.074\nFAILED CHECK!\n" + crcs("04635", "04634")));
+        EXPECT_EQ(harness::visible(failed.err),
+                  harness::visible(banner + "\nnodelist.074\nFAILED CHECK!\n" + crcs("04635", "04634")));
     }
 }
 
@@ -116,14 +122,16 @@ TEST(Teblon, FindsTheNewestAndReportsWhatIsMissing) {
     {
         auto result = check({{"nodelist.bak", "x"}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(banner + "\nnodelist.000\nnodelist.000 not found!\n  " + scratch +
-                                   "/nodelist.000: No such file or directory\n  " + scratch + "/ holds no nodelist.NNN\n"));
+        EXPECT_EQ(
+            harness::visible(result.err),
+            harness::visible(banner + "\nnodelist.000\nnodelist.000 not found!\n  " + scratch +
+                             "/nodelist.000: No such file or directory\n  " + scratch + "/ holds no nodelist.NNN\n"));
     }
     for (const std::vector<std::string>& args : {std::vector<std::string>{"x"}, {"-d", "y"}}) {
         auto result = check({{"nodelist.074", ";A 04634\r\nabc\r\n"}}, args);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nusage: TEBLON\nSET TAVO=<path_of_files>\n"));
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + "\nusage: TEBLON\nSET TAVO=<path_of_files>\n"));
     }
 }
 

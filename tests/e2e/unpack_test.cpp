@@ -86,7 +86,8 @@ TEST_F(Unpacking, AnArcArchivesMembersAreSetAsideAsAZipsAre) {
         SCOPED_TRACE(good ? "a good run" : "a failed run");
         harness::ScratchDir dir;
         std::string members = archive_of("arc", {{"NODEDIFF.074", good ? diff : stale}, {"README.TXT", "about"}});
-        const Files before{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"readme.txt", "mine"}, {"nodediff.A74", members}};
+        const Files before{
+            {"nodelist.067", old_list}, {"nodediff.074", diff}, {"readme.txt", "mine"}, {"nodediff.A74", members}};
         put(dir, before);
         auto result = korven(dir);
         EXPECT_EQ(result.status, good ? 0 : 1) << harness::visible(result.err);
@@ -101,8 +102,9 @@ TEST_F(Unpacking, TavoUnsetAndADirectoryWithBlanksAndShellCharacters) {
         put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
         auto result = korven(dir, {}, {{"TAVO-unset", ""}});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(banner + "\npkunzip -o nodediff.Z74 \n  extracted NODEDIFF.074\n" + ann + "done!\n"));
+        EXPECT_EQ(
+            harness::visible(result.err),
+            harness::visible(banner + "\npkunzip -o nodediff.Z74 \n  extracted NODEDIFF.074\n" + ann + "done!\n"));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", new_list}, {"nodediff.Z74", zip}}));
     }
     {
@@ -120,7 +122,8 @@ TEST_F(Unpacking, TavoUnsetAndADirectoryWithBlanksAndShellCharacters) {
 }
 
 TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
-    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC; the Windows form is Windows.CmdRunsTheShippedUnpackerWhateverTheDirectoryHolds");
+    SKIP_FOR_WINDOWS_PROGRAMS(
+        "a shell script as COMSPEC; the Windows form is Windows.CmdRunsTheShippedUnpackerWhateverTheDirectoryHolds");
     harness::ScratchDir dir, tools;
     std::string recorder = tools / "interp";
     harness::write_file(recorder, "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" \"$2\" > \"$(dirname \"$0\")/args\"\n");
@@ -131,7 +134,8 @@ TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
     EXPECT_EQ(harness::read_file(tools / "args"), "2|/c|" + command + "|");
     // the recorder unpacked nothing: the nodediff is then not found
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\n" + command + ann + nodediff_not_unpacked(dir)));
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + "\n" + command + ann + nodediff_not_unpacked(dir)));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", zip}}));
 }
 
@@ -151,10 +155,12 @@ TEST_F(Unpacking, AFailingOrMissingUnpackerLeavesTheNodediffNotFound) {
         harness::ScratchDir dir, bin;
         fs::copy_file(KORVEN_BIN, bin / "korven");
         put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
-        auto result = harness::run({bin / "korven", {}, dir.path(), {{"TAVO", dir.path()}, {"PATH", "/nonexistent"}}, ""});
+        auto result =
+            harness::run({bin / "korven", {}, dir.path(), {{"TAVO", dir.path()}, {"PATH", "/nonexistent"}}, ""});
         EXPECT_EQ(result.status, 1);
         std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\n" + command + ann + nodediff_not_unpacked(dir)));
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + "\n" + command + ann + nodediff_not_unpacked(dir)));
     }
 }
 
@@ -163,8 +169,8 @@ TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
     fs::create_directory(work / "sub");
     harness::write_file(work / "EVIL.TXT", "evil");
     ASSERT_EQ(::symlink("/etc/passwd", (work / "sub/LINK.TXT").c_str()), 0);
-    auto made = harness::run({"/bin/sh", {"-c", "zip -q ../out.zip ../EVIL.TXT && zip -q -y ../out.zip LINK.TXT"},
-                              work / "sub", {}, ""});
+    auto made = harness::run(
+        {"/bin/sh", {"-c", "zip -q ../out.zip ../EVIL.TXT && zip -q -y ../out.zip LINK.TXT"}, work / "sub", {}, ""});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string evil = harness::read_file(work / "out.zip");
     put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", evil}});
@@ -172,7 +178,8 @@ TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
     EXPECT_EQ(result.status, 1);
     std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(banner + "\n" + command + "\n../EVIL.TXT: refused, its name leads out of the target directory" +
+              harness::visible(banner + "\n" + command +
+                               "\n../EVIL.TXT: refused, its name leads out of the target directory" +
                                "\nLINK.TXT: refused, not a plain file\n" + ann + nodediff_not_unpacked(dir)));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", evil}}));
     EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "EVIL.TXT"));

@@ -35,7 +35,9 @@ protected:
 };
 
 TEST_F(Windows, CmdRunsTheShippedUnpackerWhateverTheDirectoryHolds) {
-    for (const std::string name : {"nodes", "my nodes & (x) ^y; z=1 [a] {b}", "n\xC3\xB6" "des \xE6\x97\xA5\xE6\x9C\xAC"}) {
+    for (const std::string name : {"nodes", "my nodes & (x) ^y; z=1 [a] {b}",
+                                   "n\xC3\xB6"
+                                   "des \xE6\x97\xA5\xE6\x9C\xAC"}) {
         SCOPED_TRACE(name);
         harness::ScratchDir outer;
         std::string nodes = outer / name;
@@ -67,9 +69,10 @@ TEST_F(Windows, ADirectoryWhosePathCmdWouldExpandIsRefusedBeforeAnythingIsTouche
         auto result = harness::run({KORVEN_BIN, {"-d"}, outer.path(), {{"TAVO", nodes}}, ""});
         EXPECT_EQ(result.status, 1);
         std::string command = "pkunzip -o " + nodes + "/nodediff.Z74 " + nodes + "/";
-        EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(banner + "\n" + command +
-                                   "\nunpacker not run: a path holds % or !, which the command interpreter would expand!\n"));
+        EXPECT_EQ(
+            harness::visible(result.err),
+            harness::visible(banner + "\n" + command +
+                             "\nunpacker not run: a path holds % or !, which the command interpreter would expand!\n"));
         EXPECT_EQ(harness::snapshot(nodes), before);
     }
 }

@@ -26,7 +26,7 @@ std::vector<std::pair<std::string, teblon::CrcKernel>> runnable_kernels() {
 
 TEST(Crc, ReferenceValues) {
     std::vector<std::uint16_t (*)(std::uint16_t, const unsigned char*, std::size_t)> all = {teblon::crc16_bitwise,
-                                                                                           teblon::crc16};
+                                                                                            teblon::crc16};
     for (const auto& [name, k] : runnable_kernels()) all.push_back(k.crc16);
     for (auto kernel : all) {
         EXPECT_EQ(crc_of("123456789", kernel), 0x31C3);
@@ -46,7 +46,8 @@ TEST(Crc, FastKernelsAgreeWithTheDefinitionOnRandomData) {
             std::uint16_t start = static_cast<std::uint16_t>(random());
             const unsigned char* p = data.data() + offset(random);  // unaligned too
             std::uint16_t expected = teblon::crc16_bitwise(start, p, size);
-            for (const auto& [name, k] : runnable_kernels()) EXPECT_EQ(k.crc16(start, p, size), expected) << name << " " << size;
+            for (const auto& [name, k] : runnable_kernels())
+                EXPECT_EQ(k.crc16(start, p, size), expected) << name << " " << size;
         }
     }
     // Split anywhere, the running register carries over.
@@ -71,7 +72,8 @@ TEST(Crc, RegistersOfPartsCombineIntoTheWhole) {
     }
     // Zeros, far more than a buffer holds, carry a register as the definition does.
     std::vector<unsigned char> zeros(3u << 20);
-    EXPECT_EQ(teblon::crc16_combine(0xBEEF, 0, zeros.size()), teblon::crc16_portable(0xBEEF, zeros.data(), zeros.size()));
+    EXPECT_EQ(teblon::crc16_combine(0xBEEF, 0, zeros.size()),
+              teblon::crc16_portable(0xBEEF, zeros.data(), zeros.size()));
 }
 
 // Whether the processor itself multiplies carry-less, asked here apart from
@@ -105,7 +107,10 @@ TEST(Crc, CarryLessMultiplyKernelRunsHere) {
 }
 
 TEST(Crc, FieldConversion) {
-    struct Row { std::string line; std::uint16_t expected; };
+    struct Row {
+        std::string line;
+        std::uint16_t expected;
+    };
     const Row rows[] = {
         {";A Day number 067 : 04634\r\n", 4634},
         {";A x : 54321\r\n", 54321},
@@ -113,14 +118,14 @@ TEST(Crc, FieldConversion) {
         {";A x : 00123\r\n", 123},
         {";A x : 65535\r\n", 65535},
         {";A x : 65536\r\n", 0},
-        {";A x 1234\r\n", 1234},       // a blank before four digits
-        {";A x: 123\r\n", 0},          // the field begins at the colon
-        {";A x: 12345\n", 12345},      // LF alone: one character earlier, the blank skipped
-        {";A   \t-1\r\n", 65535},      // blanks, a tab, a sign
+        {";A x 1234\r\n", 1234},   // a blank before four digits
+        {";A x: 123\r\n", 0},      // the field begins at the colon
+        {";A x: 12345\n", 12345},  // LF alone: one character earlier, the blank skipped
+        {";A   \t-1\r\n", 65535},  // blanks, a tab, a sign
         {";A   +17\r\n", 17},
-        {";A  12345", 12345},          // no line end: the last seven bytes
-        {";A 12345", 0},               // ... which begin with the A here
-        {"123456", 0},                 // shorter than seven bytes
+        {";A  12345", 12345},  // no line end: the last seven bytes
+        {";A 12345", 0},       // ... which begin with the A here
+        {"123456", 0},         // shorter than seven bytes
         {"", 0},
         {std::string(";A 1\0 : 00042\r\n", 15), 0},  // the line ends at its NUL
         {";A x : 1a345\r\n", 1},

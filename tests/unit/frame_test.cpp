@@ -13,7 +13,11 @@
 namespace {
 
 TEST(DirectoryPrefix, GetsOneClosingSeparator) {
-    struct Row { const char* tavo; char separator; const char* prefix; };
+    struct Row {
+        const char* tavo;
+        char separator;
+        const char* prefix;
+    };
     const Row rows[] = {
         {"", '/', ""},
         {"/srv/nodes", '/', "/srv/nodes/"},
@@ -29,11 +33,16 @@ TEST(DirectoryPrefix, GetsOneClosingSeparator) {
 }
 
 TEST(DayNumber, NewerIsAGreaterTextThatBeginsWithADigit) {
-    struct Row { const char* extension; const char* held; bool newer; };
+    struct Row {
+        const char* extension;
+        const char* held;
+        bool newer;
+    };
     const Row rows[] = {
-        {"074", "067", true},  {"067", "074", false}, {"074", "074", false}, {"bak", "000", false},
-        {"", "000", false},    {"1", "074", true},    {"07", "066", true},   {"07a", "074", true},
-        {"07a", "07", true},   {"000", "000", false}, {"\xB0", "000", false}, {"9", "999", false}, {"999", "9", true},
+        {"074", "067", true}, {"067", "074", false}, {"074", "074", false},  {"bak", "000", false},
+        {"", "000", false},   {"1", "074", true},    {"07", "066", true},    {"07a", "074", true},
+        {"07a", "07", true},  {"000", "000", false}, {"\xB0", "000", false}, {"9", "999", false},
+        {"999", "9", true},
     };
     for (const auto& r : rows) EXPECT_EQ(frame::is_newer_day_number(r.extension, r.held), r.newer) << r.extension;
 }
@@ -57,13 +66,27 @@ TEST(DayNumber, NextCandidatesAndText) {
 }
 
 TEST(Count, SignDigitsAndOverflow) {
-    struct Row { const char* text; std::optional<std::int64_t> count; };
+    struct Row {
+        const char* text;
+        std::optional<std::int64_t> count;
+    };
     const Row rows[] = {
-        {"3", 3},          {" \t2", 2},         {"+7", 7},       {"-5", -5},   {"", 0},
-        {"x12", 0},        {"12x3", 12},        {"--1", 0},      {"32767", 32767},
-        {"40000", 40000},  {"-32768", -32768},  {"99999999999999999999", std::nullopt},
-        {"9223372036854775807", INT64_MAX},     {"9223372036854775808", std::nullopt},
-        {"-9223372036854775808", -INT64_MAX},   {"-99999999999999999999", -INT64_MAX},
+        {"3", 3},
+        {" \t2", 2},
+        {"+7", 7},
+        {"-5", -5},
+        {"", 0},
+        {"x12", 0},
+        {"12x3", 12},
+        {"--1", 0},
+        {"32767", 32767},
+        {"40000", 40000},
+        {"-32768", -32768},
+        {"99999999999999999999", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", -INT64_MAX},
+        {"-99999999999999999999", -INT64_MAX},
     };
     for (const auto& r : rows) EXPECT_EQ(korven::parse_count(r.text), r.count) << r.text;
 }
@@ -71,24 +94,38 @@ TEST(Count, SignDigitsAndOverflow) {
 TEST(DosNames, EightThreeNamesOnly) {
     for (const char* name : {"nodelist.074", "NODELIST.Z74", "a", "nodelist", "n.1", "12345678.123"})
         EXPECT_TRUE(frame::is_dos_8_3_name(name)) << name;
-    for (const char* name : {"nodelist.074.gz", "nodelist.074~", "nodelist.backup", "nodelist.", ".", "..",
-                             ".hidden", "123456789.1", "a b.txt", "a.b c", ""})
+    for (const char* name : {"nodelist.074.gz", "nodelist.074~", "nodelist.backup", "nodelist.", ".", "..", ".hidden",
+                             "123456789.1", "a b.txt", "a.b c", ""})
         EXPECT_FALSE(frame::is_dos_8_3_name(name)) << name;
 }
 
 TEST(DosNames, WildcardsMatchEachPartWithoutCase) {
-    struct Row { const char* pattern; const char* name; bool match; };
-    const Row rows[] = {
-        {"nodelist.*", "nodelist.074", true}, {"nodelist.*", "NODELIST.074", true},
-        {"nodelist.*", "nodelist", true},     {"nodelist.*", "nodelist1.074", false},
-        {"nodelist.*", "nodelis.074", false}, {"nodedi??.?74", "NODEDIFF.Z74", true},
-        {"*.*", "x.y", true},                 {"n*.1??", "nodelist.1", true}, {"n*.0??", "nodelist.1", false},
+    struct Row {
+        const char* pattern;
+        const char* name;
+        bool match;
     };
-    for (const auto& r : rows) EXPECT_EQ(frame::dos_wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
+    const Row rows[] = {
+        {"nodelist.*", "nodelist.074", true},
+        {"nodelist.*", "NODELIST.074", true},
+        {"nodelist.*", "nodelist", true},
+        {"nodelist.*", "nodelist1.074", false},
+        {"nodelist.*", "nodelis.074", false},
+        {"nodedi??.?74", "NODEDIFF.Z74", true},
+        {"*.*", "x.y", true},
+        {"n*.1??", "nodelist.1", true},
+        {"n*.0??", "nodelist.1", false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(frame::dos_wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
 }
 
 TEST(DosNames, OneNameWhateverTheCaseOfItsLetters) {
-    struct Row { const char* a; const char* b; bool same; };
+    struct Row {
+        const char* a;
+        const char* b;
+        bool same;
+    };
     const Row rows[] = {
         {"nodediff.074", "NODEDIFF.074", true}, {"nodediff.z74", "NODEDIFF.Z74", true},
         {"NoDeLiSt.07a", "nodelist.07A", true}, {"nodediff.074", "nodediff.074", true},
@@ -125,11 +162,16 @@ struct OnScreen {
 
 TEST(Spin, AdvancingManyStepsWritesWhatSingleStepsWould) {
     OnScreen screen;
-    struct Row { std::uint16_t start; std::uint64_t steps; std::uint16_t period; frame::Order order; };
+    struct Row {
+        std::uint16_t start;
+        std::uint64_t steps;
+        std::uint16_t period;
+        frame::Order order;
+    };
     const Row rows[] = {
-        {0, 99, 100, frame::Order::forwards},      {0, 100, 100, frame::Order::forwards},
-        {37, 1000, 100, frame::Order::forwards},   {65400, 300, 100, frame::Order::forwards},  // past the wrap
-        {5, 77, 10, frame::Order::backwards},      {0, 200000, 100, frame::Order::forwards},
+        {0, 99, 100, frame::Order::forwards},    {0, 100, 100, frame::Order::forwards},
+        {37, 1000, 100, frame::Order::forwards}, {65400, 300, 100, frame::Order::forwards},  // past the wrap
+        {5, 77, 10, frame::Order::backwards},    {0, 200000, 100, frame::Order::forwards},
     };
     for (const auto& r : rows) {
         frame::Spinner single, many;
@@ -198,14 +240,24 @@ TEST(Console, ALogGetsNoGlyphsAndNoBackspaces) {
 namespace {
 
 TEST(MemberNames, OnlyBareNamesInsideTheTarget) {
-    struct Row { const char* stored; std::optional<std::string> name; bool directory; };
+    struct Row {
+        const char* stored;
+        std::optional<std::string> name;
+        bool directory;
+    };
     const Row rows[] = {
-        {"NODEDIFF.074", "NODEDIFF.074", false}, {"sub/NODEDIFF.074", "NODEDIFF.074", false},
-        {"a\\b\\x.txt", "x.txt", false},         {"../EVIL", std::nullopt, false},
-        {"a/../../EVIL", std::nullopt, false},  {"/etc/passwd", std::nullopt, false},
-        {"\\EVIL", std::nullopt, false},        {"C:EVIL", std::nullopt, false},
-        {"..", std::nullopt, false},            {"dir/", std::nullopt, true},
-        {".", std::nullopt, true},              {"", std::nullopt, false},
+        {"NODEDIFF.074", "NODEDIFF.074", false},
+        {"sub/NODEDIFF.074", "NODEDIFF.074", false},
+        {"a\\b\\x.txt", "x.txt", false},
+        {"../EVIL", std::nullopt, false},
+        {"a/../../EVIL", std::nullopt, false},
+        {"/etc/passwd", std::nullopt, false},
+        {"\\EVIL", std::nullopt, false},
+        {"C:EVIL", std::nullopt, false},
+        {"..", std::nullopt, false},
+        {"dir/", std::nullopt, true},
+        {".", std::nullopt, true},
+        {"", std::nullopt, false},
         {"..x", "..x", false},
     };
     for (const auto& r : rows) {
@@ -222,11 +274,14 @@ TEST(MemberNames, OnlyBareNamesInsideTheTarget) {
 namespace {
 
 TEST(Cp437, EachByteAsItsCharacterInUtf8) {
-    struct Row { std::string cp437; std::string utf8; };
+    struct Row {
+        std::string cp437;
+        std::string utf8;
+    };
     const Row rows[] = {
-        {"Az \r\n\x7F", "Az \r\n\x7F"},              // ASCII and controls pass as they are
-        {"\x80\x9B\x9E\x9F", "Ç¢₧ƒ"},               // letters and currency
-        {"\xB0\xB3\xC5\xDB\xDF", "░│┼█▀"},           // shades, lines, blocks
+        {"Az \r\n\x7F", "Az \r\n\x7F"},               // ASCII and controls pass as they are
+        {"\x80\x9B\x9E\x9F", "Ç¢₧ƒ"},                 // letters and currency
+        {"\xB0\xB3\xC5\xDB\xDF", "░│┼█▀"},            // shades, lines, blocks
         {"\xE0\xE1\xEC\xF9\xFE\xFF", "αß∞∙■\u00A0"},  // Greek, symbols, no-break space
     };
     for (const auto& r : rows) {

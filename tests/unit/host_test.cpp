@@ -17,8 +17,8 @@ struct ScratchFile {
     std::string path;
     explicit ScratchFile(std::size_t size) {
         static int made = 0;
-        path = (fs::temp_directory_path() / ("suite-host-" + std::to_string(std::random_device{}()) + "-" +
-                                              std::to_string(++made)))
+        path = (fs::temp_directory_path() /
+                ("suite-host-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++made)))
                    .string();
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);

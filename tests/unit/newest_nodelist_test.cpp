@@ -44,8 +44,10 @@ TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
     auto with = [&](const std::map<std::string, std::string>& changes) {
         auto files = killed;
         for (const auto& [name, bytes] : changes) {
-            if (bytes == "-") files.erase(name);
-            else files[name] = bytes;
+            if (bytes == "-")
+                files.erase(name);
+            else
+                files[name] = bytes;
         }
         return files;
     };
@@ -53,8 +55,8 @@ TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
         {"committed, the new list in place", killed, "nodelist.002"},
         {"no record", with({{".korven.rec", "-"}}), "nodelist.360"},
         {"not committed", with({{".korven.rec", "undo\nnew nodelist.002\nused nodelist.360\n"}}), "nodelist.360"},
-        {"the new list still under its temporary name",
-         with({{"nodelist.002", "-"}, {".korven.new", "new"}}), "nodelist.360"},
+        {"the new list still under its temporary name", with({{"nodelist.002", "-"}, {".korven.new", "new"}}),
+         "nodelist.360"},
         {"a directory of the new list's name", with({{"nodelist.002", "-"}, {"nodelist.002/", ""}}), "nodelist.360"},
         {"a record cut off inside its last line",
          with({{".korven.rec", "commit\nnew nodelist.002\nused nodelist.360"}}), "nodelist.360"},
@@ -62,16 +64,16 @@ TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
          with({{".korven.rec", "commit\nnew nodelist.002\nused nodelist.360\nkept nodelist.002\n"}}), "nodelist.360"},
         {"a record that is a directory", with({{".korven.rec", "-"}, {".korven.rec/", ""}}), "nodelist.360"},
         {"an empty record", with({{".korven.rec", ""}}), "nodelist.360"},
-        {"the used name in another case",
-         with({{".korven.rec", "commit\nnew nodelist.002\nused NODELIST.360\n"}}), "nodelist.002"},
+        {"the used name in another case", with({{".korven.rec", "commit\nnew nodelist.002\nused NODELIST.360\n"}}),
+         "nodelist.002"},
         {"the old list on disk in another case", with({{"nodelist.360", "-"}, {"NODELIST.360", "old"}}),
          "nodelist.002"},
         {"the new list on disk in another case", with({{"nodelist.002", "-"}, {"NODELIST.002", "new"}}),
          "nodelist.002"},
-        {"only the files named are out: a list the run did not use still counts",
-         with({{"nodelist.361", "other"}}), "nodelist.361"},
-        {"a record naming the new list among the used ones",
-         with({{".korven.rec", commit + "used nodelist.002\n"}}), "nodelist.002"},
+        {"only the files named are out: a list the run did not use still counts", with({{"nodelist.361", "other"}}),
+         "nodelist.361"},
+        {"a record naming the new list among the used ones", with({{".korven.rec", commit + "used nodelist.002\n"}}),
+         "nodelist.002"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -29,7 +29,8 @@ TEST(Record, AnOlderKorvensUnpackingRecordIsRead) {
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->unpacking);
     EXPECT_TRUE(parsed->members.empty());
-    EXPECT_EQ(parsed->set_aside, (std::vector<std::pair<std::string, std::string>>{{".korven.old.nodediff.074", "nodediff.074"}}));
+    EXPECT_EQ(parsed->set_aside,
+              (std::vector<std::pair<std::string, std::string>>{{".korven.old.nodediff.074", "nodediff.074"}}));
 }
 
 }  // namespace
