@@ -26,7 +26,8 @@ void crc_kernel(benchmark::State& state, std::uint16_t (*kernel)(std::uint16_t, 
 const bool crc_kernels_registered = [] {
     benchmark::RegisterBenchmark("crc16/bitwise", crc_kernel, teblon::crc16_bitwise)->Arg(1 << 20);
     for (const auto& k : teblon::crc16_kernels())
-        if (k.available()) benchmark::RegisterBenchmark(("crc16/" + std::string(k.name)).c_str(), crc_kernel, k.crc16)->Arg(1 << 20);
+        if (k.available())
+            benchmark::RegisterBenchmark(("crc16/" + std::string(k.name)).c_str(), crc_kernel, k.crc16)->Arg(1 << 20);
     return true;
 }();
 
@@ -50,7 +51,8 @@ private:
 
 void line_splitting(benchmark::State& state) {
     std::string text;
-    while (text.size() < (8u << 20)) text += ",123,Some_Node_Name_BBS,Some_Place,Sysop_Name,1-555-123-4567,33600,CM,XA,IBN\r\n";
+    while (text.size() < (8u << 20))
+        text += ",123,Some_Node_Name_BBS,Some_Place,Sysop_Name,1-555-123-4567,33600,CM,XA,IBN\r\n";
     Repeat source(text);
     std::size_t lines = 0;
     for (auto _ : state) {

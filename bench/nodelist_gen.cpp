@@ -31,11 +31,12 @@ struct Random {
     bool chance(unsigned per_thousand) { return below(1000) < per_thousand; }
 };
 
-const char* const syllables[] = {"Al", "Bor", "Cal", "Dun", "El", "Fen", "Gar", "Hol", "Ist", "Jor", "Kel", "Lor",
-                                 "Mar", "Nor", "Ost", "Pel", "Quin", "Ros", "Sal", "Tor", "Ul", "Ven", "Wil", "Yar"};
+const char* const syllables[] = {"Al",  "Bor", "Cal", "Dun", "El",   "Fen", "Gar", "Hol", "Ist", "Jor", "Kel", "Lor",
+                                 "Mar", "Nor", "Ost", "Pel", "Quin", "Ros", "Sal", "Tor", "Ul",  "Ven", "Wil", "Yar"};
 const char* const kinds[] = {"BBS", "Online", "Systems", "Exchange", "Point", "Harbor", "Node", "Gateway"};
-const char* const flags[] = {"CM", "XA", "XX", "V34", "V32B", "V42B", "MO", "LO", "IBN", "ITN", "INA:fido.example.org",
-                             "IBN:24555", "U,ENC", "#01", "X75", "PING"};
+const char* const flags[] = {
+    "CM",        "XA",    "XX",  "V34", "V32B", "V42B", "MO", "LO", "IBN", "ITN", "INA:fido.example.org",
+    "IBN:24555", "U,ENC", "#01", "X75", "PING"};
 const char* const bauds[] = {"300", "2400", "9600", "14400", "28800", "33600"};
 
 std::string word(Random& r) {
@@ -69,7 +70,11 @@ void old_body(std::uint64_t seed, std::uint64_t size, Emit emit, std::string& la
     auto put_net = [&](const char* keyword, unsigned net, unsigned nodes) {
         put(entry(r, keyword, net));
         for (unsigned node = 1; node <= nodes; ++node) {
-            const char* kind = r.chance(60) ? "Hub" : r.chance(30) ? "Pvt" : r.chance(20) ? "Hold" : r.chance(10) ? "Down" : "";
+            const char* kind = r.chance(60)   ? "Hub"
+                               : r.chance(30) ? "Pvt"
+                               : r.chance(20) ? "Hold"
+                               : r.chance(10) ? "Down"
+                                              : "";
             put(entry(r, kind, node));
         }
     };

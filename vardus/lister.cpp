@@ -200,7 +200,8 @@ void ChunkLister::list_slot(Slot& slot, Marks& marks) {
         }
         if (is_host) {
             std::memcpy(rows + size, separator.data(), row_width);
-            std::memcpy(rows + size + row_width, "\r\n", 2);
+            rows[size + row_width] = '\r';
+            rows[size + row_width + 1] = '\n';
             size += node_line_size;
         }
         return true;

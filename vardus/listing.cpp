@@ -50,7 +50,9 @@ std::string ruled_row(char left, char fill, char joint, char right) {
     return row;
 }
 
-std::string_view cut(std::string_view text, std::size_t length) { return text.substr(0, std::min(text.size(), length)); }
+std::string_view cut(std::string_view text, std::size_t length) {
+    return text.substr(0, std::min(text.size(), length));
+}
 
 // A value cut to its width over a column of blanks, as "%-W.Ws" puts it.
 inline void put_column(char* column, std::string_view value, std::size_t width) {
@@ -85,8 +87,10 @@ struct Bits {
     bool any() const { return (lo | hi) != 0; }
     int first() const { return lo ? std::countr_zero(lo) : 64 + std::countr_zero(hi); }
     void clear_first() {
-        if (lo) lo &= lo - 1;
-        else hi &= hi - 1;
+        if (lo)
+            lo &= lo - 1;
+        else
+            hi &= hi - 1;
     }
 };
 
@@ -257,7 +261,8 @@ RowNet row_net(std::string_view current_net) {
     net.address = 0;
     net.size = std::min(current_net.size(), net_width);
     std::memcpy(net.text, current_net.data(), net.size);
-    for (std::size_t i = 0; i < net.size; ++i) net.address |= std::uint64_t{static_cast<unsigned char>(net.text[i])} << (8 * i);
+    for (std::size_t i = 0; i < net.size; ++i)
+        net.address |= std::uint64_t{static_cast<unsigned char>(net.text[i])} << (8 * i);
     net.address |= std::uint64_t{'/'} << (8 * net.size);
     return net;
 }

@@ -483,7 +483,11 @@ TEST(FaultDetails, VardusFailuresInALargeList) {
     const std::size_t body = old_list.find('\n') + 1;
     std::string list = "Zone,1,Z\r\nHost,5,N\r\n";
     while (list.size() < (10u << 20)) list += old_list.substr(body);
-    struct Row { const char* call; const char* at; std::string err; };
+    struct Row {
+        const char* call;
+        const char* at;
+        std::string err;
+    };
     const std::string not_read = "\nstandard input not read!\n  standard input: Input/output error\n";
     const std::string not_written = "\nstandard output not written!\n  standard output: No space left on device\n";
     // The first read or write, the next, one deep inside.
@@ -491,7 +495,8 @@ TEST(FaultDetails, VardusFailuresInALargeList) {
                         {"write", "1", not_written}, {"write", "2", not_written}, {"write", "40", not_written}};
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.call) + " #" + r.at);
-        auto result = harness::run({VARDUS_BIN, {"ok"}, dir.path(), {{"FAULT_CALL", r.call}, {"FAULT_AT", r.at}}, list});
+        auto result =
+            harness::run({VARDUS_BIN, {"ok"}, dir.path(), {{"FAULT_CALL", r.call}, {"FAULT_AT", r.at}}, list});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(harness::visible(result.err), harness::visible(harness::vardus_banner + r.err));
     }

@@ -34,8 +34,7 @@ const std::string title_row =
     " \xBA Address \xBA Name                    \xBA Location       \xBA Telephone      \xBA Baud \xBA";
 const std::string header_rule = ruled('\xCC', '\xCD', '\xCE', '\xB9');
 const std::string footer_rule = ruled('\xC3', '\xC4', '\xC1', '\xB4');
-const std::string credit_row =
-    " \xB3    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     \xB3";
+const std::string credit_row = " \xB3    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     \xB3";
 const std::string bottom_border = " \xC0" + std::string(76, '\xC4') + "\xD9";
 
 const std::string header = rows({top_border, title_row, header_rule});
@@ -59,25 +58,30 @@ harness::Result list(const std::string& input, std::vector<std::string> args = {
 }
 
 TEST(Vardus, Listings) {
-    struct Case { const char* name; std::string input; std::string output; };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+    };
     const std::string x1100(1100, 'x');
     const Case cases[] = {
         {"empty input", "", header + footer},
         {"nodes before any net, a Host, a Zone that changes nothing, a Region",
          ";A comment\r\n,1,First\r\nHost,105,Net\r\n,2,Second\r\nZone,2,Z\r\n,3,Third\r\nRegion,20,R\r\n,4,Fourth\r\n"
          "Hub,5,H\r\nPvt,6,P\r\nHOST,7,Not_A_Host\r\n\r\n",
-         header + row("/1", "First") + sep + row("105/2", "Second") + row("105/3", "Third") +
-             row("20/4", "Fourth") + footer},
+         header + row("/1", "First") + sep + row("105/2", "Second") + row("105/3", "Third") + row("20/4", "Fourth") +
+             footer},
         {"two Host lines in a row give two separators", "Host,1,A\r\nHost,2,B\r\n,1,N\r\n",
          header + sep + sep + row("2/1", "N") + footer},
         {"LF line ends give the same rows", "Host,1,A\n,1,N\n", header + sep + row("1/1", "N") + footer},
-        {"text after ^Z is not listed", "Host,1,A\r\n,1,N\r\n\x1A,2,After\r\n", header + sep + row("1/1", "N") + footer},
+        {"text after ^Z is not listed", "Host,1,A\r\n,1,N\r\n\x1A,2,After\r\n",
+         header + sep + row("1/1", "N") + footer},
         {"a last line without a line end", "Host,1,A\r\n,1,N", header + sep + row("1/1", "N") + footer},
         {"a net of more than five characters is cut to five", "Host,1234567,A\r\n,89,N\r\n",
          header + sep + row("12345/89", "N") + footer},
-        {"a Host line without a number empties the net", "Host,1,A\r\nHost\r\n,1,N\r\n", header + sep + sep + row("/1", "N") + footer},
-        {"the rest of a line over 1023 characters is passed over",
-         ",1,Long," + x1100 + ",,1,Spurious\r\n,2,Short\r\n",
+        {"a Host line without a number empties the net", "Host,1,A\r\nHost\r\n,1,N\r\n",
+         header + sep + sep + row("/1", "N") + footer},
+        {"the rest of a line over 1023 characters is passed over", ",1,Long," + x1100 + ",,1,Spurious\r\n,2,Short\r\n",
          header + row("/1", "Long", x1100.c_str()) + row("/2", "Short") + footer},
         {"every column: underscores become blanks, values are cut to their columns",
          "Host,99999,N\r\n,123456,Joe_s__Long_Named_Bulletin_Board_,Some__Town_Far_Away,John_Doe,"
@@ -117,7 +121,9 @@ TEST(Vardus, AFullDiskIsNoSuccess) {
     script += " ok > /dev/full";
     auto result = harness::run({"/bin/sh", {"-c", script}, dir.path(), {}, "Host,1,A\r\n,1,N\r\n"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nstandard output not written!\n  standard output: No space left on device\n"));
+    EXPECT_EQ(
+        harness::visible(result.err),
+        harness::visible(banner + "\nstandard output not written!\n  standard output: No space left on device\n"));
 }
 
 }  // namespace
@@ -125,7 +131,8 @@ TEST(Vardus, AFullDiskIsNoSuccess) {
 namespace {
 
 TEST(Vardus, StandardInputOnATerminalIsPointedTo) {
-    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
+    SKIP_FOR_WINDOWS_PROGRAMS(
+        "wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     harness::Invocation typed{VARDUS_BIN, {"ok"}, "", {}, "Host,105,Net\n,1,Node,Place,Op,1-555,9600\n"};
     typed.input_stream = harness::Stream::terminal;
     auto result = harness::run(typed);
@@ -158,21 +165,24 @@ std::string ruled_utf8(const std::string& left, const std::string& fill, const s
 }
 
 TEST(Vardus, AUtf8TerminalGetsTheTableInUtf8) {
-    SKIP_FOR_WINDOWS_PROGRAMS("wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
+    SKIP_FOR_WINDOWS_PROGRAMS(
+        "wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
     // A name with CP437 letters (0x84 ä, 0x9A Ü) and a location with a block (0xDB █).
-    const std::string input = "Host,105,Net\r\n,1,M\x84ller_BBS,\x9A" "bersee_\xDB,Op,1-555,9600\r\n";
+    const std::string input =
+        "Host,105,Net\r\n,1,M\x84ller_BBS,\x9A"
+        "bersee_\xDB,Op,1-555,9600\r\n";
     std::string rule;
     for (int n = 0; n < 76; ++n) rule += "─";
-    const std::string utf8 =
-        ruled_utf8("╔", "═", "╦", "╗") +
-        " ║ Address ║ Name                    ║ Location       ║ Telephone      ║ Baud ║\r\n" +
-        ruled_utf8("╠", "═", "╬", "╣") + ruled_utf8("├", "─", "┼", "┤") +
-        " │ 105/1   │ Mäller BBS              │ Übersee █      │ 1-555          │ 9600 │\r\n" +
-        ruled_utf8("├", "─", "┴", "┤") +
-        " │    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     │\r\n" + " └" + rule +
-        "┘\r\n";
+    const std::string utf8 = ruled_utf8("╔", "═", "╦", "╗") +
+                             " ║ Address ║ Name                    ║ Location       ║ Telephone      ║ Baud ║\r\n" +
+                             ruled_utf8("╠", "═", "╬", "╣") + ruled_utf8("├", "─", "┼", "┤") +
+                             " │ 105/1   │ Mäller BBS              │ Übersee █      │ 1-555          │ 9600 │\r\n" +
+                             ruled_utf8("├", "─", "┴", "┤") +
+                             " │    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     │\r\n" +
+                             " └" + rule + "┘\r\n";
     const std::string cp437 = header + sep +
-                              " \xB3 105/1   \xB3 M\x84ller BBS              \xB3 \x9A" "bersee \xDB      \xB3 1-555          \xB3 9600 \xB3\r\n" +
+                              " \xB3 105/1   \xB3 M\x84ller BBS              \xB3 \x9A"
+                              "bersee \xDB      \xB3 1-555          \xB3 9600 \xB3\r\n" +
                               footer;
     struct Row {
         const char* name;
@@ -182,8 +192,14 @@ TEST(Vardus, AUtf8TerminalGetsTheTableInUtf8) {
     };
     const Row rows[] = {
         {"a terminal, LANG UTF-8", harness::Stream::terminal, {{"LANG", "C.UTF-8"}}, utf8},
-        {"a terminal, LC_ALL utf8 before LANG", harness::Stream::terminal, {{"LC_ALL", "en_US.utf8"}, {"LANG", "C"}}, utf8},
-        {"a terminal, LC_ALL C before a UTF-8 LANG", harness::Stream::terminal, {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, cp437},
+        {"a terminal, LC_ALL utf8 before LANG",
+         harness::Stream::terminal,
+         {{"LC_ALL", "en_US.utf8"}, {"LANG", "C"}},
+         utf8},
+        {"a terminal, LC_ALL C before a UTF-8 LANG",
+         harness::Stream::terminal,
+         {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}},
+         cp437},
         {"a terminal, Latin-1", harness::Stream::terminal, {{"LANG", "de_DE.ISO-8859-1"}}, cp437},
         {"a terminal, no locale", harness::Stream::terminal, {}, cp437},
         {"a pipe, UTF-8 locale", harness::Stream::pipe, {{"LANG", "C.UTF-8"}}, cp437},

@@ -21,7 +21,11 @@ std::string node_line(const char* net, const std::string& line) {
 }
 
 TEST(Listing, EveryRowIs79CharactersWithItsBordersInPlace) {
-    struct Row { const char* name; std::string row; std::string expected_at; };  // bytes at 2,12,38,55,72,79
+    struct Row {
+        const char* name;
+        std::string row;
+        std::string expected_at;
+    };  // bytes at 2,12,38,55,72,79
     const Row rows[] = {
         {"top border", vardus::top_border(), "\xC9\xCB\xCB\xCB\xCB\xBB"},
         {"title row", vardus::title_row(), "\xBA\xBA\xBA\xBA\xBA\xBA"},
@@ -49,7 +53,11 @@ TEST(Listing, EveryRowIs79CharactersWithItsBordersInPlace) {
 }
 
 TEST(Listing, NodeRowsCutAndBlankTheirFields) {
-    struct Row { const char* net; const char* line; const char* expected; };
+    struct Row {
+        const char* net;
+        const char* line;
+        const char* expected;
+    };
     const Row rows[] = {
         {"105", ",1,Lantern_BBS,Pine_Crest,Ann_Op,7-555-1001,33600,CM",
          " \xB3 105/1   \xB3 Lantern BBS             \xB3 Pine Crest     \xB3 7-555-1001     \xB3 3360 \xB3"},
@@ -59,8 +67,10 @@ TEST(Listing, NodeRowsCutAndBlankTheirFields) {
          " \xB3 12345/12\xB3 A name of thirty charact\xB3 Location Longer\xB3 +1-555-0000-000\xB3 1234 \xB3"},
         {"", ",3,,Name,,Loc,Op,Tel",  // empty fields take no place
          " \xB3 /3      \xB3 Name                    \xB3 Loc            \xB3 Tel            \xB3      \xB3"},
-        {"7", ",4", " \xB3 7/4     \xB3                         \xB3                \xB3                \xB3      \xB3"},
-        {"7", ",,,", " \xB3 7/      \xB3                         \xB3                \xB3                \xB3      \xB3"},
+        {"7", ",4",
+         " \xB3 7/4     \xB3                         \xB3                \xB3                \xB3      \xB3"},
+        {"7", ",,,",
+         " \xB3 7/      \xB3                         \xB3                \xB3                \xB3      \xB3"},
         {"7", ",5,Tel_Keeps_Underscores,L,O,1_2,9_6",
          " \xB3 7/5     \xB3 Tel Keeps Underscores   \xB3 L              \xB3 1_2            \xB3 9_6  \xB3"},
     };
@@ -120,14 +130,14 @@ TEST(Listing, FieldSplitAgreesWithTheByteByByteFormAtEveryLength) {
 }
 
 TEST(NextField, SplitsAtEachDelimiter) {
-    struct Row { const char* text; const char* delimiters; std::vector<std::string> fields; };
+    struct Row {
+        const char* text;
+        const char* delimiters;
+        std::vector<std::string> fields;
+    };
     const Row rows[] = {
-        {"1:105", ":", {"1", "105", ""}},
-        {"1:105:7", ":", {"1", "105", "7"}},
-        {":105", ":", {"", "105", ""}},
-        {"Host,105\n", ",", {"Host", "105\n", ""}},
-        {",,1,", ",", {"", "", "1", ""}},
-        {"", ",", {"", ""}},
+        {"1:105", ":", {"1", "105", ""}},           {"1:105:7", ":", {"1", "105", "7"}}, {":105", ":", {"", "105", ""}},
+        {"Host,105\n", ",", {"Host", "105\n", ""}}, {",,1,", ",", {"", "", "1", ""}},    {"", ",", {"", ""}},
     };
     for (const auto& r : rows) {
         std::string_view cursor = r.text;
@@ -162,7 +172,8 @@ std::vector<std::string> awkward_texts() {
     for (int t = 0; t < 40; ++t) {
         std::string text;
         for (int l = 0; l < 30; ++l) {
-            const std::size_t lengths[] = {0, 1, 5, 63, 64, 127, 128, 129, 1021, 1022, 1023, 1024, 1025, 2046, 2047, 5000};
+            const std::size_t lengths[] = {0,    1,    5,    63,   64,   127,  128,  129,
+                                           1021, 1022, 1023, 1024, 1025, 2046, 2047, 5000};
             std::size_t length = lengths[random() % std::size(lengths)];
             for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
             text += random() % 3 == 0 ? "\n" : "\r\n";

@@ -58,25 +58,37 @@ TEST(ReadAheadSource, HandsOutWhatItsSourceGivesAndEndsAsItDoes) {
 
 TEST(TextReader, DosTextModeLines) {
     using V = std::vector<std::string>;
-    struct Row { const char* name; std::string bytes; V lines; };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        V lines;
+    };
     const Row rows[] = {
         {"CR LF and LF", "a\r\nb\nc\r\n", {"a|", "b|", "c|"}},
         {"a lone CR stays", "a\rb\r\r\nc\r", {"a\rb\r|", "c\r"}},
         {"last line without an end", "a\r\nb", {"a|", "b"}},
-        {"0x1A ends the text", "a\r\nb\x1A" "c\r\n", {"a|", "b"}},
+        {"0x1A ends the text",
+         "a\r\nb\x1A"
+         "c\r\n",
+         {"a|", "b"}},
         {"0x1A right after a line end", "a\r\n\x1A\r\n", {"a|"}},
         {"empty lines", "\r\n\n", {"|", "|"}},
         {"empty text", "", {}},
         {"NUL bytes pass", std::string("a\0b\r\n", 5), {std::string("a\0b|", 4)}},
     };
     for (const auto& r : rows)
-        for (std::size_t chunk : {1, 2, 3, 7, 4096}) EXPECT_EQ(read_all(r.bytes, chunk), r.lines) << r.name << " " << chunk;
+        for (std::size_t chunk : {1, 2, 3, 7, 4096})
+            EXPECT_EQ(read_all(r.bytes, chunk), r.lines) << r.name << " " << chunk;
 }
 
 TEST(TextReader, LongLinesArriveIn1023CharacterPieces) {
     using V = std::vector<std::string>;
     const std::string x1022(1022, 'x'), x1023(1023, 'x'), y(5, 'y');
-    struct Row { const char* name; std::string bytes; V lines; };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        V lines;
+    };
     const Row rows[] = {
         {"1022 and CR LF fit", x1022 + "\r\n", {x1022 + "|"}},
         {"1023 and LF: the line end comes alone", x1023 + "\n", {x1023, "|"}},
@@ -85,7 +97,8 @@ TEST(TextReader, LongLinesArriveIn1023CharacterPieces) {
         {"a CR at the cut stays with the piece before", x1022 + "\r" + "a\r\n", {x1022 + "\r", "a|"}},
     };
     for (const auto& r : rows)
-        for (std::size_t chunk : {1, 5, 1000, 1024, 4096}) EXPECT_EQ(read_all(r.bytes, chunk), r.lines) << r.name << " " << chunk;
+        for (std::size_t chunk : {1, 5, 1000, 1024, 4096})
+            EXPECT_EQ(read_all(r.bytes, chunk), r.lines) << r.name << " " << chunk;
 }
 
 TEST(TextReader, ReadErrorEndsTheTextAndIsReported) {
@@ -236,8 +249,8 @@ TEST(TextReader, PassingManyLinesInRunsEqualsReadingThemOneByOne) {
 
 TEST(TextReader, PassingLinesInRunsEqualsReadingThemOneByOne) {
     const std::string long_line(1500, 'L');
-    const std::string text = "a\r\nb\nZone,1\r\n\r\n;c\r\n" + long_line + "\r\nH\r\n,1\r\n\rx\r\n" + std::string(1022, 'y') +
-                             "\r\n" + std::string(1023, 'w') + "\n" + "last";
+    const std::string text = "a\r\nb\nZone,1\r\n\r\n;c\r\n" + long_line + "\r\nH\r\n,1\r\n\rx\r\n" +
+                             std::string(1022, 'y') + "\r\n" + std::string(1023, 'w') + "\n" + "last";
     std::array<bool, 256> stop{};
     stop['Z'] = stop[';'] = true;
     for (std::size_t chunk : {1, 3, 700, 5000}) {
