@@ -41,6 +41,9 @@ int pkunpak_main(int argc, char** argv) {
             if (!written || !out.commit()) frame::fail("\n" + *name + ": not written\n", out.why_not_written());
             frame::say("\n  extracted " + *name);
         }
+    } catch (const arc::ReadFailed& failed) {
+        frame::fail("\n" + args.archive + ": damaged archive (" + failed.why + ")\n",
+                    frame::reason_details(args.archive));
     } catch (const arc::Damaged& damaged) {
         frame::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
     }

@@ -42,6 +42,9 @@ int pkunzip_main(int argc, char** argv) {
                 extract_member(*archive, member, *name, args);
             }
         }
+    } catch (const zip::ReadFailed& failed) {
+        frame::fail("\n" + args.archive + ": damaged archive (" + failed.why + ")\n",
+                    frame::reason_details(args.archive));
     } catch (const zip::Damaged& damaged) {
         frame::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
     }

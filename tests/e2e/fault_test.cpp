@@ -656,6 +656,12 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
                         zipped,
                         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_ERRNO", "13"}},
                         "\nNODEDIFF.004: not written\n  <dir>/NODEDIFF.004: Permission denied\n" + denied});
+        rows.push_back({"pkunzip cannot read the archive",
+                        pkunzip,
+                        {"-o", "<dir>/a.zip", "<dir>"},
+                        zipped,
+                        {{"FAULT_CALL", "read"}, {"FAULT_AT", "1"}},
+                        "\n<dir>/a.zip: damaged archive (read error)\n  <dir>/a.zip: Input/output error\n"});
     }
     if (harness::have("arc")) {
         const std::string pkunpak = harness::program("fault/pkunpak");
@@ -672,6 +678,12 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
                         arced,
                         {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_ERRNO", "13"}},
                         "\nNODEDIFF.004: not written\n  <dir>/NODEDIFF.004: Permission denied\n" + denied});
+        rows.push_back({"pkunpak cannot read the archive",
+                        pkunpak,
+                        {"-r", "<dir>/a.arc", "<dir>"},
+                        arced,
+                        {{"FAULT_CALL", "read"}, {"FAULT_AT", "1"}},
+                        "\n<dir>/a.arc: damaged archive (a read error)\n  <dir>/a.arc: Input/output error\n"});
     }
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
