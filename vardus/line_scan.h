@@ -114,7 +114,10 @@ public:
           bytes_(static_cast<char*>(::operator new[](buffer_size(), std::align_val_t(carry_area)))),
           line_ends_(new std::uint64_t[marks_for(buffer_size())]),
           commas_(new std::uint64_t[marks_for(buffer_size())]) {
-        std::memset(bytes_.get(), 0, buffer_size());
+        // What the scan reads beyond the bytes read is set: the carry area
+        // here, the padding after each block as it comes. Zeroing all of the
+        // buffer would cost a small list a twentieth of its time.
+        std::memset(bytes_.get(), 0, carry_area);
     }
 
     // Hands every line to take(const ScannedLine&), in order, until the end
@@ -133,6 +136,7 @@ private:
     long read_block() {
         end_ = carry_area;
         const long n = source_.read(bytes_.get() + end_, block_size_);
+        std::memset(bytes_.get() + end_ + std::max(n, 0L), 0, scan_padding);
         if (n <= 0) {
             at_end_ = true;
             if (n < 0) return n;

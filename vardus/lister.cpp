@@ -335,12 +335,14 @@ void print_list_footer(Lister& run) {
 void list_nodes(Lister& run) {
     // Threads pay for themselves only over a list of some size, and only a
     // regular file, whose reads never wait, tells its size.
+    // The count of cores costs a file read of its own: only asked for then.
     constexpr std::uint64_t worth_chunks = 8u << 20;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores > 1 && run.input.size() >= worth_chunks) {
-        ChunkLister lister(run, std::min(cores - 1, 3u));
-        lister.list_input();
-        return;
+    if (run.input.size() >= worth_chunks) {
+        if (const unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
+            ChunkLister lister(run, std::min(cores - 1, 3u));
+            lister.list_input();
+            return;
+        }
     }
     if (!run.reader.scan([&run](const ScannedLine& line) { return list_line(run, line); })) fail_not_read();
 }
