@@ -260,7 +260,7 @@ RowNet row_net(std::string_view current_net) {
     RowNet net;
     net.address = 0;
     net.size = std::min(current_net.size(), net_width);
-    std::memcpy(net.text, current_net.data(), net.size);
+    if (net.size != 0) std::memcpy(net.text, current_net.data(), net.size);  // an empty view may have no data
     for (std::size_t i = 0; i < net.size; ++i)
         net.address |= std::uint64_t{static_cast<unsigned char>(net.text[i])} << (8 * i);
     net.address |= std::uint64_t{'/'} << (8 * net.size);
