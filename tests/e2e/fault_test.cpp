@@ -1,6 +1,7 @@
 // Every file operation a run makes, failed once or cut short by SIGKILL: the
 // nodelist directory ends in the old state or the new one, and a run that
 // reports success has done all it promised.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -414,6 +415,16 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
 
 namespace {
 
+// The cores the program under test counts: glibc those online, Windows
+// (and wine) those the process may run on, fewer where it is bound to some.
+unsigned cores_the_program_sees() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (harness::windows_programs() && sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    return std::thread::hardware_concurrency();
+}
+
 // A list large enough for TEBLON to read in parts at once, one thread each:
 // a read that fails in any part is "not read!", as one in the first line is.
 TEST(FaultDetails, TeblonNotReadInAnyPartOfALargeList) {
@@ -426,7 +437,7 @@ TEST(FaultDetails, TeblonNotReadInAnyPartOfALargeList) {
         harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());
     // The first read takes the first line; each part after it one more: up
     // to four parts, as many as there are cores.
-    const int parts = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const int parts = static_cast<int>(std::clamp(cores_the_program_sees(), 1u, 4u));
     for (int at = 2; at <= 1 + parts; ++at) {
         SCOPED_TRACE(at);
         auto result = harness::run({TEBLON_BIN,
