@@ -240,8 +240,19 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     }
                     if (killed || (result.status == 1 && result.err.find(" not deleted!\n") == std::string::npos)) {
                         // The next run puts right what is left, before anything else, and goes on.
+                        // Under wine, cmd now and then cannot start a program on a busy
+                        // machine and says so: the unpacker then writes nothing, as when
+                        // a fault stops it. A run that failed for it has taken its
+                        // changes back and is made again.
+                        auto not_started = [](const harness::Result& r) {
+                            return harness::windows_programs() && r.err.find("Can't recognize '") != std::string::npos;
+                        };
                         auto again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
-                        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(s.after))
+                        for (int retry = 0; retry < 2 && again.status != 0 && not_started(again); ++retry)
+                            again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+                        bool unpacker_not_started = again.status == 0 && not_started(again);
+                        EXPECT_EQ(summary(harness::snapshot(dir.path())),
+                                  summary(unpacker_not_started && s.status != 0 ? s.after_a_failed_unpack : s.after))
                             << "after the next run: " << harness::visible(again.err);
                     }
                 }
