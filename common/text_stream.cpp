@@ -21,6 +21,8 @@ constexpr std::size_t block_padding = std::max(window_size, line_readable_span);
 // The unread end of a block is shorter than this; the block follows it.
 constexpr std::size_t carry_area = 4096;
 static_assert(carry_area >= lookahead);
+static_assert(BlockSource::room_before == carry_area && BlockSource::room_after >= block_padding &&
+              BlockSource::block_size >= lookahead);
 
 char* new_block(std::size_t size) {
     char* p = static_cast<char*>(::operator new[](carry_area + size + block_padding, std::align_val_t(carry_area)));
@@ -33,11 +35,14 @@ char* new_block(std::size_t size) {
 void TextReader::AlignedFree::operator()(char* p) const { ::operator delete[](p, std::align_val_t(carry_area)); }
 
 TextReader::TextReader(ByteSource& source, std::size_t block_size)
-    : source_(source),
+    : source_(&source),
       block_size_((std::max(block_size, 2 * lookahead) + carry_area - 1) / carry_area * carry_area),
-      block_(new_block(block_size_)) {
+      block_(new_block(block_size_)),
+      base_(block_.get()) {
     begin_ = end_ = carry_area;
 }
+
+TextReader::TextReader(BlockSource& lender) : lender_(&lender), block_size_(0) { begin_ = end_ = carry_area; }
 
 void TextReader::restart() {
     begin_ = end_ = carry_area;
@@ -45,7 +50,7 @@ void TextReader::restart() {
     window_ = static_cast<std::size_t>(-1);
 }
 
-std::uint64_t TextReader::newline_mask_at(std::size_t window) const { return byte_mask(block_.get() + window, '\n'); }
+std::uint64_t TextReader::newline_mask_at(std::size_t window) const { return byte_mask(base_ + window, '\n'); }
 
 std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
     std::size_t window = from & ~(window_size - 1);
@@ -65,23 +70,47 @@ std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
 
 void TextReader::refill() {
     window_ = static_cast<std::size_t>(-1);
+    if (lender_)
+        refill_from_lender();
+    else
+        refill_from_source();
+}
+
+void TextReader::refill_from_source() {
     std::size_t carry = end_ - begin_;
-    std::memmove(block_.get() + carry_area - carry, block_.get() + begin_, carry);
+    std::memmove(base_ + carry_area - carry, base_ + begin_, carry);
     begin_ = carry_area - carry;
     end_ = carry_area;
     while (!at_end_ && end_ - begin_ < lookahead) {
-        long n = source_.read(block_.get() + end_, carry_area + block_size_ - end_);
+        long n = source_->read(base_ + end_, carry_area + block_size_ - end_);
         if (n <= 0) {
             failed_ = n < 0;
             at_end_ = true;
             break;
         }
-        char* fresh = block_.get() + end_;
+        char* fresh = base_ + end_;
         end_ += static_cast<std::size_t>(n);
         if (auto* eof = static_cast<char*>(std::memchr(fresh, 0x1A, static_cast<std::size_t>(n)))) {
-            end_ = static_cast<std::size_t>(eof - block_.get());
+            end_ = static_cast<std::size_t>(eof - base_);
             at_end_ = true;
         }
+    }
+}
+
+void TextReader::refill_from_lender() {
+    // A block but the last holds more than a lookahead, so one is enough.
+    BlockSource::Block block = lender_->take_block();
+    char* next_base = block.data - carry_area;
+    std::size_t carry = end_ - begin_;
+    if (carry > 0) std::memcpy(next_base + carry_area - carry, base_ + begin_, carry);
+    if (holds_a_lent_block_) lender_->give_back();
+    holds_a_lent_block_ = true;
+    base_ = next_base;
+    begin_ = carry_area - carry;
+    end_ = carry_area + block.size;
+    if (block.last) {
+        at_end_ = true;
+        failed_ = block.failed;
     }
 }
 
@@ -89,7 +118,7 @@ bool TextReader::read_line(Line& line) {
     if (end_ - begin_ < lookahead && !at_end_) refill();
     std::size_t available = end_ - begin_;
     if (available == 0) return false;
-    const char* start = block_.get() + begin_;
+    const char* start = base_ + begin_;
     // An LF at index 1023 still fits when a CR before it is dropped.
     std::size_t reach = std::min(available, line_capacity + 1);
     std::size_t lf = find_newline(begin_, begin_ + reach);
@@ -113,7 +142,7 @@ std::uint64_t TextReader::pass_lines(const std::array<bool, 256>& stop, std::uin
     // Lines that already end in CR LF go out as the bytes they are, in runs.
     std::size_t run_begin = begin_;
     auto flush_run = [&] {
-        if (out && begin_ > run_begin) out->write_raw(std::string_view(block_.get() + run_begin, begin_ - run_begin));
+        if (out && begin_ > run_begin) out->write_raw(std::string_view(base_ + run_begin, begin_ - run_begin));
     };
     while (passed < max) {
         if (end_ - begin_ < lookahead && !at_end_) {
@@ -124,7 +153,7 @@ std::uint64_t TextReader::pass_lines(const std::array<bool, 256>& stop, std::uin
         if (begin_ == end_) break;
         // Every line that ends before this point was in view with its CR.
         const std::size_t safe_end = at_end_ ? end_ : end_ - lookahead + 1;
-        const char* block = block_.get();
+        const char* block = base_;
         bool stopped = false;
         std::size_t window = begin_ & ~(window_size - 1);
         std::uint64_t mask = newline_mask_at(window) & (~std::uint64_t{0} << (begin_ - window));

@@ -19,10 +19,42 @@ public:
     virtual long read(void* buffer, std::size_t size) = 0;
 };
 
+// A source read at offsets from its start, by several threads at once.
+class PositionalSource {
+public:
+    virtual ~PositionalSource() = default;
+    // Bytes read, 0 at or past the end, -1 on a read error.
+    virtual long read_at(void* buffer, std::size_t size, std::uint64_t offset) = 0;
+};
+
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual bool write_all(const void* buffer, std::size_t size) = 0;
+};
+
+// A source that reads into blocks of its own and lends them, so that a
+// reader takes its lines where the bytes were read instead of copying them.
+// Each block has room_before writable bytes in front of it, for the unread
+// end of the block before, and room_after readable bytes behind it. Every
+// block but the last is block_size bytes long; the last ends the text: at
+// the end of the source, at a read error, or at the first 0x1A.
+class BlockSource {
+public:
+    static constexpr std::size_t room_before = 4096;
+    static constexpr std::size_t room_after = 256;
+    static constexpr std::size_t block_size = 128 * 1024;
+    struct Block {
+        char* data = nullptr;
+        std::size_t size = 0;
+        bool last = false;
+        bool failed = false;  // a read error ended the text
+    };
+    virtual ~BlockSource() = default;
+    // The next block; it stays the reader's until it is given back.
+    virtual Block take_block() = 0;
+    // Gives back the oldest block taken and not yet given back.
+    virtual void give_back() = 0;
 };
 
 // One line as a text-mode read of at most 1023 characters delivers it: its
@@ -48,6 +80,8 @@ inline constexpr std::size_t line_readable_span = 192;
 class TextReader {
 public:
     explicit TextReader(ByteSource& source, std::size_t block_size = 128 * 1024);
+    // Reads the lender's blocks in place; it cannot start over.
+    explicit TextReader(BlockSource& lender);
 
     // Reads the next line; false at the end of the text or on a read error.
     // The line's text stays valid until the next call.
@@ -62,11 +96,14 @@ public:
     // A read error ended the text early.
     bool failed() const { return failed_; }
 
-    // Starts over, for a source that has been set back to its first byte.
+    // Starts over, for a source that has been set back to its first byte
+    // (a ByteSource: a lender only reads on).
     void restart();
 
 private:
     void refill();
+    void refill_from_source();
+    void refill_from_lender();
     // The index of the first LF in [from, limit) of the block, or limit.
     std::size_t find_newline(std::size_t from, std::size_t limit);
     // Bit i set when the block's byte at window + i is an LF.
@@ -76,11 +113,15 @@ private:
         void operator()(char* p) const;
     };
 
-    ByteSource& source_;
+    ByteSource* source_ = nullptr;
+    BlockSource* lender_ = nullptr;
+    bool holds_a_lent_block_ = false;
     std::size_t block_size_;
     // The carry area, where the unread end of one block goes before the
     // next, then the block itself, page-aligned for the copies of the host.
     std::unique_ptr<char[], AlignedFree> block_;
+    // Where begin_ and end_ count from: the own block, or the lent one.
+    char* base_ = nullptr;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;

@@ -74,8 +74,8 @@ void open_extract_files(Extractor& run) {
         run.nodelist_read_ahead =
             std::make_unique<frame::ReadAheadSource>(*run.nodelist_source, host::last_failure_reason);
     run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
-    run.nodelist = std::make_unique<frame::TextReader>(
-        run.nodelist_read_ahead ? static_cast<frame::ByteSource&>(*run.nodelist_read_ahead) : *run.nodelist_source);
+    run.nodelist = run.nodelist_read_ahead ? std::make_unique<frame::TextReader>(*run.nodelist_read_ahead)
+                                           : std::make_unique<frame::TextReader>(*run.nodelist_source);
     run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
 }
 
@@ -89,6 +89,9 @@ constexpr auto may_end_a_segment = [] {
     return marks;
 }();
 
+// Until the named zone is found, a Region or Host line changes nothing.
+constexpr auto may_find_the_zone = first_characters("Z");
+
 // Lines that select_line would only count (while looking) or only count and
 // copy (inside a segment) are taken in runs.
 void pass_plain_lines(Extractor& run) {
@@ -96,8 +99,9 @@ void pass_plain_lines(Extractor& run) {
         run.spinner.advance(run.nodelist->pass_lines(may_end_a_segment, UINT64_MAX, run.extract.get()), follow_period,
                             frame::Order::backwards);
     else
-        run.spinner.advance(run.nodelist->pass_lines(keyword_starts, UINT64_MAX, nullptr), seek_period,
-                            frame::Order::forwards);
+        run.spinner.advance(
+            run.nodelist->pass_lines(run.zone_found ? keyword_starts : may_find_the_zone, UINT64_MAX, nullptr),
+            seek_period, frame::Order::forwards);
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ public:
 
     // Returns the number of bytes read, 0 at end of file, -1 on error.
     long read(void* buffer, std::size_t size);
+    // The same at an offset from the file's start, leaving alone where
+    // read() goes on; threads may read one file so at once.
+    long read_at(void* buffer, std::size_t size, std::uint64_t offset);
     // Writes all bytes; false on any failure (a full disk included).
     bool write_all(const void* buffer, std::size_t size);
     // Forces written data to stable storage.

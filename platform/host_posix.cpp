@@ -201,6 +201,18 @@ long File::read(void* buffer, std::size_t size) {
     }
 }
 
+long File::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
+    if (struck(fault::Call::read, EIO)) return -1;
+    for (;;) {
+        ssize_t n = ::pread(fd_of(handle_), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) {
+            note_failure();
+            return -1;
+        }
+    }
+}
+
 bool File::write_all(const void* buffer, std::size_t size) {
     if (struck(fault::Call::write, ENOSPC)) return false;
     const char* p = static_cast<const char*>(buffer);

@@ -318,6 +318,17 @@ long File::read(void* buffer, std::size_t size) {
     return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
+long File::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
+    if (struck(fault::Call::read, ERROR_READ_FAULT)) return -1;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (::ReadFile(native(handle_), buffer, want, &got, &at)) return static_cast<long>(got);
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
 bool File::write_all(const void* buffer, std::size_t size) {
     if (struck(fault::Call::write, ERROR_DISK_FULL)) return false;
     HANDLE handle = native(handle_);

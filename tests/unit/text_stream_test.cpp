@@ -26,34 +26,66 @@ std::vector<std::string> read_all(const std::string& bytes, std::size_t chunk) {
     return lines;
 }
 
-// Read ahead in another thread, a source hands out the same bytes, and its
-// end or its error at the same place, whatever the sizes asked for; dropped
-// early, it stops its thread.
-TEST(ReadAheadSource, HandsOutWhatItsSourceGivesAndEndsAsItDoes) {
-    std::string bytes(1'000'003, 'x');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4099);
-    for (bool fails : {false, true}) {
-        for (std::size_t chunk : {1000, 131072, 400000}) {
-            for (std::size_t ask : {1, 4096, 200000}) {
-                if (chunk == 1000 && ask == 1) continue;  // a million calls say nothing more
-                SCOPED_TRACE(std::to_string(fails) + " " + std::to_string(chunk) + " " + std::to_string(ask));
-                MemorySource memory(bytes, chunk, fails);
-                frame::ReadAheadSource ahead(memory, [] { return std::string("the reason"); });
-                std::string got;
-                std::vector<char> buffer(ask);
-                long n;
-                while ((n = ahead.read(buffer.data(), ask)) > 0) got.append(buffer.data(), static_cast<std::size_t>(n));
-                EXPECT_EQ(n, fails ? -1 : 0);
-                EXPECT_EQ(ahead.failure_reason(), fails ? "the reason" : "");
-                EXPECT_SAME_BYTES(got, bytes);
-                EXPECT_EQ(ahead.read(buffer.data(), ask), 0);  // once ended, ended
+// What a reader makes of its source, read_line and pass_lines taking turns:
+// the lines read, the counts passed, and the bytes pass_lines wrote out.
+std::vector<std::string> everything_read(frame::TextReader& reader) {
+    MemorySink sink;
+    frame::TextWriter writer(sink, 4096);
+    constexpr auto stop = [] {
+        std::array<bool, 256> marks{};
+        marks['H'] = true;
+        return marks;
+    }();
+    std::vector<std::string> got;
+    frame::Line line;
+    for (;;) {
+        got.push_back("passed " + std::to_string(reader.pass_lines(stop, UINT64_MAX, &writer)));
+        if (!reader.read_line(line)) break;
+        got.push_back(std::string(line.text) + (line.has_end ? "|" : ""));
+    }
+    writer.flush();
+    got.push_back(sink.bytes);
+    got.push_back(reader.failed() ? "failed" : "ended");
+    return got;
+}
+
+// Read ahead in other threads and lent block by block, a source gives a
+// reader the same lines, and its end, its 0x1A or its error at the same
+// place, wherever they fall against the blocks; dropped early, it stops its
+// threads.
+TEST(ReadAheadSource, LendsWhatItsSourceGivesAndEndsAsItDoes) {
+    std::mt19937 random(74);
+    std::string lines;
+    while (lines.size() < 600'000) {
+        std::size_t length = random() % 9 == 0 ? 1000 + random() % 60 : random() % 90;
+        std::string line(length, 'x');
+        for (char& c : line) c = "HRZ,ab\r"[random() % 8];
+        lines += line + (random() % 3 == 0 ? "\n" : "\r\n");
+    }
+    constexpr std::size_t block = frame::BlockSource::block_size;
+    for (std::size_t eof : {std::string::npos, block - 1, block, block + 1, 2 * block + 999}) {
+        std::string bytes = lines;
+        if (eof != std::string::npos) bytes[eof] = 0x1A;
+        for (bool fails : {false, true}) {
+            for (std::size_t chunk : {1000, 131072, 400000}) {
+                for (int readers : {1, 3}) {
+                    SCOPED_TRACE(std::to_string(eof) + " " + std::to_string(fails) + " " + std::to_string(chunk) + " " +
+                                 std::to_string(readers));
+                    MemorySource direct(bytes, chunk, fails);
+                    frame::TextReader reading_directly(direct, block);
+                    MemorySource memory(bytes, chunk, fails);
+                    frame::ReadAheadSource ahead(
+                        memory, [] { return std::string("the reason"); }, readers);
+                    frame::TextReader reading_ahead(ahead);
+                    EXPECT_EQ(everything_read(reading_ahead), everything_read(reading_directly));
+                    EXPECT_EQ(ahead.failure_reason(), fails && eof == std::string::npos ? "the reason" : "");
+                }
             }
         }
     }
-    MemorySource memory(bytes, 4096);
+    MemorySource memory(lines, 4096);
     frame::ReadAheadSource dropped(memory, [] { return std::string(); });
-    char first[10];
-    EXPECT_EQ(dropped.read(first, sizeof first), 10);
+    EXPECT_EQ(dropped.take_block().size, block);
 }
 
 TEST(TextReader, DosTextModeLines) {
