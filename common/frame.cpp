@@ -1,6 +1,7 @@
 #include "common/frame.h"
 
 #include "common/program_texts.h"
+#include "common/text_stream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -81,6 +82,11 @@ std::string detail_lines(const Details& details) {
 std::string path_and_reason(const std::string& path) {
     std::string reason = host::last_failure_reason();
     return host::full_path(path) + ": " + reason;
+}
+
+std::string path_and_reason(const std::string& path, const TextReader& reader) {
+    std::string_view lent = reader.lent_failure_reason();
+    return lent.empty() ? path_and_reason(path) : host::full_path(path) + ": " + std::string(lent);
 }
 
 Details with_hint(Details details) {

@@ -33,8 +33,7 @@ public:
     Block take_block() override;
     void give_back() override;
 
-    // Why the read that failed did, once a block with failed set is taken.
-    const std::string& failure_reason() const { return failure_reason_; }
+    const std::string& failure_reason() const override { return failure_reason_; }
 
 private:
     static constexpr int slots = 6;

@@ -44,6 +44,10 @@ TextReader::TextReader(ByteSource& source, std::size_t block_size)
 
 TextReader::TextReader(BlockSource& lender) : lender_(&lender), block_size_(0) { begin_ = end_ = carry_area; }
 
+std::string_view TextReader::lent_failure_reason() const {
+    return lender_ && failed_ ? std::string_view(lender_->failure_reason()) : std::string_view();
+}
+
 void TextReader::restart() {
     begin_ = end_ = carry_area;
     at_end_ = failed_ = false;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace frame {
@@ -55,6 +56,9 @@ public:
     virtual Block take_block() = 0;
     // Gives back the oldest block taken and not yet given back.
     virtual void give_back() = 0;
+    // Why the read failed, once a block with failed set has been taken: the
+    // reading thread's reason, which the host holds for that thread only.
+    virtual const std::string& failure_reason() const = 0;
 };
 
 // One line as a text-mode read of at most 1023 characters delivers it: its
@@ -95,6 +99,9 @@ public:
 
     // A read error ended the text early.
     bool failed() const { return failed_; }
+    // Why, when the reader read a lender's blocks; empty otherwise, the
+    // reason being the host's for its last failed call.
+    std::string_view lent_failure_reason() const;
 
     // Starts over, for a source that has been set back to its first byte
     // (a ByteSource: a lender only reads on).

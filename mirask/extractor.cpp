@@ -113,11 +113,9 @@ void read_nodelist(Extractor& run) {
         if (select_line(run)) return;
         if (run.extract->failed()) break;
     }
-    if (run.nodelist->failed()) {
-        std::string reason =
-            run.nodelist_read_ahead ? run.nodelist_read_ahead->failure_reason() : host::last_failure_reason();
-        frame::fail(frame::not_read(run.newest.nodelist_name), {host::full_path(run.nodelist_path) + ": " + reason});
-    }
+    if (run.nodelist->failed())
+        frame::fail(frame::not_read(run.newest.nodelist_name),
+                    {frame::path_and_reason(run.nodelist_path, *run.nodelist)});
 }
 
 void close_extract_file(Extractor& run) {

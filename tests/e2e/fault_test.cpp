@@ -497,6 +497,43 @@ TEST(FaultDetails, MiraskNotReadAheadOfALargeList) {
 
 namespace {
 
+// An old list large enough for KORVEN to read it ahead in threads during
+// the apply: a read that fails there is "not read!" with the reason, and
+// the directory holds what it held before.
+TEST(FaultDetails, KorvenNotReadAheadOfALargeList) {
+    harness::ScratchDir dir;
+    const std::size_t body = old_list.find('\n') + 1;
+    std::string list = old_list.substr(0, body);
+    long lines = 1;
+    while (list.size() < (10u << 20)) {
+        list += old_list.substr(body, old_list.size() - body);
+        lines += 3000;
+    }
+    const Files before{{"nodelist.067", list + "\x1A"},
+                       {"nodediff.074", old_list.substr(0, body) + "C" + std::to_string(lines) + "\r\n"}};
+    for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+    const std::string expected =
+        harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());
+    // The first lines of both files take the first three reads; then the
+    // apply's: the first, the next, one deep inside.
+    for (const char* at : {"4", "5", "40"}) {
+        SCOPED_TRACE(at);
+        auto result = harness::run(
+            {KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", at}}, ""});
+        EXPECT_EQ(result.status, 1);
+        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
+        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+        EXPECT_EQ(harness::snapshot(dir.path()), before);
+    }
+    auto whole = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", list + "\x1A"}}));
+}
+
+}  // namespace
+
+namespace {
+
 // A list large enough for VARDUS to list it in blocks beside the reading: a
 // read or a write that fails at any block is "not read!" or "not written!"
 // with the reason, as in a small list, and never "done!".

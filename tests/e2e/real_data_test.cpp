@@ -140,37 +140,42 @@ TEST(RealData, PkunzipExtractsEveryPublishedZipByteForByteAndRefusesItDamaged) {
 
 namespace {
 
-// A generated week: the programs agree with the generator and with each other.
+// A generated week: the programs agree with the generator and with each
+// other, on a list of a large real one's size and on one large enough for
+// KORVEN, MIRASK and VARDUS to read it in threads.
 TEST(GeneratedData, AWeekOfASyntheticNetwork) {
-    harness::ScratchDir gen;
-    auto made = harness::run({NODELIST_GEN_BIN, {gen.path(), "2000000", "7"}, gen.path(), {}, ""});
-    ASSERT_EQ(made.status, 0) << made.err;
-    std::string last_net = made.out.substr(0, made.out.find('\n'));
-    std::string expected = harness::read_file(gen / "expected.074");
-    std::filesystem::remove(gen / "expected.074");
+    for (const char* size : {"2000000", "12000000"}) {
+        SCOPED_TRACE(size);
+        harness::ScratchDir gen;
+        auto made = harness::run({NODELIST_GEN_BIN, {gen.path(), size, "7"}, gen.path(), {}, ""});
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::string last_net = made.out.substr(0, made.out.find('\n'));
+        std::string expected = harness::read_file(gen / "expected.074");
+        std::filesystem::remove(gen / "expected.074");
 
-    auto korven = harness::run({KORVEN_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
-    ASSERT_EQ(korven.status, 0) << harness::visible(korven.err);
-    auto left = harness::snapshot(gen.path());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_SAME_BYTES(left["nodelist.074"], expected);
+        auto korven = harness::run({KORVEN_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+        ASSERT_EQ(korven.status, 0) << harness::visible(korven.err);
+        auto left = harness::snapshot(gen.path());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_SAME_BYTES(left["nodelist.074"], expected);
 
-    auto teblon = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
-    EXPECT_EQ(teblon.status, 0);
-    EXPECT_EQ(teblon.err.substr(teblon.err.size() - 4), "\nok\n");
+        auto teblon = harness::run({TEBLON_BIN, {}, gen.path(), {{"TAVO", gen.path()}}, ""});
+        EXPECT_EQ(teblon.status, 0);
+        EXPECT_EQ(teblon.err.substr(teblon.err.size() - 4), "\nok\n");
 
-    auto mirask = harness::run({MIRASK_BIN, {last_net}, gen.path(), {{"TAVO", gen.path()}}, ""});
-    EXPECT_EQ(mirask.status, 0);
-    std::string net = last_net.substr(last_net.find(':') + 1);
-    std::string extract = harness::read_file(gen / ("4_" + net + ".074"));
-    // The last net runs to the end of the list.
-    std::size_t host = expected.find("\r\nHost," + net + ",");
-    ASSERT_NE(host, std::string::npos);
-    EXPECT_SAME_BYTES(extract, expected.substr(host + 2, expected.size() - host - 3));
+        auto mirask = harness::run({MIRASK_BIN, {last_net}, gen.path(), {{"TAVO", gen.path()}}, ""});
+        EXPECT_EQ(mirask.status, 0);
+        std::string net = last_net.substr(last_net.find(':') + 1);
+        std::string extract = harness::read_file(gen / ("4_" + net + ".074"));
+        // The last net runs to the end of the list.
+        std::size_t host = expected.find("\r\nHost," + net + ",");
+        ASSERT_NE(host, std::string::npos);
+        EXPECT_SAME_BYTES(extract, expected.substr(host + 2, expected.size() - host - 3));
 
-    auto vardus = harness::run({VARDUS_BIN, {"ok"}, gen.path(), {}, expected});
-    EXPECT_EQ(vardus.status, 0);
-    EXPECT_EQ(vardus.out.size() % 81, 0u) << "rows of 79 characters and CR LF";
+        auto vardus = harness::run({VARDUS_BIN, {"ok"}, gen.path(), {}, expected});
+        EXPECT_EQ(vardus.status, 0);
+        EXPECT_EQ(vardus.out.size() % 81, 0u) << "rows of 79 characters and CR LF";
+    }
 }
 
 }  // namespace
