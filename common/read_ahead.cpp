@@ -1,5 +1,6 @@
 #include "common/read_ahead.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -19,10 +20,14 @@ char* new_buffers(std::size_t size) {
 
 }  // namespace
 
-ReadAheadSource::ReadAheadSource(PositionalSource& source, std::string (*reason_of_failure)(), int readers)
-    : source_(source), reason_of_failure_(reason_of_failure), buffers_(new_buffers(slots * slot_stride)) {
+ReadAheadSource::ReadAheadSource(PositionalSource& source, std::string (*reason_of_failure)(), Plan plan)
+    : source_(source),
+      reason_of_failure_(reason_of_failure),
+      start_(plan.start),
+      slots_(static_cast<std::size_t>(std::max(plan.blocks, 2))),
+      buffers_(new_buffers(slots_.size() * slot_stride)) {
     // Fewer threads only read slower; without any, nothing is read.
-    for (int r = 0; r < std::min(readers, slots); ++r) {
+    for (int r = 0; r < std::max(plan.readers, 1); ++r) {
         try {
             readers_.emplace_back([this] { read_ahead(); });
         } catch (const std::system_error&) {
@@ -43,16 +48,15 @@ void ReadAheadSource::stop_readers() {
     for (auto& reader : readers_) reader.join();
 }
 
-void ReadAheadSource::fill(Slot& slot) {
-    Block& block = slot.block;
-    const std::uint64_t offset = slot.index * block_size;
+void ReadAheadSource::fill(std::uint64_t index, Block& block, std::string& failure_reason) {
+    const std::uint64_t offset = start_ + index * block_size;
     while (block.size < block_size) {
         char* fresh = block.data + block.size;
         long n = source_.read_at(fresh, block_size - block.size, offset + block.size);
         if (n <= 0) {
             if (n < 0) {
                 block.failed = true;
-                slot.failure_reason = reason_of_failure_();
+                failure_reason = reason_of_failure_();
             }
             block.last = true;
             return;
@@ -67,25 +71,37 @@ void ReadAheadSource::fill(Slot& slot) {
     }
 }
 
+ReadAheadSource::Slot* ReadAheadSource::free_slot() {
+    for (Slot& slot : slots_)
+        if (slot.state == Slot::State::free) return &slot;
+    return nullptr;
+}
+
 void ReadAheadSource::read_ahead() {
     for (;;) {
-        Slot filled;
+        Slot* slot = nullptr;
+        std::uint64_t index;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            filled.index = to_read_++;
-            // Its slot is free once the block slots before it is given back.
-            changed_.wait(lock,
-                          [&] { return stopping_ || filled.index > last_ || filled.index < given_back_ + slots; });
-            if (stopping_ || filled.index > last_) return;
+            index = to_read_++;
+            changed_.wait(lock, [&] {
+                return stopping_ || index > last_ || (placed_ == index && (slot = free_slot()) != nullptr);
+            });
+            if (stopping_ || index > last_) return;
+            slot->state = Slot::State::reading;
+            slot->index = index;
+            ++placed_;
         }
-        filled.block.data = slot_data(filled.index);
-        fill(filled);
+        changed_.notify_all();
+        Block block{data_of(*slot)};
+        std::string failure_reason;
+        fill(index, block, failure_reason);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            Slot& slot = slot_[filled.index % slots];
-            slot = std::move(filled);
-            slot.full = true;
-            if (slot.block.last && slot.index < last_) last_ = slot.index;
+            slot->block = block;
+            slot->failure_reason = std::move(failure_reason);
+            slot->state = Slot::State::full;
+            if (block.last) last_ = std::min(last_, index);
         }
         changed_.notify_all();
     }
@@ -93,24 +109,30 @@ void ReadAheadSource::read_ahead() {
 
 BlockSource::Block ReadAheadSource::take_block() {
     if (ended_) return {after_the_end_ + room_before, 0, true, false};
-    Slot& slot = slot_[taken_ % slots];
+    Slot* slot = nullptr;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return slot.full && slot.index == taken_; });
+        changed_.wait(lock, [&] {
+            for (Slot& s : slots_)
+                if (s.state == Slot::State::full && s.index == taken_) slot = &s;
+            return slot != nullptr;
+        });
     }
     ++taken_;
-    if (slot.block.last) {
+    if (slot->block.last) {
         ended_ = true;
-        failure_reason_ = slot.failure_reason;
+        failure_reason_ = slot->failure_reason;
     }
-    return slot.block;
+    return slot->block;
 }
 
-void ReadAheadSource::give_back() {
+void ReadAheadSource::give_back(const Block& block) {
+    const auto at = reinterpret_cast<std::uintptr_t>(block.data);
+    const auto base = reinterpret_cast<std::uintptr_t>(buffers_.get());
+    if (at < base || at - base >= slots_.size() * slot_stride) return;  // the one after the end
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        slot_[given_back_ % slots].full = false;
-        ++given_back_;
+        slots_[(at - base) / slot_stride].state = Slot::State::free;
     }
     changed_.notify_all();
 }

@@ -107,8 +107,8 @@ void TextReader::refill_from_lender() {
     char* next_base = block.data - carry_area;
     std::size_t carry = end_ - begin_;
     if (carry > 0) std::memcpy(next_base + carry_area - carry, base_ + begin_, carry);
-    if (holds_a_lent_block_) lender_->give_back();
-    holds_a_lent_block_ = true;
+    if (lent_.data) lender_->give_back(lent_);
+    lent_ = block;
     base_ = next_base;
     begin_ = carry_area - carry;
     end_ = carry_area + block.size;

@@ -43,7 +43,7 @@ public:
 class BlockSource {
 public:
     static constexpr std::size_t room_before = 4096;
-    static constexpr std::size_t room_after = 256;
+    static constexpr std::size_t room_after = 512;
     static constexpr std::size_t block_size = 128 * 1024;
     struct Block {
         char* data = nullptr;
@@ -54,8 +54,8 @@ public:
     virtual ~BlockSource() = default;
     // The next block; it stays the reader's until it is given back.
     virtual Block take_block() = 0;
-    // Gives back the oldest block taken and not yet given back.
-    virtual void give_back() = 0;
+    // Gives back a block taken, in any order.
+    virtual void give_back(const Block& block) = 0;
     // Why the read failed, once a block with failed set has been taken: the
     // reading thread's reason, which the host holds for that thread only.
     virtual const std::string& failure_reason() const = 0;
@@ -122,7 +122,7 @@ private:
 
     ByteSource* source_ = nullptr;
     BlockSource* lender_ = nullptr;
-    bool holds_a_lent_block_ = false;
+    BlockSource::Block lent_;  // the block being read, once one is
     std::size_t block_size_;
     // The carry area, where the unread end of one block goes before the
     // next, then the block itself, page-aligned for the copies of the host.

@@ -85,6 +85,8 @@ public:
     bool rewind();
     // The file's size now, or 0 when the host cannot tell.
     std::uint64_t size() const;
+    // Where read() goes on, from the file's start; 0 when the host cannot tell.
+    std::uint64_t position() const;
     Native handle() const { return handle_; }
 
 private:

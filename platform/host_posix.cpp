@@ -261,6 +261,11 @@ std::uint64_t File::size() const {
     return ::fstat(fd_of(handle_), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+std::uint64_t File::position() const {
+    off_t at = ::lseek(fd_of(handle_), 0, SEEK_CUR);
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
 std::optional<File> open_for_reading(const std::string& path) {
     if (struck(fault::Call::open, EIO, path)) return std::nullopt;
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.

@@ -363,6 +363,11 @@ std::uint64_t File::size() const {
     return ::GetFileSizeEx(native(handle_), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
+std::uint64_t File::position() const {
+    LARGE_INTEGER zero{}, at{};
+    return ::SetFilePointerEx(native(handle_), zero, &at, FILE_CURRENT) ? static_cast<std::uint64_t>(at.QuadPart) : 0;
+}
+
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char*, std::size_t)>& visit) {
     if (struck(fault::Call::read, ERROR_READ_FAULT)) return false;

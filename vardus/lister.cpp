@@ -1,12 +1,15 @@
 #include "vardus/lister.h"
 
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/program_texts.h"
 #include "common/cp437.h"
+#include "common/read_ahead.h"
 #include "vardus/listing.h"
 
 namespace vardus {
@@ -42,8 +45,8 @@ bool list_line(Lister& run, const ScannedLine& line) {
     return !run.writer.failed();
 }
 
-[[noreturn]] void fail_not_read() {
-    frame::fail("\nstandard input not read!\n", {"standard input: " + host::last_failure_reason()});
+[[noreturn]] void fail_not_read(const std::string& reason = host::last_failure_reason()) {
+    frame::fail("\nstandard input not read!\n", {"standard input: " + reason});
 }
 [[noreturn]] void fail_not_written() {
     frame::fail("\nstandard output not written!\n", {"standard output: " + host::last_failure_reason()});
@@ -75,7 +78,8 @@ RowNet net_after(std::string_view text, const RowNet& net) {
 // one that reads it: formatting the rows is most of the work, and the rows
 // of one chunk depend on nothing before it but the net, which the reading
 // thread finds from the chunk's end. The reading thread writes the chunks'
-// rows in their order.
+// rows in their order; the copying of the input out of the cache it leaves
+// to the read-ahead's threads, and takes the chunks where they were read.
 class ChunkLister {
 public:
     ChunkLister(Lister& run, unsigned workers);
@@ -86,13 +90,19 @@ public:
     void list_input();
 
 private:
-    static constexpr std::size_t chunk_capacity = 128 * 1024;
+    // A chunk is a block of the input with the unread end of the one
+    // before in front of it, at most a line's first 1024 bytes and an LF.
+    static constexpr std::size_t block_size = frame::BlockSource::block_size;
+    static constexpr std::size_t carry_capacity = frame::line_capacity + 2;
+    static constexpr std::size_t chunk_capacity = carry_capacity + block_size;
+    static_assert(carry_capacity <= frame::BlockSource::room_before && scan_padding <= frame::BlockSource::room_after);
     // Rows of a chunk beyond this are listed by the reading thread.
-    static constexpr std::size_t rows_capacity = 2 * chunk_capacity;
-    static constexpr std::size_t slots = 6;
+    static constexpr std::size_t rows_capacity = 2 * block_size;
+    static constexpr std::size_t slots = 10;
 
     struct Slot {
-        std::unique_ptr<char[]> text{new char[chunk_capacity + scan_padding]()};
+        frame::BlockSource::Block block;  // lent, until the chunk is written
+        char* text = nullptr;             // in the block's room and the block
         std::unique_ptr<char[]> rows{new char[rows_capacity]};
         std::size_t size = 0;    // the chunk's whole lines
         std::size_t filled = 0;  // and the start of the next chunk after them
@@ -119,6 +129,10 @@ private:
     void take_chunk(Slot& slot, Marks& marks);
 
     Lister& run_;
+    // Two threads copy the input out of the cache at once; the blocks the
+    // slots hold, and as many again read ahead.
+    frame::ReadAheadSource input_{
+        run_.input_source, host::last_failure_reason, {2, static_cast<int>(2 * slots), run_.input.position()}};
     Slot slots_[slots];
     Marks marks_;  // the reading thread's
     bool at_end_ = false;
@@ -184,7 +198,7 @@ void ChunkLister::list_slot(Slot& slot, Marks& marks) {
     char* rows = slot.rows.get();
     std::size_t size = 0;
     RowNet net = slot.net;
-    slot.listed_to = take_text(slot.text.get(), slot.listed_to, slot.size, marks.marks(), [&](const ScannedLine& line) {
+    slot.listed_to = take_text(slot.text, slot.listed_to, slot.size, marks.marks(), [&](const ScannedLine& line) {
         static_assert(node_line_slack <= rows_capacity);
         if (size + node_line_size + node_line_slack > rows_capacity) return false;
         const std::string_view text = line.text;
@@ -211,53 +225,71 @@ void ChunkLister::list_slot(Slot& slot, Marks& marks) {
 }
 
 bool ChunkLister::read_chunk(Slot& slot, const Slot* before) {
-    char* text = slot.text.get();
-    std::size_t filled = 0;
-    if (before) {
-        filled = before->filled - before->size;
-        std::memcpy(text, before->text.get() + before->size, filled);
-    }
-    std::size_t size = 0;
+    // A line whose end is still to come: in the chunk before, or in a block
+    // read here that held nothing more.
+    const char* carry = before ? before->text + before->size : nullptr;
+    std::size_t carried = before ? before->filled - before->size : 0;
+    frame::BlockSource::Block carrier{};
+    auto let_carrier_go = [&] {
+        if (carrier.data) input_.give_back(carrier);
+        carrier = {};
+    };
     while (!at_end_) {
-        const long n = run_.input_source.read(text + filled, chunk_capacity - filled);
-        if (n < 0) fail_not_read();
-        char* fresh = text + filled;
-        std::size_t got = static_cast<std::size_t>(n);
-        if (n == 0) at_end_ = true;
-        if (auto* eof = static_cast<char*>(std::memchr(fresh, 0x1A, got))) {
-            got = static_cast<std::size_t>(eof - fresh);
-            at_end_ = true;
-        }
+        const frame::BlockSource::Block block = input_.take_block();
+        if (block.failed) fail_not_read(input_.failure_reason());
+        at_end_ = block.last;
+        // Past 1023 characters a line's end changes nothing of its first
+        // ones: of a longer line only its first 1024 bytes and an LF go on.
+        const bool cut = carried > frame::line_capacity + 1;
+        if (cut) passing_over_ = true;
+        char* start = block.data;
+        char* const end = block.data + block.size;
         if (passing_over_) {
-            auto* lf = static_cast<char*>(std::memchr(fresh, '\n', got));
-            const std::size_t dropped = lf ? static_cast<std::size_t>(lf + 1 - fresh) : got;
-            std::memmove(fresh, fresh + dropped, got - dropped);
-            got -= dropped;
+            auto* lf = static_cast<char*>(std::memchr(start, '\n', block.size));
+            start = lf ? lf + 1 : end;
             passing_over_ = !lf;
+            if (!lf && !cut) {
+                input_.give_back(block);  // all of it the rest of a long line
+                continue;
+            }
         }
-        filled += got;
-        if (at_end_) {
-            size = filled;
-            break;
-        }
-        if (std::size_t lf = std::string_view(text, filled).rfind('\n'); lf != std::string_view::npos) {
-            size = lf + 1;
-            break;
-        }
-        if (filled > frame::line_capacity) {
-            // A line longer than a chunk: its first 1024 bytes and a line
-            // end give its first 1023 characters, whether or not a CR
-            // stands at the last of them.
+        char* text = start - (cut ? carry_capacity : carried);
+        if (cut) {
+            std::memcpy(text, carry, frame::line_capacity + 1);
             text[frame::line_capacity + 1] = '\n';
-            filled = size = frame::line_capacity + 2;
-            passing_over_ = true;
-            break;
+        } else if (carried > 0) {
+            std::memcpy(text, carry, carried);
         }
+        let_carrier_go();
+        std::size_t filled = static_cast<std::size_t>(end - text);
+        std::size_t size = filled;
+        if (!at_end_) {
+            if (std::size_t lf = std::string_view(text, filled).rfind('\n'); lf != std::string_view::npos) {
+                size = lf + 1;
+            } else if (filled > frame::line_capacity) {
+                // A line's first 1024 bytes and an LF give its first 1023
+                // characters, whether or not a CR stands at the last of them.
+                text[frame::line_capacity + 1] = '\n';
+                filled = size = carry_capacity;
+                passing_over_ = true;
+            } else {
+                // The start of a line, and no more: it goes on in front of
+                // the next block.
+                carry = text;
+                carried = filled;
+                carrier = block;
+                continue;
+            }
+        }
+        slot.block = block;
+        slot.text = text;
+        slot.size = size;
+        slot.filled = filled;
+        slot.listed_to = 0;
+        return size > 0;
     }
-    slot.size = size;
-    slot.filled = filled;
-    slot.listed_to = 0;
-    return size > 0;
+    let_carrier_go();
+    return false;
 }
 
 void ChunkLister::write_slot(Slot& slot) {
@@ -269,6 +301,7 @@ void ChunkLister::write_slot(Slot& slot) {
         if (slot.listed_to == slot.size) break;
         list_slot(slot, marks_);  // rows that did not fit
     }
+    input_.give_back(slot.block);
     slot.busy = false;
     slot.listed = 0;
 }
@@ -284,7 +317,7 @@ void ChunkLister::list_input() {
         if (slot.busy) write_slot(slot);
         if (!read_chunk(slot, before)) break;
         slot.net = net;
-        net = net_after(std::string_view(slot.text.get(), slot.size), net);
+        net = net_after(std::string_view(slot.text, slot.size), net);
         slot.busy = true;
         slot.number = number++;
         handed_out_.fetch_add(1);
@@ -339,9 +372,14 @@ void list_nodes(Lister& run) {
     constexpr std::uint64_t worth_chunks = 8u << 20;
     if (run.input.size() >= worth_chunks) {
         if (const unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
-            ChunkLister lister(run, std::min(cores - 1, 3u));
-            lister.list_input();
-            return;
+            std::optional<ChunkLister> lister;
+            try {
+                lister.emplace(run, std::min(cores - 1, 8u));
+            } catch (const std::system_error&) {}  // no thread to read ahead: one thread lists it all
+            if (lister) {
+                lister->list_input();
+                return;
+            }
         }
     }
     if (!run.reader.scan([&run](const ScannedLine& line) { return list_line(run, line); })) fail_not_read();

@@ -261,17 +261,22 @@ TEST(Vardus, ALargeFileIsListedAsTheSameBytesThroughAPipe) {
         harness::ScratchDir dir;
         const std::string list = body + end;
         harness::write_file(dir / "list", list);
+        harness::write_file(dir / "shifted", ",0,Read by the shell\r\n" + list);
         auto from_file = harness::run({VARDUS_BIN, {"ok"}, dir.path(), {}, list});
-        std::string script = "cat list |";
-        for (const auto& word : harness::command_of(VARDUS_BIN)) script += " \"" + word + "\"";
-        auto through_pipe = harness::run({"/bin/sh", {"-c", script + " ok"}, dir.path(), {}, ""});
-        for (const auto* result : {&from_file, &through_pipe}) {
+        std::string vardus;
+        for (const auto& word : harness::command_of(VARDUS_BIN)) vardus += " \"" + word + "\"";
+        auto through_pipe = harness::run({"/bin/sh", {"-c", "cat list |" + vardus + " ok"}, dir.path(), {}, ""});
+        // A file that the shell has read a line of is listed from there on.
+        auto after_a_line =
+            harness::run({"/bin/sh", {"-c", "{ read -r first;" + vardus + " ok; } < shifted"}, dir.path(), {}, ""});
+        for (const auto* result : {&from_file, &through_pipe, &after_a_line}) {
             EXPECT_EQ(result->status, 0);
             EXPECT_EQ(harness::visible(result->err), harness::visible(banner + "\ndone!\n"));
         }
         EXPECT_GT(from_file.out.size(), list.size());
         EXPECT_EQ(from_file.out.size() % 81, 0u);
         EXPECT_SAME_BYTES(from_file.out, through_pipe.out);
+        EXPECT_SAME_BYTES(after_a_line.out, from_file.out);
     }
 }
 

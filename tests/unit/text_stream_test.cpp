@@ -71,11 +71,12 @@ TEST(ReadAheadSource, LendsWhatItsSourceGivesAndEndsAsItDoes) {
                 for (int readers : {1, 3}) {
                     SCOPED_TRACE(std::to_string(eof) + " " + std::to_string(fails) + " " + std::to_string(chunk) + " " +
                                  std::to_string(readers));
-                    MemorySource direct(bytes, chunk, fails);
+                    // From an offset too, as a file that was read into before.
+                    const std::uint64_t start = readers == 3 ? 7 : 0;
+                    MemorySource direct(bytes.substr(start), chunk, fails);
                     frame::TextReader reading_directly(direct, block);
                     MemorySource memory(bytes, chunk, fails);
-                    frame::ReadAheadSource ahead(
-                        memory, [] { return std::string("the reason"); }, readers);
+                    frame::ReadAheadSource ahead(memory, [] { return std::string("the reason"); }, {readers, 6, start});
                     frame::TextReader reading_ahead(ahead);
                     EXPECT_EQ(everything_read(reading_ahead), everything_read(reading_directly));
                     EXPECT_EQ(ahead.failure_reason(), fails && eof == std::string::npos ? "the reason" : "");
@@ -86,6 +87,26 @@ TEST(ReadAheadSource, LendsWhatItsSourceGivesAndEndsAsItDoes) {
     MemorySource memory(lines, 4096);
     frame::ReadAheadSource dropped(memory, [] { return std::string(); });
     EXPECT_EQ(dropped.take_block().size, block);
+}
+
+// Blocks given back in any order free their memory for the blocks after:
+// a reader that holds one block long still gets every other.
+TEST(ReadAheadSource, BlocksGoBackInAnyOrder) {
+    std::string bytes(20 * frame::BlockSource::block_size + 5, 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i / 4099 % 26);
+    MemorySource memory(bytes, 100000);
+    frame::ReadAheadSource ahead(memory, [] { return std::string(); }, {2, 3, 0});
+    const frame::BlockSource::Block held = ahead.take_block();
+    std::string got(held.data, held.size);
+    for (;;) {
+        frame::BlockSource::Block block = ahead.take_block();
+        got.append(block.data, block.size);
+        ahead.give_back(block);
+        if (block.last) break;
+    }
+    EXPECT_EQ(std::string(held.data, held.size), bytes.substr(0, held.size));
+    ahead.give_back(held);
+    EXPECT_SAME_BYTES(got, bytes);
 }
 
 TEST(TextReader, DosTextModeLines) {
