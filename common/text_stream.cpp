@@ -50,6 +50,7 @@ std::string_view TextReader::lent_failure_reason() const {
 
 void TextReader::restart() {
     begin_ = end_ = carry_area;
+    end_offset_ = 0;
     at_end_ = failed_ = false;
     window_ = static_cast<std::size_t>(-1);
 }
@@ -94,7 +95,9 @@ void TextReader::refill_from_source() {
         }
         char* fresh = base_ + end_;
         end_ += static_cast<std::size_t>(n);
+        end_offset_ += static_cast<std::uint64_t>(n);
         if (auto* eof = static_cast<char*>(std::memchr(fresh, 0x1A, static_cast<std::size_t>(n)))) {
+            end_offset_ -= static_cast<std::size_t>(base_ + end_ - eof);
             end_ = static_cast<std::size_t>(eof - base_);
             at_end_ = true;
         }
@@ -112,6 +115,7 @@ void TextReader::refill_from_lender() {
     base_ = next_base;
     begin_ = carry_area - carry;
     end_ = carry_area + block.size;
+    end_offset_ += block.size;
     if (block.last) {
         at_end_ = true;
         failed_ = block.failed;

@@ -99,6 +99,9 @@ public:
 
     // A read error ended the text early.
     bool failed() const { return failed_; }
+    // The source's bytes taken so far, up to the end of the line last read
+    // or passed: where the next line starts, counted from the first byte.
+    std::uint64_t consumed() const { return end_offset_ - (end_ - begin_); }
     // Why, when the reader read a lender's blocks; empty otherwise, the
     // reason being the host's for its last failed call.
     std::string_view lent_failure_reason() const;
@@ -131,6 +134,7 @@ private:
     char* base_ = nullptr;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t end_offset_ = 0;  // of the source's byte at end_
     bool at_end_ = false;
     bool failed_ = false;
     // The LF positions of one 64-byte window of the block, found at once.

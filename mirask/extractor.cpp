@@ -1,9 +1,12 @@
 #include "mirask/extractor.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <thread>
 
 #include "common/dos_names.h"
+#include "common/line_search.h"
 #include "common/program_texts.h"
 #include "mirask/selection.h"
 
@@ -66,17 +69,13 @@ void open_extract_files(Extractor& run) {
     if (!run.extract_file->is_open())
         frame::fail(frame::not_opened(run.extract_name), frame::with_hint({run.extract_file->why_not_open()}));
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
-    // A large list is read ahead in a second thread: its copy out of the
-    // cache then runs beside the search. A small one is read sooner than a
-    // thread starts.
-    constexpr std::uint64_t worth_reading_ahead = 8u << 20;
-    if (run.nodelist_file->size() >= worth_reading_ahead)
-        run.nodelist_read_ahead =
-            std::make_unique<frame::ReadAheadSource>(*run.nodelist_source, host::last_failure_reason);
     run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
-    run.nodelist = run.nodelist_read_ahead ? std::make_unique<frame::TextReader>(*run.nodelist_read_ahead)
-                                           : std::make_unique<frame::TextReader>(*run.nodelist_source);
     run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
+    // A small list is read in order from its start, sooner than threads
+    // start; a large one read_nodelist first searches in parts.
+    constexpr std::uint64_t worth_threads = 8u << 20;
+    if (run.nodelist_file->size() < worth_threads)
+        run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
 }
 
 namespace {
@@ -104,9 +103,45 @@ void pass_plain_lines(Extractor& run) {
             seek_period, frame::Order::forwards);
 }
 
+// Reads the list from offset on, ahead in threads: their copies out of the
+// cache run beside the work on the lines.
+void read_from(Extractor& run, std::uint64_t offset) {
+    run.nodelist.reset();
+    run.nodelist_read_ahead.reset();
+    run.nodelist_read_ahead = std::make_unique<frame::ReadAheadSource>(*run.nodelist_source, host::last_failure_reason,
+                                                                       frame::ReadAheadSource::Plan{.start = offset});
+    run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_read_ahead);
+}
+
+// In a large list the lines that name the zone or open the segment are
+// sought in parts of the list at once, one thread each, and only those are
+// read in order. True once the segment is open; false when the text ends
+// before it.
+bool seek_in_parts(Extractor& run) {
+    const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::uint64_t from = 0;
+    for (;;) {
+        const frame::LineFound found = frame::find_line(
+            *run.nodelist_source, {from, run.nodelist_file->size(), &keyword_starts,
+                                   [&run](const frame::Line& line) { return seek_step(run, line) != SeekStep::none; },
+                                   parts, host::last_failure_reason});
+        run.spinner.advance(found.lines_before, seek_period, frame::Order::forwards);
+        if (found.failed)
+            frame::fail(frame::not_read(run.newest.nodelist_name),
+                        {host::full_path(run.nodelist_path) + ": " + found.failure_reason});
+        if (!found.found) return false;
+        read_from(run, found.offset);
+        if (!run.nodelist->read_line(run.line)) return true;  // gone meanwhile: read on finds out why
+        select_line(run);
+        if (run.in_region || run.in_host) return true;
+        from = found.offset + run.nodelist->consumed();
+    }
+}
+
 }  // namespace
 
 void read_nodelist(Extractor& run) {
+    if (!run.nodelist && !seek_in_parts(run)) return;
     for (;;) {
         pass_plain_lines(run);
         if (!run.nodelist->read_line(run.line)) break;

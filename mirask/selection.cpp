@@ -36,21 +36,28 @@ void write_line(Extractor& run, const frame::Line& line) { run.extract->write_li
 
 }  // namespace
 
+SeekStep seek_step(const Extractor& run, const frame::Line& line) {
+    if (!may_have_keyword(line)) return SeekStep::none;
+    std::string_view cursor;
+    LineField keyword = first_field(line, cursor);
+    LineField number = following_field(line, cursor);
+    if (keyword == "Zone" && number == run.zone_text) return SeekStep::zone;
+    if (run.zone_found && keyword == "Region" && number == run.net_text) return SeekStep::region;
+    if (run.zone_found && keyword == "Host" && number == run.net_text) return SeekStep::host;
+    return SeekStep::none;
+}
+
 bool seek_segment(Extractor& run) {
     run.spinner.spin(seek_period, frame::Order::forwards);
-    if (may_have_keyword(run.line)) {
-        std::string_view cursor;
-        LineField keyword = first_field(run.line, cursor);
-        LineField number = following_field(run.line, cursor);
-        if (keyword == "Zone" && number == run.zone_text) {
-            run.zone_found = true;
-            run.zone_line_text = run.line.text;
-            run.zone_line_has_end = run.line.has_end;
-        } else if (run.zone_found && keyword == "Region" && number == run.net_text) {
-            run.in_region = true;
-        } else if (run.zone_found && keyword == "Host" && number == run.net_text) {
-            run.in_host = true;
-        }
+    switch (seek_step(run, run.line)) {
+    case SeekStep::zone:
+        run.zone_found = true;
+        run.zone_line_text = run.line.text;
+        run.zone_line_has_end = run.line.has_end;
+        break;
+    case SeekStep::region: run.in_region = true; break;
+    case SeekStep::host: run.in_host = true; break;
+    case SeekStep::none: break;
     }
     if (run.in_region || run.in_host) {
         frame::say("\bwriting...  ");
