@@ -118,7 +118,7 @@ void read_from(Extractor& run, std::uint64_t offset) {
 // read in order. True once the segment is open; false when the text ends
 // before it.
 bool seek_in_parts(Extractor& run) {
-    const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::uint64_t from = 0;
     for (;;) {
         const frame::LineFound found = frame::find_line(
