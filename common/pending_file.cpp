@@ -32,16 +32,14 @@ bool PendingFile::finish() {
     return file_->close() && synced;
 }
 
-bool PendingFile::put_in_place(std::string_view final_name) {
+bool PendingFile::put_in_place(std::string_view final_name, Unsynced unsynced) {
     std::string final_path = dir_prefix_ + std::string(final_name);
     if (!host::rename_file(path_, final_path)) return false;
-    if (host::sync_directory(dir_prefix_)) {
-        placed_ = true;
-        return true;
-    }
-    // Not safely on disk: take it back rather than leave it half-durable.
-    host::remove_file(final_path);
     placed_ = true;  // nothing is left under the hidden name
+    if (host::sync_directory(dir_prefix_)) return true;
+    // Not safely on disk: take it back rather than leave it half-durable,
+    // where the caller can put back what it replaced.
+    if (unsynced == Unsynced::take_back) host::remove_file(final_path);
     return false;
 }
 

@@ -33,10 +33,16 @@ public:
     // either fails.
     bool finish();
 
+    // What put_in_place does when the directory cannot be synced after the
+    // rename: take the file back out of the final name (a caller that set
+    // aside what lay there can then put that back), or keep it there, where
+    // it has already replaced whatever lay there before.
+    enum class Unsynced { take_back, keep };
+
     // Renames the finished file to the bare final name and syncs the
-    // directory. False when that fails; nothing then lies under the final
-    // name that this file put there.
-    bool put_in_place(std::string_view final_name);
+    // directory. False when that fails; unless kept, nothing then lies
+    // under the final name that this file put there.
+    bool put_in_place(std::string_view final_name, Unsynced unsynced = Unsynced::take_back);
 
 private:
     std::string dir_prefix_;

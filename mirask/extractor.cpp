@@ -155,7 +155,10 @@ void read_nodelist(Extractor& run) {
 
 void close_extract_file(Extractor& run) {
     std::string not_removed;
-    if (!run.extract->flush() || !run.extract_file->finish() || !run.extract_file->put_in_place(run.extract_name))
+    // The rename has replaced any extract of that name: when the directory
+    // cannot be synced after it, the new one stays, complete and synced.
+    if (!run.extract->flush() || !run.extract_file->finish() ||
+        !run.extract_file->put_in_place(run.extract_name, frame::PendingFile::Unsynced::keep))
         frame::fail(frame::not_written(run.extract_name), frame::reason_details(run.extract_path));
     if (!frame::remove_other_cases(run.work_area.directory_prefix, run.extract_name, not_removed))
         frame::fail(frame::not_deleted(not_removed),

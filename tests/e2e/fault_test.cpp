@@ -497,6 +497,37 @@ TEST(FaultDetails, MiraskNotReadAheadOfALargeList) {
 
 namespace {
 
+// An extract of the same name lies in the directory: when the new one's
+// sync fails, the old one stays; when the directory's sync after the rename
+// fails, the new one has replaced it and stays. Either way one of the two,
+// and "not written!".
+TEST(FaultDetails, MiraskLeavesTheOldExtractOrTheNewOne) {
+    const std::string list = ";A list\r\nZone,1,Z\r\nHost,5,N\r\n,1,A,B,C,D,E\r\n\x1A";
+    const std::string extract = "Host,5,N\r\n,1,A,B,C,D,E\r\n";
+    struct Row {
+        const char* at;  // the file's sync, then the directory's
+        const char* left;
+    };
+    for (const Row& r : {Row{"1", "old extract\r\n"}, Row{"2", extract.c_str()}}) {
+        SCOPED_TRACE(r.at);
+        harness::ScratchDir dir;
+        harness::write_file(dir / "nodelist.067", list);
+        harness::write_file(dir / "1_5.067", "old extract\r\n");
+        auto result = harness::run(
+            {MIRASK_BIN, {"1:5"}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "fsync"}, {"FAULT_AT", r.at}}, ""});
+        EXPECT_EQ(result.status, 1);
+        const std::string expected =
+            harness::with_dir("\n1_5.067 not written!\n  <dir>/1_5.067: Input/output error\n", dir.path());
+        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
+        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", list}, {"1_5.067", r.left}}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // An old list large enough for KORVEN to read it ahead in threads during
 // the apply: a read that fails there is "not read!" with the reason, and
 // the directory holds what it held before.
