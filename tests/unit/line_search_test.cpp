@@ -53,7 +53,7 @@ std::string awkward_text(std::mt19937& random, std::size_t size) {
         std::string line;
         if (pick < 3) {
             line = std::string(1023 * (1 + random() % 3) + random() % 3 - 1, 'x');
-            line[1023] = 'Z';  // a piece that begins with Z
+            if (line.size() > 1023) line[1023] = 'Z';  // a piece that begins with Z
         } else if (pick < 5) {
             line = std::string(5000 + random() % 20000, 'y');
         } else if (pick < 15) {
