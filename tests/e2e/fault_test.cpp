@@ -510,6 +510,8 @@ TEST(FaultDetails, MiraskLeavesTheOldExtractOrTheNewOne) {
     };
     for (const Row& r : {Row{"1", "old extract\r\n"}, Row{"2", extract.c_str()}}) {
         SCOPED_TRACE(r.at);
+        // Windows has no directory to sync: the move itself is written through.
+        if (harness::windows_programs() && std::string(r.at) == "2") continue;
         harness::ScratchDir dir;
         harness::write_file(dir / "nodelist.067", list);
         harness::write_file(dir / "1_5.067", "old extract\r\n");
