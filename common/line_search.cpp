@@ -28,6 +28,10 @@ private:
     std::uint64_t at_, end_;
 };
 
+std::string reason_of_failure(const LineSearch& search) {
+    return search.reason_of_failure ? search.reason_of_failure() : std::string();
+}
+
 struct Part {
     std::uint64_t begin = 0, end = 0;
     std::uint64_t lines = 0;  // before the line found, or all of the part's
@@ -53,7 +57,7 @@ void search_part(PositionalSource& source, const LineSearch& search, Part& part)
     }
     if (reader.failed()) {
         part.failed = true;
-        part.failure_reason = search.reason_of_failure ? search.reason_of_failure() : std::string();
+        part.failure_reason = reason_of_failure(search);
     } else {
         part.ended_early = part.begin + reader.consumed() < part.end;
     }
@@ -95,7 +99,7 @@ LineFound find_line(PositionalSource& source, const LineSearch& search) {
         if (!line_start_after(source, search.begin + size / search.parts * k, search.end, start)) {
             LineFound failed;
             failed.failed = true;
-            failed.failure_reason = search.reason_of_failure ? search.reason_of_failure() : std::string();
+            failed.failure_reason = reason_of_failure(search);
             return failed;
         }
         if (!start || *start >= search.end) break;

@@ -20,6 +20,10 @@
 
 namespace frame {
 
+// A file this large pays for the threads that read it ahead or search it in
+// parts; a smaller one is read sooner than they start.
+inline constexpr std::uint64_t worth_reading_ahead = 8u << 20;
+
 class ReadAheadSource : public BlockSource {
 public:
     struct Plan {

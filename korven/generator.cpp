@@ -417,9 +417,8 @@ void check_sequence(Generator& run) {
     run.old_reader->restart();
     // The apply reads the old list from its start. A large one is read
     // ahead in threads, so that its copy out of the cache runs beside the
-    // writing of the new one; a small one is read sooner than they start.
-    constexpr std::uint64_t worth_reading_ahead = 8u << 20;
-    if (run.old_file->size() >= worth_reading_ahead) {
+    // writing of the new one.
+    if (run.old_file->size() >= frame::worth_reading_ahead) {
         run.old_read_ahead = std::make_unique<frame::ReadAheadSource>(*run.old_source, host::last_failure_reason);
         run.old_reader = std::make_unique<frame::TextReader>(*run.old_read_ahead);
     }

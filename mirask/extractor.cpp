@@ -71,10 +71,9 @@ void open_extract_files(Extractor& run) {
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
     run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
     run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
-    // A small list is read in order from its start, sooner than threads
-    // start; a large one read_nodelist first searches in parts.
-    constexpr std::uint64_t worth_threads = 8u << 20;
-    if (run.nodelist_file->size() < worth_threads)
+    // A small list is read in order from its start; a large one
+    // read_nodelist first searches in parts.
+    if (run.nodelist_file->size() < frame::worth_reading_ahead)
         run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
 }
 
@@ -128,7 +127,7 @@ bool seek_in_parts(Extractor& run) {
         run.spinner.advance(found.lines_before, seek_period, frame::Order::forwards);
         if (found.failed)
             frame::fail(frame::not_read(run.newest.nodelist_name),
-                        {host::full_path(run.nodelist_path) + ": " + found.failure_reason});
+                        {frame::path_and_reason(run.nodelist_path, found.failure_reason)});
         if (!found.found) return false;
         read_from(run, found.offset);
         if (!run.nodelist->read_line(run.line)) return true;  // gone meanwhile: read on finds out why

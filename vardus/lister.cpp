@@ -369,8 +369,7 @@ void list_nodes(Lister& run) {
     // Threads pay for themselves only over a list of some size, and only a
     // regular file, whose reads never wait, tells its size.
     // The count of cores costs a file read of its own: only asked for then.
-    constexpr std::uint64_t worth_chunks = 8u << 20;
-    if (run.input.size() >= worth_chunks) {
+    if (run.input.size() >= frame::worth_reading_ahead) {
         if (const unsigned cores = std::thread::hardware_concurrency(); cores > 1) {
             std::optional<ChunkLister> lister;
             try {
