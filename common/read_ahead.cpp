@@ -11,10 +11,15 @@ void ReadAheadSource::AlignedFree::operator()(char* p) const { ::operator delete
 
 namespace {
 
-char* new_buffers(std::size_t size) {
-    auto* p = static_cast<char*>(::operator new[](size, std::align_val_t(4096)));
-    // The rooms around the blocks are read before anything is written there.
-    std::memset(p, 0, size);
+// The rooms around the blocks are read before anything is written there;
+// the blocks themselves are written before they are read.
+char* new_buffers(std::size_t slots, std::size_t stride) {
+    auto* p = static_cast<char*>(::operator new[](slots * stride, std::align_val_t(4096)));
+    for (std::size_t s = 0; s < slots; ++s) {
+        char* data = p + s * stride + BlockSource::room_before;
+        std::memset(data - BlockSource::room_before, 0, BlockSource::room_before);
+        std::memset(data + BlockSource::block_size, 0, BlockSource::room_after);
+    }
     return p;
 }
 
@@ -25,7 +30,7 @@ ReadAheadSource::ReadAheadSource(PositionalSource& source, std::string (*reason_
       reason_of_failure_(reason_of_failure),
       start_(plan.start),
       slots_(static_cast<std::size_t>(std::max(plan.blocks, 2))),
-      buffers_(new_buffers(slots_.size() * slot_stride)) {
+      buffers_(new_buffers(slots_.size(), slot_stride)) {
     // Fewer threads only read slower; without any, nothing is read.
     for (int r = 0; r < std::max(plan.readers, 1); ++r) {
         try {
@@ -96,6 +101,8 @@ void ReadAheadSource::read_ahead() {
         Block block{data_of(*slot)};
         std::string failure_reason;
         fill(index, block, failure_reason);
+        // What a reader reads past a short last block is set too.
+        if (block.last) std::memset(block.data + block.size, 0, room_after);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slot->block = block;
