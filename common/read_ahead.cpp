@@ -14,7 +14,7 @@ namespace {
 // The rooms around the blocks are read before anything is written there;
 // the blocks themselves are written before they are read.
 char* new_buffers(std::size_t slots, std::size_t stride) {
-    auto* p = static_cast<char*>(::operator new[](slots * stride, std::align_val_t(4096)));
+    auto* p = static_cast<char*>(::operator new[](slots* stride, std::align_val_t(4096)));
     for (std::size_t s = 0; s < slots; ++s) {
         char* data = p + s * stride + BlockSource::room_before;
         std::memset(data - BlockSource::room_before, 0, BlockSource::room_before);
