@@ -51,6 +51,13 @@ const std::string new_list = [] {
     return head + body.substr(0, at) + ",9001,Added,P,O,1,2\r\n,9002,Added,P,O,1,2\r\n" + body.substr(skip) + "\x1A";
 }();
 
+// A failure's message and its details close the run's standard error,
+// whatever spinner glyphs came before them.
+void expect_error_output_ends_with(const harness::Result& result, const std::string& expected) {
+    ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
+    EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+}
+
 std::map<std::string, long> counts_of(const std::string& path) {
     std::map<std::string, long> counts;
     std::ifstream in(path);
@@ -417,8 +424,7 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
                                     ""});
         EXPECT_EQ(result.status, 1);
         std::string expected = harness::with_dir(r.err, dir.path());
-        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
-        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+        expect_error_output_ends_with(result, expected);
     }
 }
 
@@ -457,8 +463,7 @@ TEST(FaultDetails, TeblonNotReadInAnyPartOfALargeList) {
                                     {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(at)}},
                                     ""});
         EXPECT_EQ(result.status, 1);
-        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
-        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+        expect_error_output_ends_with(result, expected);
     }
     auto whole = harness::run({TEBLON_BIN,
                                {},
@@ -487,8 +492,7 @@ TEST(FaultDetails, MiraskNotReadAheadOfALargeList) {
         auto result = harness::run(
             {MIRASK_BIN, {"1:5"}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", at}}, ""});
         EXPECT_EQ(result.status, 1);
-        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
-        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+        expect_error_output_ends_with(result, expected);
         EXPECT_FALSE(fs::exists(dir / "1_5.067"));
     }
 }
@@ -520,8 +524,7 @@ TEST(FaultDetails, MiraskLeavesTheOldExtractOrTheNewOne) {
         EXPECT_EQ(result.status, 1);
         const std::string expected =
             harness::with_dir("\n1_5.067 not written!\n  <dir>/1_5.067: Input/output error\n", dir.path());
-        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
-        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+        expect_error_output_ends_with(result, expected);
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", list}, {"1_5.067", r.left}}));
     }
 }
@@ -554,8 +557,7 @@ TEST(FaultDetails, KorvenNotReadAheadOfALargeList) {
         auto result = harness::run(
             {KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", at}}, ""});
         EXPECT_EQ(result.status, 1);
-        ASSERT_GE(result.err.size(), expected.size()) << harness::visible(result.err);
-        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())), harness::visible(expected));
+        expect_error_output_ends_with(result, expected);
         EXPECT_EQ(harness::snapshot(dir.path()), before);
     }
     auto whole = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
