@@ -28,9 +28,10 @@ bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name)
 const std::string& directory(const Generator& run) { return run.work_area.directory_prefix; }
 
 void save(Generator& run) {
+    // From the first attempt on a record may lie there, even one that failed.
+    run.record_saved = true;
     frame::Details why;
     if (!save_record(directory(run), run.record, &why)) fail(frame::not_written(record_name), why);
-    run.record_saved = true;
 }
 
 // Sets every entry that answers to one of the bare names aside under a
@@ -242,7 +243,9 @@ bool take_back(Generator& run) {
     run.new_file.reset();  // a half-written new nodelist goes
     if (run.record.committed || run.record_abandoned) return true;
     if (run.record.holds_changes() && !roll_back(directory(run), run.record).empty()) {
-        if (!run.record_saved) save_record(directory(run), run.record);
+        // The record on disk may be the commit's, or none: this one names
+        // what is left to take back.
+        save_record(directory(run), run.record);
         run.record_abandoned = true;
         return false;
     }
@@ -448,8 +451,8 @@ void complete_new_nodelist(Generator& run) {
     for (const auto& [hidden, own] : run.record.set_aside) commit.used.push_back(hidden);
     if (run.delete_archive && !run.archive_entry.empty()) commit.used.push_back(run.archive_entry);
     frame::Details why;
-    if (!save_record(directory(run), commit, &why)) fail(not_written, why);
     run.record_saved = true;
+    if (!save_record(directory(run), commit, &why)) fail(not_written, why);
     if (!run.new_file->put_in_place(run.new_nodelist_name)) {
         frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name));
         // Not in place: back to taking every change back, on disk first.

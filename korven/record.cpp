@@ -58,7 +58,10 @@ bool save_record(const std::string& dir_prefix, const Record& record, frame::Det
     std::string text = record_text(record);
     if (!file.file().write_all(text.data(), text.size()) || !file.finish())
         return failed({frame::path_and_reason(file.path())});
-    if (!file.put_in_place(record_name)) return failed({frame::path_and_reason(dir_prefix + std::string(record_name))});
+    // A record renamed into place has replaced the one before it: when the
+    // directory then cannot be synced, it stays, for it names every change.
+    if (!file.put_in_place(record_name, frame::PendingFile::Unsynced::keep))
+        return failed({frame::path_and_reason(dir_prefix + std::string(record_name))});
     return true;
 }
 

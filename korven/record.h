@@ -35,6 +35,8 @@ std::string record_text(const Record& record);
 // Writes the record into the directory, by the write-then-rename protocol of
 // every file the suite creates. False when that fails; why then says where
 // and why, taken before the clean-up of the pending file can fail as well.
+// When only the directory's sync after the rename fails, the new record
+// stays in place.
 bool save_record(const std::string& dir_prefix, const Record& record, frame::Details* why = nullptr);
 
 bool remove_record(const std::string& dir_prefix);

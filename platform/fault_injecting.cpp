@@ -8,12 +8,18 @@
 //   FAULT_ERRNO  the POSIX error to fail with (default EIO; ENOSPC for write)
 //   FAULT_COUNT  a file to which the number of calls of each kind is written
 //                at exit, to plan the runs
+// A second fault, struck independently of the first, is planned by the same
+// names with _2 appended (FAULT_CALL_2, FAULT_AT_2, FAULT_NAME_2,
+// FAULT_ERRNO_2): a failure met while an earlier one is being taken back.
+// Calls that take no path (fsync) are counted only by a fault that names no
+// files.
 // Console writes are no host file calls and are never counted: a lost
 // message is not a lost file.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/fault_points.h"
@@ -27,23 +33,21 @@ const char* const kind_names[kinds] = {"open", "read", "write", "fsync", "close"
 // The status a killed process shows on POSIX (128 + SIGKILL), on every host.
 constexpr int killed_status = 128 + 9;
 
-struct Plan {
+// One planned failure, with its own count of the calls it looks at.
+struct Strike {
     int target = -1;
     long at = 0;
-    bool kill = false;
     const char* names = nullptr;
     int error = 0;
-    // Threads that read parts of one file at once count here too.
-    std::atomic<long> counts[kinds] = {};
+    std::atomic<long> calls{0};
 
-    Plan() {
-        const char* call = std::getenv("FAULT_CALL");
+    explicit Strike(const std::string& suffix) {
+        const char* call = std::getenv(("FAULT_CALL" + suffix).c_str());
         for (int k = 0; call && k < kinds; ++k)
             if (std::strcmp(call, kind_names[k]) == 0) target = k;
-        if (const char* n = std::getenv("FAULT_AT")) at = std::atol(n);
-        if (const char* mode = std::getenv("FAULT_MODE")) kill = std::strcmp(mode, "kill") == 0;
-        names = std::getenv("FAULT_NAME");
-        if (const char* e = std::getenv("FAULT_ERRNO")) error = std::atoi(e);
+        if (const char* n = std::getenv(("FAULT_AT" + suffix).c_str())) at = std::atol(n);
+        names = std::getenv(("FAULT_NAME" + suffix).c_str());
+        if (const char* e = std::getenv(("FAULT_ERRNO" + suffix).c_str())) error = std::atoi(e);
     }
 
     // Whether the bare name of the path (after either separator) is listed.
@@ -58,6 +62,29 @@ struct Plan {
             list.remove_prefix(comma + 1);
         }
         return false;
+    }
+
+    bool looks_at(std::string_view path, std::string_view other) const {
+        return !names || named(path) || (other.size() && named(other));
+    }
+
+    // Whether this call of the kind is the one planned to fail.
+    bool hits(int kind, std::string_view path, std::string_view other) {
+        if (kind != target || !looks_at(path, other)) return false;
+        const long n = calls.fetch_add(1) + 1;
+        return at == 0 || n == at;
+    }
+};
+
+struct Plan {
+    Strike first{""};
+    Strike second{"_2"};
+    bool kill = false;
+    // Threads that read parts of one file at once count here too.
+    std::atomic<long> counts[kinds] = {};
+
+    Plan() {
+        if (const char* mode = std::getenv("FAULT_MODE")) kill = std::strcmp(mode, "kill") == 0;
     }
 
     ~Plan() {
@@ -75,15 +102,20 @@ Plan& plan() {
     return the_plan;
 }
 
+// The error of the fault that struck last in this thread.
+thread_local int struck_error = 0;
+
 }  // namespace
 
 bool strikes(Call call, std::string_view path, std::string_view other) {
     Plan& p = plan();
-    if (p.names && !p.named(path) && !(other.size() && p.named(other))) return false;
-    int kind = static_cast<int>(call);
-    long n = p.counts[kind].fetch_add(1) + 1;
-    if (kind != p.target || (p.at != 0 && n != p.at)) return false;
+    const int kind = static_cast<int>(call);
+    if (p.first.looks_at(path, other)) p.counts[kind].fetch_add(1);
+    Strike* struck = p.first.hits(kind, path, other) ? &p.first : nullptr;
+    if (p.second.hits(kind, path, other) && !struck) struck = &p.second;
+    if (!struck) return false;
     if (p.kill) std::_Exit(killed_status);
+    struck_error = struck->error;
     return true;
 }
 
@@ -91,9 +123,6 @@ bool strikes(Call call, std::string_view path, std::string_view other) {
 
 namespace host::fault {
 
-int error_number(int default_error) {
-    int planned = plan().error;
-    return planned != 0 ? planned : default_error;
-}
+int error_number(int default_error) { return struck_error != 0 ? struck_error : default_error; }
 
 }  // namespace host::fault

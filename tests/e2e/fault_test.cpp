@@ -795,3 +795,62 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record put in place whose directory then fails to sync stays there: it
+// has replaced the one before it, and when the undo that follows fails as
+// well, it is what tells the next run which changes to take back. That run
+// finishes the undo and then builds the new list.
+TEST(FaultDetails, KorvenKeepsTheRecordOfChangesItCouldNotTakeBack) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows has no directory to sync");
+    const std::string head = ";A Record Test Nodelist -- Day number 362 : 00000\r\n";
+    const std::string list = head + ",1,A,B,C,D,E\r\n";
+    // The stale list of the new name is set aside before the new list is
+    // written, so the commit's record replaces the one that set it aside.
+    const Files stale{{"nodelist.362", list}, {"nodediff.004", head + "C2\r\n"}, {"NODELIST.004", "stale"}};
+    const std::string undo =
+        "undo\naside .korven.old.NODELIST.004 NODELIST.004\nused nodelist.362\nused nodediff.004\n";
+    struct Row {
+        const char* name;
+        const char* fsync_at;  // the directory's sync that fails
+        std::string err;
+        Files left;
+    };
+    const std::vector<Row> rows = {
+        {"after the record that sets the stale list aside", "2",
+         "\n.korven.rec not written!\n  <dir>/.korven.rec: Input/output error\n", stale},
+        {"after the commit's record, and the stale list cannot come back",
+         "5",
+         "\nnodelist.004 not written!\n  <dir>/.korven.rec: Input/output error\n"
+         "  not every change could be taken back: the next run of korven does it first\n",
+         {{"nodelist.362", list},
+          {"nodediff.004", head + "C2\r\n"},
+          {".korven.old.NODELIST.004", "stale"},
+          {".korven.rec", undo}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness::ScratchDir dir;
+        for (const auto& [name, bytes] : stale) harness::write_file(dir / name, bytes);
+        auto result = harness::run({KORVEN_BIN,
+                                    {},
+                                    dir.path(),
+                                    {{"TAVO", dir.path()},
+                                     {"FAULT_CALL", "fsync"},
+                                     {"FAULT_AT", r.fsync_at},
+                                     {"FAULT_CALL_2", "rename"},
+                                     {"FAULT_AT_2", "2"},
+                                     {"FAULT_NAME_2", "NODELIST.004"},
+                                     {"FAULT_ERRNO_2", "13"}},
+                                    ""});
+        EXPECT_EQ(result.status, 1);
+        expect_error_output_ends_with(result, harness::with_dir(r.err, dir.path()));
+        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(r.left));
+        auto next = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(next.status, 0) << harness::visible(next.err);
+        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(Files{{"nodelist.004", list + "\x1A"}}));
+    }
+}
+
+}  // namespace
