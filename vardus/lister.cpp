@@ -162,9 +162,12 @@ namespace {
 
 // Waits until done() holds, done() depending on word: a short spin first,
 // for a chunk is soon ready and a sleeping thread slow to wake, then asleep.
+// The spin lasts about as long as a chunk takes to list: longer ones kept
+// the idle threads busy without a sooner end of the run, and on four cores
+// took the time from those with work.
 template <class Done>
 void wait_until(const std::atomic<unsigned>& word, Done done) {
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 200; ++i) {
         if (done()) return;
         std::this_thread::yield();
     }
