@@ -1,7 +1,9 @@
 #include "vardus/lister.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -127,6 +129,9 @@ private:
     bool read_chunk(Slot& slot, const Slot* before);
     void write_slot(Slot& slot);
     void take_chunk(Slot& slot, Marks& marks);
+    enum class Wake { one, all };
+    // Wakes the threads asleep on changed, after the change they wait for.
+    void wake(std::condition_variable& changed, Wake whom);
 
     Lister& run_;
     // Two threads copy the input out of the cache at once; the blocks the
@@ -141,6 +146,12 @@ private:
     // is counted as one more handed out.
     std::atomic<unsigned> handed_out_{0}, taken_{0};
     std::atomic<bool> stopping_{false};
+    // Where the threads sleep that wait for a chunk to list, and the
+    // reading thread that waits for one to be listed. A mutex and condition
+    // variables rather than the atomics' own wait: that one lost a wake-up
+    // with the C++ library of the Windows build.
+    std::mutex sleep_;
+    std::condition_variable handed_out_changed_, listed_changed_;
     std::vector<std::thread> workers_;
 };
 
@@ -154,37 +165,44 @@ ChunkLister::ChunkLister(Lister& run, unsigned workers) : run_(run) {
 ChunkLister::~ChunkLister() {
     stopping_ = true;
     handed_out_.fetch_add(1);
-    handed_out_.notify_all();
+    wake(handed_out_changed_, Wake::all);
     for (auto& w : workers_) w.join();
 }
 
 namespace {
 
-// Waits until done() holds, done() depending on word: a short spin first,
-// for a chunk is soon ready and a sleeping thread slow to wake, then asleep.
-// The spin lasts about as long as a chunk takes to list: longer ones kept
-// the idle threads busy without a sooner end of the run, and on four cores
-// took the time from those with work.
+// Waits until done() holds, which changes only before a wake() of changed:
+// a short spin first, for a chunk is soon ready and a sleeping thread slow
+// to wake, then asleep. The spin lasts about as long as a chunk takes to
+// list: longer ones kept the idle threads busy without a sooner end of the
+// run, and on four cores took the time from those with work.
 template <class Done>
-void wait_until(const std::atomic<unsigned>& word, Done done) {
+void wait_until(std::mutex& sleep, std::condition_variable& changed, Done done) {
     for (int i = 0; i < 200; ++i) {
         if (done()) return;
         std::this_thread::yield();
     }
-    for (;;) {
-        const unsigned seen = word.load();
-        if (done()) return;
-        word.wait(seen);
-    }
+    std::unique_lock<std::mutex> lock(sleep);
+    changed.wait(lock, done);
 }
 
 }  // namespace
+
+void ChunkLister::wake(std::condition_variable& changed, Wake whom) {
+    // Taking the mutex orders the change before the sleep of a thread that
+    // has just found it missing.
+    { std::lock_guard<std::mutex> lock(sleep_); }
+    if (whom == Wake::all)
+        changed.notify_all();
+    else
+        changed.notify_one();
+}
 
 void ChunkLister::list_chunks() {
     Marks marks;
     for (;;) {
         unsigned next = taken_.load();
-        wait_until(handed_out_, [&] { return handed_out_.load() > (next = taken_.load()); });
+        wait_until(sleep_, handed_out_changed_, [&] { return handed_out_.load() > (next = taken_.load()); });
         if (stopping_) return;
         if (taken_.compare_exchange_weak(next, next + 1)) take_chunk(slots_[next % slots], marks);
     }
@@ -193,7 +211,7 @@ void ChunkLister::list_chunks() {
 void ChunkLister::take_chunk(Slot& slot, Marks& marks) {
     list_slot(slot, marks);
     slot.listed = 1;
-    slot.listed.notify_one();
+    wake(listed_changed_, Wake::one);
 }
 
 void ChunkLister::list_slot(Slot& slot, Marks& marks) {
@@ -298,7 +316,7 @@ bool ChunkLister::read_chunk(Slot& slot, const Slot* before) {
 void ChunkLister::write_slot(Slot& slot) {
     // A chunk no thread has taken yet this one lists itself.
     if (unsigned next = slot.number; taken_.compare_exchange_strong(next, next + 1)) take_chunk(slot, marks_);
-    wait_until(slot.listed, [&] { return slot.listed.load() != 0; });
+    wait_until(sleep_, listed_changed_, [&] { return slot.listed.load() != 0; });
     for (;;) {
         if (slot.rows_size > 0 && !run_.listing_sink.write_all(slot.rows.get(), slot.rows_size)) fail_not_written();
         if (slot.listed_to == slot.size) break;
@@ -324,7 +342,7 @@ void ChunkLister::list_input() {
         slot.busy = true;
         slot.number = number++;
         handed_out_.fetch_add(1);
-        handed_out_.notify_one();
+        wake(handed_out_changed_, Wake::one);
         before = &slot;
     }
     // The chunks still out, the oldest first.
