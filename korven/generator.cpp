@@ -27,12 +27,15 @@ bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name)
 
 const std::string& directory(const Generator& run) { return run.work_area.directory_prefix; }
 
-void save(Generator& run) {
+// Saves the record, or ends the run with the message.
+void save(Generator& run, const Record& record, const std::string& message) {
     // From the first attempt on a record may lie there, even one that failed.
     run.record_saved = true;
     frame::Details why;
-    if (!save_record(directory(run), run.record, &why)) fail(frame::not_written(record_name), why);
+    if (!save_record(directory(run), record, &why)) fail(message, why);
 }
+
+void save(Generator& run) { save(run, run.record, frame::not_written(record_name)); }
 
 // Sets every entry that answers to one of the bare names aside under a
 // hidden name, recorded first so that a run cut short puts it back. False
@@ -450,9 +453,7 @@ void complete_new_nodelist(Generator& run) {
     commit.new_nodelist = run.new_nodelist_name;
     for (const auto& [hidden, own] : run.record.set_aside) commit.used.push_back(hidden);
     if (run.delete_archive && !run.archive_entry.empty()) commit.used.push_back(run.archive_entry);
-    frame::Details why;
-    run.record_saved = true;
-    if (!save_record(directory(run), commit, &why)) fail(not_written, why);
+    save(run, commit, not_written);
     if (!run.new_file->put_in_place(run.new_nodelist_name)) {
         frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name));
         // Not in place: back to taking every change back, on disk first.

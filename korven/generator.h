@@ -58,7 +58,7 @@ struct Generator {
     std::optional<host::File> directory_lock;  // no second run in the directory meanwhile
     // What the run has changed in the directory, and what is left to do.
     korven::Record record;
-    bool record_saved = false;
+    bool record_saved = false;      // a record of this run may lie on disk, whole or unsynced
     bool record_abandoned = false;  // its commit could not be taken back: the next run completes it
     frame::Spinner spinner;
 
