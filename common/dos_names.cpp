@@ -8,13 +8,9 @@
 namespace frame {
 namespace {
 
-bool is_dos_name_char(unsigned char c) {
-    return c > 0x20 && c != 0x7F && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
-}
-
 bool all_name_chars(std::string_view part) {
     for (unsigned char c : part)
-        if (!is_dos_name_char(c)) return false;
+        if (!is_dos_name_character(c)) return false;
     return true;
 }
 
@@ -48,6 +44,10 @@ bool match_part(std::string_view pattern, std::string_view part) {
 }
 
 }  // namespace
+
+bool is_dos_name_character(unsigned char c) {
+    return c > 0x20 && c != 0x7F && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
 
 bool is_dos_8_3_name(std::string_view name) {
     auto [base, extension] = split_name(name);

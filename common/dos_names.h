@@ -10,6 +10,9 @@
 
 namespace frame {
 
+// A character that a DOS file name may hold.
+bool is_dos_name_character(unsigned char c);
+
 // One to eight name characters, optionally a dot and one to three more.
 bool is_dos_8_3_name(std::string_view name);
 

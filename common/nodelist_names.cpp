@@ -39,8 +39,8 @@ char compressed_kind(std::string_view name) {
 // day number; a compressed full nodelist there is to be unpacked first.
 Details no_nodelist_details(const WorkArea& area) {
     const std::string directory = host::full_path(area.directory_prefix);
-    Details details{directory + " holds no nodelist.NNN"};
-    find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
+    Details details{directory + " holds no " + area.list_stem + "NNN"};
+    find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         char kind = compressed_kind(name);
         if (kind == 0) return;
         std::string path = directory + std::string(name);
@@ -71,7 +71,7 @@ std::vector<std::string> used_up_files(const std::string& dir_prefix) {
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     const std::vector<std::string> used_up = used_up_files(area.directory_prefix);
     bool any = false;
-    bool listed = find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
+    bool listed = find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         any = true;
         if (std::any_of(used_up.begin(), used_up.end(), [&](const auto& used) { return same_dos_name(used, name); }))
             return;
@@ -84,13 +84,13 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     });
     if (!listed) fail("\nNodelist not found!\n", reason_details(area.directory_prefix));
     if (!any) fail("\nNodelist not found!\n", no_nodelist_details(area));
-    newest.nodelist_name = std::string(nodelist_stem) + newest.day_number;
+    newest.nodelist_name = area.list_stem + newest.day_number;
 }
 
 void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path) {
     Details details{path_and_reason(path)};
     bool any_day_number = false;
-    find_files(area.directory_prefix, std::string(nodelist_stem) + "*", [&](std::string_view name) {
+    find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         if (is_newer_day_number(extension_of(name), "")) any_day_number = true;
     });
     if (!any_day_number)

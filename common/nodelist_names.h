@@ -9,6 +9,7 @@
 
 namespace frame {
 
+// FidoNet's names, the default of every work area.
 inline constexpr std::string_view nodelist_stem = "nodelist.";
 inline constexpr std::string_view nodediff_stem = "nodediff.";
 
@@ -21,8 +22,9 @@ struct NewestNodelist {
 // held: it begins with a digit and is greater as unsigned text.
 bool is_newer_day_number(std::string_view extension, std::string_view held);
 
-// Fills day number and name of the newest nodelist; ends the run with
-// "\nNodelist not found!\n" when no file matches nodelist.* at all, its
+// Fills day number and name of the newest nodelist, of the work area's base
+// name; ends the run with "\nNodelist not found!\n" when no file matches
+// that base name and ".*" at all, its
 // details saying why. The inputs that korven's committed record names as
 // used up do not count once its new list lies there: a run cut short
 // before its deletions leaves the old list beside the new one, and at the

@@ -2,6 +2,7 @@
 
 #include "common/dos_names.h"
 #include "common/frame.h"
+#include "common/nodelist_names.h"
 #include "platform/host.h"
 
 namespace frame {
@@ -12,8 +13,50 @@ std::string directory_prefix_of(std::string_view tavo, char separator) {
     return prefix;
 }
 
+std::string why_no_base_name(std::string_view value) {
+    if (value.size() > 8) return "more than 8 characters";
+    for (char c : value) {
+        if (c == '.') return "a base name holds no dot";
+        if (!is_dos_name_character(static_cast<unsigned char>(c)))
+            return printable(std::string_view(&c, 1)) + " is no character of a DOS name";
+    }
+    return "";
+}
+
+namespace {
+
+// The stem from the variable's value, the default when it is unset or
+// empty; a value that is no base name ends the run.
+std::string stem_from(const char* variable, std::string_view fallback, const char* files) {
+    const std::string value = host::environment(variable).value_or("");
+    if (value.empty()) return std::string(fallback);
+    if (std::string why = why_no_base_name(value); !why.empty())
+        fail("\n" + std::string(variable) + " not valid!\n",
+             {std::string(variable) + "=" + printable(value) + ": " + why,
+              std::string("the base name of the ") + files +
+                  ": 1 to 8 characters a DOS name may hold, without the dot and the day number"});
+    std::string stem = value + ".";
+    for (char& c : stem)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return stem;
+}
+
+}  // namespace
+
 void init_work_area(WorkArea& area) {
     area.directory_prefix = directory_prefix_of(host::environment("TAVO").value_or(""), host::directory_separator());
+    area.list_stem = stem_from("TAVO_LIST", nodelist_stem, "nodelists (nodelist for nodelist.NNN)");
+    area.diff_stem = stem_from("TAVO_DIFF", nodediff_stem, "nodediffs (nodediff for nodediff.NNN)");
+    // One base name for both would make a nodediff and the list it builds
+    // one file: the variable set last in the pair is the one to mend.
+    if (area.list_stem == area.diff_stem) {
+        const bool diff_set = !host::environment("TAVO_DIFF").value_or("").empty();
+        const char* variable = diff_set ? "TAVO_DIFF" : "TAVO_LIST";
+        fail("\n" + std::string(variable) + " not valid!\n",
+             {std::string(variable) + "=" + printable(host::environment(variable).value_or("")) + ": " +
+              (diff_set ? "the nodelists' base name too (TAVO_LIST)" : "the nodediffs' base name too (TAVO_DIFF)") +
+              ", so a nodediff and the list it builds would be one file"});
+    }
 }
 
 std::string make_path(const WorkArea& area, std::string_view name) { return area.directory_prefix + std::string(name); }

@@ -11,10 +11,20 @@ struct WorkArea {
     // TAVO's value with the host's separator after it, or empty for the
     // current directory.
     std::string directory_prefix;
+    // The nodelist's and the nodediff's names up to the day number, in lower
+    // case: TAVO_LIST's and TAVO_DIFF's base names with a dot, or the
+    // FidoNet ones.
+    std::string list_stem{"nodelist."};
+    std::string diff_stem{"nodediff."};
 };
 
-// Takes the directory prefix from TAVO.
+// Takes the directory prefix from TAVO and the base names from TAVO_LIST and
+// TAVO_DIFF; a base name that is none ends the run, before anything is read.
 void init_work_area(WorkArea& area);
+
+// Why a value of TAVO_LIST or TAVO_DIFF is no base name of 8.3 files, or ""
+// when it is one.
+std::string why_no_base_name(std::string_view value);
 
 // The directory prefix from a value of TAVO (unset and empty alike).
 std::string directory_prefix_of(std::string_view tavo, char separator);

@@ -177,14 +177,13 @@ frame::Details nodediff_not_found_details(const Generator& run, const std::strin
     }
     std::string later_name;
     int nearest = 0;
-    frame::find_files(run.work_area.directory_prefix, std::string(frame::nodediff_stem) + "*",
-                      [&](std::string_view name) {
-                          int later = days_later(name, run.day_number);
-                          if (later > 0 && (nearest == 0 || later < nearest)) {
-                              nearest = later;
-                              later_name = std::string(name);
-                          }
-                      });
+    frame::find_files(run.work_area.directory_prefix, run.work_area.diff_stem + "*", [&](std::string_view name) {
+        int later = days_later(name, run.day_number);
+        if (later > 0 && (nearest == 0 || later < nearest)) {
+            nearest = later;
+            later_name = std::string(name);
+        }
+    });
     if (!later_name.empty()) {
         details.push_back(later_name + " lies there: the week of " + run.nodediff_name + " was missed");
         details.push_back("nodediffs only chain week to week: start again from a full nodelist, put in place of " +
@@ -310,14 +309,14 @@ void next_day_number(Generator& run) {
     auto candidates = next_day_candidates(run.old_nodelist.day_number);
     int chosen = candidates.front();
     for (int day : candidates) {
-        if (nodediff_lies_there(run, std::string(frame::nodediff_stem) + day_number_text(day))) {
+        if (nodediff_lies_there(run, run.work_area.diff_stem + day_number_text(day))) {
             chosen = day;
             break;
         }
     }
     run.day_number = day_number_text(chosen);
-    run.nodediff_name += run.day_number;
-    run.new_nodelist_name += run.day_number;
+    run.nodediff_name = run.work_area.diff_stem + run.day_number;
+    run.new_nodelist_name = run.work_area.list_stem + run.day_number;
 }
 
 void find_old_nodelist(Generator& run) {

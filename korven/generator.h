@@ -40,9 +40,8 @@ struct Generator {
     frame::WorkArea work_area;
     frame::NewestNodelist old_nodelist;  // name and day number of the newest
     std::string day_number;
-    std::string nodediff_name{frame::nodediff_stem};
-    std::string new_nodelist_name{frame::nodelist_stem};
-    std::string archive_name{frame::nodediff_stem};
+    // Made from the work area's base names once the day number is known.
+    std::string nodediff_name, new_nodelist_name, archive_name;
 
     std::string archive_entry;        // the archive as named on disk, once one was unpacked
     std::string old_path, diff_path;  // the inputs as opened

@@ -479,7 +479,8 @@ void run_directory_case(const std::string& program, const std::string& banner, c
     for (const auto& [name, bytes] : c.before) write_file(dir / name, bytes);
     for (const auto& name : c.fifos) ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0) << name;
     for (const auto& name : c.directories) ASSERT_TRUE(fs::create_directory(dir / name)) << name;
-    Invocation invocation{program, c.arguments, dir.path(), {{"TAVO", dir.path()}}, ""};
+    Invocation invocation{program, c.arguments, dir.path(), c.environment, ""};
+    invocation.environment["TAVO"] = dir.path();
     invocation.error_stream = console;
     auto result = run(invocation);
     EXPECT_EQ(result.status, c.status);

@@ -131,10 +131,11 @@ struct DirectoryCase {
     Files before;
     std::vector<std::string> arguments;
     int status;
-    std::string err;                            // after the banner; <dir> stands for the nodelist directory
-    Files after;                                // empty: the directory as it was before
-    std::vector<std::string> fifos = {};        // made before the run, and still there after it
-    std::vector<std::string> directories = {};  // likewise
+    std::string err;                                      // after the banner; <dir> stands for the nodelist directory
+    Files after;                                          // empty: the directory as it was before
+    std::vector<std::string> fifos = {};                  // made before the run, and still there after it
+    std::vector<std::string> directories = {};            // likewise
+    std::map<std::string, std::string> environment = {};  // besides TAVO
 };
 
 // Runs the case and compares, byte for byte, its status, its standard error
