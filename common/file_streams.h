@@ -6,13 +6,10 @@
 
 namespace frame {
 
-class FileSource : public ByteSource, public PositionalSource {
+class FileSource : public ByteSource {
 public:
     explicit FileSource(host::File& file) : file_(file) {}
     long read(void* buffer, std::size_t size) override { return file_.read(buffer, size); }
-    long read_at(void* buffer, std::size_t size, std::uint64_t offset) override {
-        return file_.read_at(buffer, size, offset);
-    }
 
 private:
     host::File& file_;

@@ -84,15 +84,6 @@ std::string path_and_reason(const std::string& path) {
     return host::full_path(path) + ": " + reason;
 }
 
-std::string path_and_reason(const std::string& path, std::string_view reason) {
-    return host::full_path(path) + ": " + std::string(reason);
-}
-
-std::string path_and_reason(const std::string& path, const TextReader& reader) {
-    std::string_view lent = reader.lent_failure_reason();
-    return lent.empty() ? path_and_reason(path) : path_and_reason(path, lent);
-}
-
 Details with_hint(Details details) {
     switch (host::last_failure_kind()) {
     case host::FailureKind::denied:

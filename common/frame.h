@@ -9,8 +9,6 @@
 
 namespace frame {
 
-class TextReader;
-
 // One line of the help text: an option or argument and what it does.
 struct HelpLine {
     std::string_view item;
@@ -52,10 +50,6 @@ std::string detail_lines(const Details& details);
 // "<full path>: <reason>", the reason being the system's for the host call
 // that failed last. Call it before any other host call can fail.
 std::string path_and_reason(const std::string& path);
-// The same with a reason that another thread's failed call gave.
-std::string path_and_reason(const std::string& path, std::string_view reason);
-// The same for the file a reader has failed to read, whichever thread read it.
-std::string path_and_reason(const std::string& path, const TextReader& reader);
 
 // The remedy for the failure's reason where it is a common one (a
 // permission, a full disk): appended to the details, which are returned.

@@ -21,8 +21,6 @@ constexpr std::size_t block_padding = std::max(window_size, line_readable_span);
 // The unread end of a block is shorter than this; the block follows it.
 constexpr std::size_t carry_area = 4096;
 static_assert(carry_area >= lookahead);
-static_assert(BlockSource::room_before == carry_area && BlockSource::room_after >= block_padding &&
-              BlockSource::block_size >= lookahead);
 
 char* new_block(std::size_t size) {
     char* p = static_cast<char*>(::operator new[](carry_area + size + block_padding, std::align_val_t(carry_area)));
@@ -35,17 +33,11 @@ char* new_block(std::size_t size) {
 void TextReader::AlignedFree::operator()(char* p) const { ::operator delete[](p, std::align_val_t(carry_area)); }
 
 TextReader::TextReader(ByteSource& source, std::size_t block_size)
-    : source_(&source),
+    : source_(source),
       block_size_((std::max(block_size, 2 * lookahead) + carry_area - 1) / carry_area * carry_area),
       block_(new_block(block_size_)),
       base_(block_.get()) {
     begin_ = end_ = carry_area;
-}
-
-TextReader::TextReader(BlockSource& lender) : lender_(&lender), block_size_(0) { begin_ = end_ = carry_area; }
-
-std::string_view TextReader::lent_failure_reason() const {
-    return lender_ && failed_ ? std::string_view(lender_->failure_reason()) : std::string_view();
 }
 
 void TextReader::restart() {
@@ -75,19 +67,12 @@ std::size_t TextReader::find_newline(std::size_t from, std::size_t limit) {
 
 void TextReader::refill() {
     window_ = static_cast<std::size_t>(-1);
-    if (lender_)
-        refill_from_lender();
-    else
-        refill_from_source();
-}
-
-void TextReader::refill_from_source() {
     std::size_t carry = end_ - begin_;
     std::memmove(base_ + carry_area - carry, base_ + begin_, carry);
     begin_ = carry_area - carry;
     end_ = carry_area;
     while (!at_end_ && end_ - begin_ < lookahead) {
-        long n = source_->read(base_ + end_, carry_area + block_size_ - end_);
+        long n = source_.read(base_ + end_, carry_area + block_size_ - end_);
         if (n <= 0) {
             failed_ = n < 0;
             at_end_ = true;
@@ -101,24 +86,6 @@ void TextReader::refill_from_source() {
             end_ = static_cast<std::size_t>(eof - base_);
             at_end_ = true;
         }
-    }
-}
-
-void TextReader::refill_from_lender() {
-    // A block but the last holds more than a lookahead, so one is enough.
-    BlockSource::Block block = lender_->take_block();
-    char* next_base = block.data - carry_area;
-    std::size_t carry = end_ - begin_;
-    if (carry > 0) std::memcpy(next_base + carry_area - carry, base_ + begin_, carry);
-    if (lent_.data) lender_->give_back(lent_);
-    lent_ = block;
-    base_ = next_base;
-    begin_ = carry_area - carry;
-    end_ = carry_area + block.size;
-    end_offset_ += block.size;
-    if (block.last) {
-        at_end_ = true;
-        failed_ = block.failed;
     }
 }
 

@@ -20,45 +20,10 @@ public:
     virtual long read(void* buffer, std::size_t size) = 0;
 };
 
-// A source read at offsets from its start, by several threads at once.
-class PositionalSource {
-public:
-    virtual ~PositionalSource() = default;
-    // Bytes read, 0 at or past the end, -1 on a read error.
-    virtual long read_at(void* buffer, std::size_t size, std::uint64_t offset) = 0;
-};
-
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual bool write_all(const void* buffer, std::size_t size) = 0;
-};
-
-// A source that reads into blocks of its own and lends them, so that a
-// reader takes its lines where the bytes were read instead of copying them.
-// Each block has room_before writable bytes in front of it, for the unread
-// end of the block before, and room_after readable bytes behind it. Every
-// block but the last is block_size bytes long; the last ends the text: at
-// the end of the source, at a read error, or at the first 0x1A.
-class BlockSource {
-public:
-    static constexpr std::size_t room_before = 4096;
-    static constexpr std::size_t room_after = 512;
-    static constexpr std::size_t block_size = 128 * 1024;
-    struct Block {
-        char* data = nullptr;
-        std::size_t size = 0;
-        bool last = false;
-        bool failed = false;  // a read error ended the text
-    };
-    virtual ~BlockSource() = default;
-    // The next block; it stays the reader's until it is given back.
-    virtual Block take_block() = 0;
-    // Gives back a block taken, in any order.
-    virtual void give_back(const Block& block) = 0;
-    // Why the read failed, once a block with failed set has been taken: the
-    // reading thread's reason, which the host holds for that thread only.
-    virtual const std::string& failure_reason() const = 0;
 };
 
 // One line as a text-mode read of at most 1023 characters delivers it: its
@@ -84,8 +49,6 @@ inline constexpr std::size_t line_readable_span = 192;
 class TextReader {
 public:
     explicit TextReader(ByteSource& source, std::size_t block_size = 128 * 1024);
-    // Reads the lender's blocks in place; it cannot start over.
-    explicit TextReader(BlockSource& lender);
 
     // Reads the next line; false at the end of the text or on a read error.
     // The line's text stays valid until the next call.
@@ -102,18 +65,12 @@ public:
     // The source's bytes taken so far, up to the end of the line last read
     // or passed: where the next line starts, counted from the first byte.
     std::uint64_t consumed() const { return end_offset_ - (end_ - begin_); }
-    // Why, when the reader read a lender's blocks; empty otherwise, the
-    // reason being the host's for its last failed call.
-    std::string_view lent_failure_reason() const;
 
-    // Starts over, for a source that has been set back to its first byte
-    // (a ByteSource: a lender only reads on).
+    // Starts over, for a source that has been set back to its first byte.
     void restart();
 
 private:
     void refill();
-    void refill_from_source();
-    void refill_from_lender();
     // The index of the first LF in [from, limit) of the block, or limit.
     std::size_t find_newline(std::size_t from, std::size_t limit);
     // Bit i set when the block's byte at window + i is an LF.
@@ -123,15 +80,12 @@ private:
         void operator()(char* p) const;
     };
 
-    ByteSource* source_ = nullptr;
-    BlockSource* lender_ = nullptr;
-    BlockSource::Block lent_;  // the block being read, once one is
+    ByteSource& source_;
     std::size_t block_size_;
     // The carry area, where the unread end of one block goes before the
     // next, then the block itself, page-aligned for the copies of the host.
     std::unique_ptr<char[], AlignedFree> block_;
-    // Where begin_ and end_ count from: the own block, or the lent one.
-    char* base_ = nullptr;
+    char* base_ = nullptr;  // where begin_ and end_ count from
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::uint64_t end_offset_ = 0;  // of the source's byte at end_

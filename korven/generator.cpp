@@ -236,7 +236,6 @@ bool take_back(Generator& run) {
     run.old_reader.reset();
     run.diff_reader.reset();
     run.new_writer.reset();
-    run.old_read_ahead.reset();  // its threads read no more
     run.old_source.reset();
     run.diff_source.reset();
     run.new_sink.reset();
@@ -419,14 +418,7 @@ void check_sequence(Generator& run) {
               "the nodediff applies to the nodelist whose first line it copies"});
     if (!run.old_file->rewind())
         fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
-    run.old_reader->restart();
-    // The apply reads the old list from its start. A large one is read
-    // ahead in threads, so that its copy out of the cache runs beside the
-    // writing of the new one.
-    if (run.old_file->size() >= frame::worth_reading_ahead) {
-        run.old_read_ahead = std::make_unique<frame::ReadAheadSource>(*run.old_source, host::last_failure_reason);
-        run.old_reader = std::make_unique<frame::TextReader>(*run.old_read_ahead);
-    }
+    run.old_reader->restart();  // the apply reads the old list from its start
 }
 
 void apply_nodediff(Generator& run) {
@@ -441,7 +433,6 @@ void complete_new_nodelist(Generator& run) {
     if (!run.new_writer->flush() || !run.new_file->finish())
         fail(not_written, frame::reason_details(run.new_file->path()));
     run.old_reader.reset();
-    run.old_read_ahead.reset();  // its threads read the old list no more
     close_input(run.old_file);
     close_input(run.diff_file);
 

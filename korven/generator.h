@@ -13,7 +13,6 @@
 #include "common/nodelist_names.h"
 #include "common/pending_file.h"
 #include "common/spin.h"
-#include "common/read_ahead.h"
 #include "common/text_stream.h"
 #include "common/work_area.h"
 #include "korven/record.h"
@@ -50,7 +49,6 @@ struct Generator {
     std::optional<host::File> old_file, diff_file;
     std::unique_ptr<frame::PendingFile> new_file;  // the new nodelist until it is in place
     std::unique_ptr<frame::FileSource> old_source, diff_source;
-    std::unique_ptr<frame::ReadAheadSource> old_read_ahead;  // a large old list's, for the apply
     std::unique_ptr<frame::FileSink> new_sink;
     std::unique_ptr<frame::TextReader> old_reader, diff_reader;
     std::unique_ptr<frame::TextWriter> new_writer;

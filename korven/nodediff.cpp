@@ -41,7 +41,7 @@ struct Application {
     [[noreturn]] void fail_not_read(const frame::TextReader& reader) {
         bool diff = &reader == &nodediff;
         frame::fail(frame::not_read(diff ? names.nodediff : names.old_nodelist),
-                    {frame::path_and_reason(diff ? names.diff_path : names.old_path, reader)});
+                    {frame::path_and_reason(diff ? names.diff_path : names.old_path)});
     }
 
     void check_written() {

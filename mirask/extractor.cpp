@@ -1,12 +1,9 @@
 #include "mirask/extractor.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <thread>
 
 #include "common/dos_names.h"
-#include "common/line_search.h"
 #include "common/program_texts.h"
 #include "mirask/selection.h"
 
@@ -71,10 +68,7 @@ void open_extract_files(Extractor& run) {
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
     run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
     run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
-    // A small list is read in order from its start; a large one
-    // read_nodelist first searches in parts.
-    if (run.nodelist_file->size() < frame::worth_reading_ahead)
-        run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
+    run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
 }
 
 namespace {
@@ -102,45 +96,9 @@ void pass_plain_lines(Extractor& run) {
             seek_period, frame::Order::forwards);
 }
 
-// Reads the list from offset on, ahead in threads: their copies out of the
-// cache run beside the work on the lines.
-void read_from(Extractor& run, std::uint64_t offset) {
-    run.nodelist.reset();
-    run.nodelist_read_ahead.reset();
-    run.nodelist_read_ahead = std::make_unique<frame::ReadAheadSource>(*run.nodelist_source, host::last_failure_reason,
-                                                                       frame::ReadAheadSource::Plan{.start = offset});
-    run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_read_ahead);
-}
-
-// In a large list the lines that name the zone or open the segment are
-// sought in parts of the list at once, one thread each, and only those are
-// read in order. True once the segment is open; false when the text ends
-// before it.
-bool seek_in_parts(Extractor& run) {
-    const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::uint64_t from = 0;
-    for (;;) {
-        const frame::LineFound found = frame::find_line(
-            *run.nodelist_source, {from, run.nodelist_file->size(), &keyword_starts,
-                                   [&run](const frame::Line& line) { return seek_step(run, line) != SeekStep::none; },
-                                   parts, host::last_failure_reason});
-        run.spinner.advance(found.lines_before, seek_period, frame::Order::forwards);
-        if (found.failed)
-            frame::fail(frame::not_read(run.newest.nodelist_name),
-                        {frame::path_and_reason(run.nodelist_path, found.failure_reason)});
-        if (!found.found) return false;
-        read_from(run, found.offset);
-        if (!run.nodelist->read_line(run.line)) return true;  // gone meanwhile: read on finds out why
-        select_line(run);
-        if (run.in_region || run.in_host) return true;
-        from = found.offset + run.nodelist->consumed();
-    }
-}
-
 }  // namespace
 
 void read_nodelist(Extractor& run) {
-    if (!run.nodelist && !seek_in_parts(run)) return;
     for (;;) {
         pass_plain_lines(run);
         if (!run.nodelist->read_line(run.line)) break;
@@ -148,8 +106,7 @@ void read_nodelist(Extractor& run) {
         if (run.extract->failed()) break;
     }
     if (run.nodelist->failed())
-        frame::fail(frame::not_read(run.newest.nodelist_name),
-                    {frame::path_and_reason(run.nodelist_path, *run.nodelist)});
+        frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path)});
 }
 
 void close_extract_file(Extractor& run) {

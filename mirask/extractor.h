@@ -12,7 +12,6 @@
 #include "common/frame.h"
 #include "common/nodelist_names.h"
 #include "common/pending_file.h"
-#include "common/read_ahead.h"
 #include "common/spin.h"
 #include "common/text_stream.h"
 #include "common/work_area.h"
@@ -36,7 +35,6 @@ struct Extractor {
     std::optional<host::File> nodelist_file;
     std::unique_ptr<frame::PendingFile> extract_file;  // in place once complete
     std::unique_ptr<frame::FileSource> nodelist_source;
-    std::unique_ptr<frame::ReadAheadSource> nodelist_read_ahead;
     std::unique_ptr<frame::FileSink> extract_sink;
     std::unique_ptr<frame::TextReader> nodelist;
     std::unique_ptr<frame::TextWriter> extract;

@@ -80,7 +80,6 @@ struct Plan {
     Strike first{""};
     Strike second{"_2"};
     bool kill = false;
-    // Threads that read parts of one file at once count here too.
     std::atomic<long> counts[kinds] = {};
 
     Plan() {
@@ -102,8 +101,8 @@ Plan& plan() {
     return the_plan;
 }
 
-// The error of the fault that struck last in this thread.
-thread_local int struck_error = 0;
+// The error of the fault that struck last.
+int struck_error = 0;
 
 }  // namespace
 

@@ -74,7 +74,7 @@ public:
     // Returns the number of bytes read, 0 at end of file, -1 on error.
     long read(void* buffer, std::size_t size);
     // The same at an offset from the file's start, leaving alone where
-    // read() goes on; threads may read one file so at once.
+    // read() goes on.
     long read_at(void* buffer, std::size_t size, std::uint64_t offset);
     // Writes all bytes; false on any failure (a full disk included).
     bool write_all(const void* buffer, std::size_t size);
@@ -95,9 +95,8 @@ private:
 };
 
 // Hands the file's bytes from offset to its end to visit, window by window;
-// visit returns false to stop early. Reads by offset, so that threads may
-// read parts of one file at once; with one reader the file's position stays
-// where it was. Returns false when the bytes could not be read: a read error, or the
+// visit returns false to stop early. The file's position stays where it
+// was. Returns false when the bytes could not be read: a read error, or the
 // file shrinking while it is read.
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char* data, std::size_t size)>& visit);

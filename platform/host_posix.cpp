@@ -30,7 +30,7 @@ int fd_of(File::Native handle) { return static_cast<int>(handle); }
 // The system's reason for the last call that failed; not_regular_file stands
 // for a name that is there but is no plain file.
 constexpr int not_regular_file = -1;
-thread_local int failure_reason = 0;
+int failure_reason = 0;
 
 void note_failure(int reason = errno) { failure_reason = reason; }
 
@@ -88,15 +88,13 @@ char directory_separator() { return '/'; }
 
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char*, std::size_t)>& visit) {
-    if (struck(fault::Call::read, EIO)) return false;
     struct stat st;
     if (::fstat(fd_of(file.handle()), &st) != 0) {
         note_failure();
         return false;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    // Mapped anonymously, not allocated: threads that read at once share no
-    // allocator state.
+    // Mapped, so page-aligned.
     void* buffer = ::mmap(nullptr, read_window, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (buffer == MAP_FAILED) {
         note_failure();
@@ -105,6 +103,10 @@ bool read_windows(File& file, std::uint64_t offset,
     auto* bytes = static_cast<unsigned char*>(buffer);
     bool ok = true;
     while (offset < size) {
+        if (struck(fault::Call::read, EIO)) {
+            ok = false;
+            break;
+        }
         ssize_t n = ::pread(fd_of(file.handle()), bytes, read_window, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         // A file that ends before its size said has shrunk meanwhile.

@@ -370,7 +370,6 @@ std::uint64_t File::position() const {
 
 bool read_windows(File& file, std::uint64_t offset,
                   const std::function<bool(const unsigned char*, std::size_t)>& visit) {
-    if (struck(fault::Call::read, ERROR_READ_FAULT)) return false;
     HANDLE handle = native(file.handle());
     // A positioned read moves the file pointer; it is put back at the end,
     // so that the caller's own reads go on where they were.
@@ -385,6 +384,10 @@ bool read_windows(File& file, std::uint64_t offset,
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
+        if (struck(fault::Call::read, ERROR_READ_FAULT)) {
+            ok = false;
+            break;
+        }
         // Nothing where the size said there was more: the file shrank.
         if (!::ReadFile(handle, buffer.get(), window, &got, &at) || got == 0) {
             ok = false;

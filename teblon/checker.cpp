@@ -1,14 +1,10 @@
 #include "teblon/checker.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "common/program_texts.h"
 #include "common/text_stream.h"
@@ -25,8 +21,8 @@ constexpr std::size_t block_size = 256 * 1024;
 constexpr std::size_t head_size = 4096;
 static_assert(head_size > frame::line_capacity);
 
-[[noreturn]] void fail_not_read(const Checker& run, const std::string& reason = host::last_failure_reason()) {
-    frame::fail(frame::not_read(run.newest.nodelist_name), {host::full_path(run.nodelist_path) + ": " + reason});
+[[noreturn]] void fail_not_read(const Checker& run) {
+    frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path)});
 }
 
 // Reads more of the nodelist into the block, up to want bytes, keeping the
@@ -104,25 +100,6 @@ void advance_glyphs(Checker& run, std::size_t size) {
     }
 }
 
-// Hands fold the data up to a 0x1A, if there is one, piece by piece, so that
-// the CRC finds in the cache what the search for the 0x1A has just read: one
-// trip through memory instead of two. True when a 0x1A ended the data.
-template <class Fold>
-bool fold_pieces(const unsigned char* data, std::size_t size, Fold fold) {
-    constexpr std::size_t piece = 32 * 1024;
-    while (size > 0) {
-        std::size_t n = std::min(size, piece);
-        const void* end_mark = std::memchr(data, 0x1A, n);
-        std::size_t length =
-            end_mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(end_mark) - data) : n;
-        fold(data, length);
-        if (end_mark) return true;
-        data += n;
-        size -= n;
-    }
-    return false;
-}
-
 // Folds CRC data into the register, with the glyphs a byte-at-a-time loop
 // would write.
 void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size) {
@@ -130,84 +107,29 @@ void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size) {
     advance_glyphs(run, size);
 }
 
-// Folds the data up to a 0x1A, if there is one; true when it ended there.
+// Folds the data up to a 0x1A, if there is one, piece by piece, so that the
+// CRC finds in the cache what the search for the 0x1A has just read: one
+// trip through memory instead of two. True when a 0x1A ended the data.
 bool fold_to_end_mark(Checker& run, const unsigned char* data, std::size_t size) {
-    return fold_pieces(data, size, [&](const unsigned char* d, std::size_t n) { fold_crc_data(run, d, n); });
-}
-
-// A part of the file that a thread of its own folds, from a register of 0.
-struct Part {
-    std::uint64_t begin = 0, end = 0;
-    std::uint16_t crc = 0;
-    std::uint64_t size = 0;  // bytes folded
-    bool end_mark = false;   // a 0x1A ended the data in this part
-    bool read = false;       // read to its end or to its 0x1A
-    std::string reason;      // why not, as the thread that read it saw it
-};
-
-void fold_part(host::File& file, Part& part) {
-    bool ok = host::read_windows(file, part.begin, [&](const unsigned char* data, std::size_t size) {
-        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, part.end - part.begin - part.size));
-        part.end_mark = fold_pieces(data, size, [&](const unsigned char* d, std::size_t n) {
-            part.crc = crc16(part.crc, d, n);
-            part.size += n;
-        });
-        return !part.end_mark && part.begin + part.size < part.end;
-    });
-    // A file that has shrunk meanwhile ends early: that is not read either.
-    part.read = ok && (part.end_mark || part.begin + part.size == part.end);
-    if (!part.read) part.reason = ok ? std::strerror(EIO) : host::last_failure_reason();
-}
-
-// Parts for threads of their own: a large rest is read faster by several
-// cores at once, each reading and folding its own part, than by one. The
-// parts but the first begin on multiples of 4 MiB.
-std::vector<Part> plan_parts(std::uint64_t begin, std::uint64_t end) {
-    constexpr std::uint64_t part_grid = 4u << 20;
-    constexpr std::uint64_t worth_a_thread = 16u << 20;
-    const std::uint64_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::uint64_t count = std::clamp<std::uint64_t>((end - begin) / worth_a_thread, 1, threads);
-    std::vector<Part> parts(static_cast<std::size_t>(count));
-    std::uint64_t share = ((end - begin) / count + part_grid - 1) / part_grid * part_grid;
-    std::uint64_t at = begin;
-    for (auto& part : parts) {
-        part.begin = at;
-        part.end = std::max(at, std::min(end, (at + share) / part_grid * part_grid));
-        at = part.end;
+    constexpr std::size_t piece = 32 * 1024;
+    while (size > 0) {
+        std::size_t n = std::min(size, piece);
+        const void* end_mark = std::memchr(data, 0x1A, n);
+        std::size_t length =
+            end_mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(end_mark) - data) : n;
+        fold_crc_data(run, data, length);
+        if (end_mark) return true;
+        data += n;
+        size -= n;
     }
-    parts.back().end = end;
-    return parts;
-}
-
-// Folds the parts, each but the first in a thread of its own, then joins
-// their registers and moves the spinner over each in turn.
-void fold_parts(Checker& run, std::vector<Part>& parts) {
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        try {
-            workers.emplace_back(fold_part, std::ref(*run.nodelist), std::ref(parts[i]));
-        } catch (const std::system_error&) {
-            parts[i].end = parts.back().end;  // no more threads: this one takes the rest
-            parts.resize(i + 1);
-            fold_part(*run.nodelist, parts[i]);
-            break;
-        }
-    }
-    fold_part(*run.nodelist, parts[0]);
-    for (auto& worker : workers) worker.join();
-    for (const Part& part : parts) {
-        if (!part.read) fail_not_read(run, part.reason);
-        run.crc = crc16_combine(run.crc, part.crc, part.size);
-        advance_glyphs(run, static_cast<std::size_t>(part.size));
-        if (part.end_mark) return;
-    }
+    return false;
 }
 
 }  // namespace
 
 void compute_crc(Checker& run) {
-    // The rest window by window, a large rest in parts at once; block by
-    // block where the host cannot tell the file's size.
+    // The rest window by window; block by block where the host cannot tell
+    // the file's size.
     for (;;) {
         if (fold_to_end_mark(run, run.block.get() + run.block_begin, run.block_used - run.block_begin)) return;
         run.block_begin = run.block_used;
@@ -215,8 +137,6 @@ void compute_crc(Checker& run) {
         if (run.nodelist->size() > run.file_offset) break;
         fill_block(run);
     }
-    std::vector<Part> parts = plan_parts(run.file_offset, run.nodelist->size());
-    if (parts.size() > 1) return fold_parts(run, parts);
     bool read = host::read_windows(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
         return !fold_to_end_mark(run, data, size);
     });

@@ -43,11 +43,6 @@ struct CrcKernel {
 // order of speed; each runs only where its available() says so.
 std::span<const CrcKernel> crc16_kernels();
 
-// The register of data A followed by data B from the registers of each
-// alone (A's from any start, B's from 0) and B's size: parts of the data
-// can be folded apart and joined.
-std::uint16_t crc16_combine(std::uint16_t crc_first, std::uint16_t crc_second, std::uint64_t second_size);
-
 // The fastest kernel this processor runs.
 std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t size);
 

@@ -13,7 +13,7 @@ namespace test_streams {
 
 // Hands out its bytes in chunks of a fixed size, so that line ends and 0x1A
 // bytes fall on every possible block boundary; at the end, 0 or a read error.
-class MemorySource : public frame::ByteSource, public frame::PositionalSource {
+class MemorySource : public frame::ByteSource {
 public:
     MemorySource(std::string_view bytes, std::size_t chunk, bool fail_at_end = false)
         : bytes_(bytes), chunk_(std::max<std::size_t>(chunk, 1)), fail_at_end_(fail_at_end) {}
@@ -22,12 +22,6 @@ public:
         std::size_t n = std::min({size, chunk_, bytes_.size() - at_});
         bytes_.copy(static_cast<char*>(buffer), n, at_);
         at_ += n;
-        return static_cast<long>(n);
-    }
-    long read_at(void* buffer, std::size_t size, std::uint64_t offset) override {
-        if (offset >= bytes_.size()) return fail_at_end_ ? -1 : 0;
-        std::size_t n = std::min({size, chunk_, bytes_.size() - static_cast<std::size_t>(offset)});
-        bytes_.copy(static_cast<char*>(buffer), n, static_cast<std::size_t>(offset));
         return static_cast<long>(n);
     }
     void rewind() { at_ = 0; }

@@ -1,7 +1,6 @@
 // Every file operation a run makes, failed once or cut short by SIGKILL: the
 // nodelist directory ends in the old state or the new one, and a run that
 // reports success has done all it promised.
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -432,44 +430,26 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
 
 namespace {
 
-// The cores the program under test counts: glibc those online, Windows
-// (and wine) those the process may run on, fewer where it is bound to some.
-unsigned cores_the_program_sees() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (harness::windows_programs() && sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&allowed));
-    return std::thread::hardware_concurrency();
-}
-
-// A list large enough for TEBLON to read in parts at once, one thread each:
-// a read that fails in any part is "not read!", as one in the first line is.
-TEST(FaultDetails, TeblonNotReadInAnyPartOfALargeList) {
+// A large list: a read that fails at its first window, the next or one
+// deep inside is "not read!", as one in the first line is.
+TEST(FaultDetails, TeblonNotReadAnywhereInALargeList) {
     harness::ScratchDir dir;
     const std::size_t body = old_list.find('\n') + 1;
     std::string list = old_list.substr(0, body);
-    while (list.size() < (70u << 20)) list += old_list.substr(body, old_list.size() - body - 1);
+    while (list.size() < (10u << 20)) list += old_list.substr(body, old_list.size() - body - 1);
     harness::write_file(dir / "nodelist.067", list + "\x1A");
     const std::string expected =
         harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());
-    // The first read takes the first line; each part after it one more: up
-    // to four parts, as many as there are cores.
-    const int parts = static_cast<int>(std::clamp(cores_the_program_sees(), 1u, 4u));
-    for (int at = 2; at <= 1 + parts; ++at) {
+    // The first read takes the first line; the windows of the rest follow.
+    for (const char* at : {"1", "2", "3", "40"}) {
         SCOPED_TRACE(at);
-        auto result = harness::run({TEBLON_BIN,
-                                    {},
-                                    dir.path(),
-                                    {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(at)}},
-                                    ""});
+        auto result = harness::run(
+            {TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", at}}, ""});
         EXPECT_EQ(result.status, 1);
         expect_error_output_ends_with(result, expected);
     }
-    auto whole = harness::run({TEBLON_BIN,
-                               {},
-                               dir.path(),
-                               {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", std::to_string(2 + parts)}},
-                               ""});
+    auto whole = harness::run(
+        {TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", "100000"}}, ""});
     EXPECT_EQ(whole.status, 255);  // read to its end: the repeated body does not match the first line's CRC
 }
 
@@ -477,9 +457,9 @@ TEST(FaultDetails, TeblonNotReadInAnyPartOfALargeList) {
 
 namespace {
 
-// A list large enough for MIRASK to read it ahead in a second thread: a read
-// that fails there is "not read!" with the reason, as in a small list.
-TEST(FaultDetails, MiraskNotReadAheadOfALargeList) {
+// A large list: a read that fails at its first block, the next or one
+// deep inside is "not read!" with the reason, as in a small list.
+TEST(FaultDetails, MiraskNotReadInALargeList) {
     harness::ScratchDir dir;
     const std::size_t body = old_list.find('\n') + 1;
     std::string list = old_list.substr(0, body);
@@ -533,10 +513,9 @@ TEST(FaultDetails, MiraskLeavesTheOldExtractOrTheNewOne) {
 
 namespace {
 
-// An old list large enough for KORVEN to read it ahead in threads during
-// the apply: a read that fails there is "not read!" with the reason, and
-// the directory holds what it held before.
-TEST(FaultDetails, KorvenNotReadAheadOfALargeList) {
+// A large old list: a read that fails during the apply is "not read!" with
+// the reason, and the directory holds what it held before.
+TEST(FaultDetails, KorvenNotReadInALargeList) {
     harness::ScratchDir dir;
     const std::size_t body = old_list.find('\n') + 1;
     std::string list = old_list.substr(0, body);
@@ -569,9 +548,8 @@ TEST(FaultDetails, KorvenNotReadAheadOfALargeList) {
 
 namespace {
 
-// A list large enough for VARDUS to list it in blocks beside the reading: a
-// read or a write that fails at any block is "not read!" or "not written!"
-// with the reason, as in a small list, and never "done!".
+// A large list: a read or a write that fails at any block is "not read!"
+// or "not written!" with the reason, as in a small list, and never "done!".
 TEST(FaultDetails, VardusFailuresInALargeList) {
     harness::ScratchDir dir;
     const std::size_t body = old_list.find('\n') + 1;

@@ -141,8 +141,7 @@ TEST(RealData, PkunzipExtractsEveryPublishedZipByteForByteAndRefusesItDamaged) {
 namespace {
 
 // A generated week: the programs agree with the generator and with each
-// other, on a list of a large real one's size and on one large enough for
-// KORVEN, MIRASK and VARDUS to read it in threads.
+// other, on a list of a large real one's size and on one six times as large.
 TEST(GeneratedData, AWeekOfASyntheticNetwork) {
     for (const char* size : {"2000000", "12000000"}) {
         SCOPED_TRACE(size);
@@ -182,9 +181,8 @@ TEST(GeneratedData, AWeekOfASyntheticNetwork) {
 
 namespace {
 
-// A list large enough to be read in parts by several threads: the verdict,
-// and the glyphs after exactly every 10000 data bytes, across the windows'
-// and the parts' edges.
+// A large list: the verdict, and the glyphs after exactly every 10000 data
+// bytes, across the windows' edges.
 TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     harness::ScratchDir gen;
     ASSERT_EQ(harness::run({NODELIST_GEN_BIN, {gen.path(), "40000000", "3"}, gen.path(), {}, ""}).status, 0);
@@ -218,7 +216,7 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
     EXPECT_NE(failed.err.substr(failed.err.size() - 6, 5), field);
 
     // Bytes after the 0x1A, however many, change nothing: also not in the
-    // parts that lie wholly after it.
+    // windows that lie wholly after it.
     harness::write_file(gen / "nodelist.067", list + std::string(40 << 20, 'x'));
     auto tail = harness::run(invocation);
     EXPECT_EQ(tail.status, 0);
@@ -229,10 +227,9 @@ TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
 
 namespace {
 
-// A list large enough for MIRASK to read it ahead in a second thread gives
-// the extract that the same list gives without it: ten megabytes of
+// A large list gives the extract that a small one gives: ten megabytes of
 // comments, which change nothing, in front of a small generated list.
-TEST(GeneratedData, MiraskReadsALargeListAheadToTheSameExtract) {
+TEST(GeneratedData, MiraskReadsALargeListToTheSameExtract) {
     harness::ScratchDir small, large;
     auto made = harness::run({NODELIST_GEN_BIN, {small.path(), "2000000", "5"}, small.path(), {}, ""});
     ASSERT_EQ(made.status, 0);

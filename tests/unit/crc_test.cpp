@@ -58,24 +58,6 @@ TEST(Crc, FastKernelsAgreeWithTheDefinitionOnRandomData) {
     }
 }
 
-TEST(Crc, RegistersOfPartsCombineIntoTheWhole) {
-    std::mt19937 random(99);
-    std::vector<unsigned char> data(70000);
-    for (auto& b : data) b = static_cast<unsigned char>(random());
-    for (std::uint16_t start : {0, 0x1D0F, 0xFFFF}) {
-        std::uint16_t whole = teblon::crc16_bitwise(start, data.data(), data.size());
-        for (std::size_t cut : {0, 1, 2, 255, 256, 4096, 65537, 69999, 70000}) {
-            std::uint16_t first = teblon::crc16_bitwise(start, data.data(), cut);
-            std::uint16_t second = teblon::crc16_bitwise(0, data.data() + cut, data.size() - cut);
-            EXPECT_EQ(teblon::crc16_combine(first, second, data.size() - cut), whole) << start << " " << cut;
-        }
-    }
-    // Zeros, far more than a buffer holds, carry a register as the definition does.
-    std::vector<unsigned char> zeros(3u << 20);
-    EXPECT_EQ(teblon::crc16_combine(0xBEEF, 0, zeros.size()),
-              teblon::crc16_portable(0xBEEF, zeros.data(), zeros.size()));
-}
-
 // Whether the processor itself multiplies carry-less, asked here apart from
 // the kernels' own checks.
 bool processor_multiplies_carry_less() {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/read_ahead.h"
 #include "common/text_stream.h"
 #include "tests/memory_streams.h"
 #include "tests/same_bytes.h"
@@ -24,89 +23,6 @@ std::vector<std::string> read_all(const std::string& bytes, std::size_t chunk) {
     frame::Line line;
     while (reader.read_line(line)) lines.push_back(std::string(line.text) + (line.has_end ? "|" : ""));
     return lines;
-}
-
-// What a reader makes of its source, read_line and pass_lines taking turns:
-// the lines read, the counts passed, and the bytes pass_lines wrote out.
-std::vector<std::string> everything_read(frame::TextReader& reader) {
-    MemorySink sink;
-    frame::TextWriter writer(sink, 4096);
-    constexpr auto stop = [] {
-        std::array<bool, 256> marks{};
-        marks['H'] = true;
-        return marks;
-    }();
-    std::vector<std::string> got;
-    frame::Line line;
-    for (;;) {
-        got.push_back("passed " + std::to_string(reader.pass_lines(stop, UINT64_MAX, &writer)));
-        if (!reader.read_line(line)) break;
-        got.push_back(std::string(line.text) + (line.has_end ? "|" : ""));
-    }
-    writer.flush();
-    got.push_back(sink.bytes);
-    got.push_back(reader.failed() ? "failed" : "ended");
-    return got;
-}
-
-// Read ahead in other threads and lent block by block, a source gives a
-// reader the same lines, and its end, its 0x1A or its error at the same
-// place, wherever they fall against the blocks; dropped early, it stops its
-// threads.
-TEST(ReadAheadSource, LendsWhatItsSourceGivesAndEndsAsItDoes) {
-    std::mt19937 random(74);
-    std::string lines;
-    while (lines.size() < 600'000) {
-        std::size_t length = random() % 9 == 0 ? 1000 + random() % 60 : random() % 90;
-        std::string line(length, 'x');
-        for (char& c : line) c = "HRZ,ab\r"[random() % 8];
-        lines += line + (random() % 3 == 0 ? "\n" : "\r\n");
-    }
-    constexpr std::size_t block = frame::BlockSource::block_size;
-    for (std::size_t eof : {std::string::npos, block - 1, block, block + 1, 2 * block + 999}) {
-        std::string bytes = lines;
-        if (eof != std::string::npos) bytes[eof] = 0x1A;
-        for (bool fails : {false, true}) {
-            for (std::size_t chunk : {1000, 131072, 400000}) {
-                for (int readers : {1, 3}) {
-                    SCOPED_TRACE(std::to_string(eof) + " " + std::to_string(fails) + " " + std::to_string(chunk) + " " +
-                                 std::to_string(readers));
-                    // From an offset too, as a file that was read into before.
-                    const std::uint64_t start = readers == 3 ? 7 : 0;
-                    MemorySource direct(bytes.substr(start), chunk, fails);
-                    frame::TextReader reading_directly(direct, block);
-                    MemorySource memory(bytes, chunk, fails);
-                    frame::ReadAheadSource ahead(memory, [] { return std::string("the reason"); }, {readers, 6, start});
-                    frame::TextReader reading_ahead(ahead);
-                    EXPECT_EQ(everything_read(reading_ahead), everything_read(reading_directly));
-                    EXPECT_EQ(ahead.failure_reason(), fails && eof == std::string::npos ? "the reason" : "");
-                }
-            }
-        }
-    }
-    MemorySource memory(lines, 4096);
-    frame::ReadAheadSource dropped(memory, [] { return std::string(); });
-    EXPECT_EQ(dropped.take_block().size, block);
-}
-
-// Blocks given back in any order free their memory for the blocks after:
-// a reader that holds one block long still gets every other.
-TEST(ReadAheadSource, BlocksGoBackInAnyOrder) {
-    std::string bytes(20 * frame::BlockSource::block_size + 5, 'x');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i / 4099 % 26);
-    MemorySource memory(bytes, 100000);
-    frame::ReadAheadSource ahead(memory, [] { return std::string(); }, {2, 3, 0});
-    const frame::BlockSource::Block held = ahead.take_block();
-    std::string got(held.data, held.size);
-    for (;;) {
-        frame::BlockSource::Block block = ahead.take_block();
-        got.append(block.data, block.size);
-        ahead.give_back(block);
-        if (block.last) break;
-    }
-    EXPECT_EQ(std::string(held.data, held.size), bytes.substr(0, held.size));
-    ahead.give_back(held);
-    EXPECT_SAME_BYTES(got, bytes);
 }
 
 TEST(TextReader, DosTextModeLines) {
