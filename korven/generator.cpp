@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "common/dos_names.h"
 #include "common/frame.h"
@@ -9,6 +10,7 @@
 #include "common/unpacker.h"
 #include "korven/archive_members.h"
 #include "korven/nodediff.h"
+#include "teblon/crc.h"
 
 namespace korven {
 
@@ -65,7 +67,7 @@ void bring_back_unwritten(Generator& run) {
             continue;
         }
         if (!host::rename_file(directory(run) + it->first, directory(run) + it->second))
-            fail(frame::not_found(run.nodediff_name), aside_details(directory(run), it->first, it->second, true));
+            fail(frame::not_found(run.unpacked_name), aside_details(directory(run), it->first, it->second, true));
         it = aside.erase(it);
     }
 }
@@ -83,7 +85,7 @@ bool korven_name(std::string_view name) {
 // archive itself or over korven's own files could not be taken back: such
 // an archive is not unpacked.
 std::vector<std::string> names_to_unpack(const Generator& run, const std::string& archive_path, char kind) {
-    std::vector<std::string> names{run.nodediff_name};
+    std::vector<std::string> names{run.unpacked_name};
     const MemberNames members = archive_member_names(archive_path, kind);
     // Where the archive's bytes cannot be read, nothing tells what the
     // unpacker would write: the run stops before anything has changed.
@@ -324,44 +326,61 @@ void find_old_nodelist(Generator& run) {
     run.old_path = frame::input_path(run.work_area, old_name, frame::not_found(old_name));
 }
 
+namespace {
+
+// Has the archive unpacked: every file its members' names would replace
+// waits aside until the run is decided, and a file whose member the
+// unpacker did not write comes back at once.
+void unpack_archive(Generator& run, char kind, const std::string& path) {
+    run.archive_entry = path.substr(directory(run).size());
+    std::string command_line = unpack_command_line(kind, path, directory(run));
+    run.record.unpacking = true;
+    run.record.members = names_to_unpack(run, path, kind);
+    if (!set_aside(run, run.record.members, frame::not_found(run.unpacked_name))) save(run);
+    say("\n" + command_line);
+    std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", path};
+    if (!directory(run).empty()) words.push_back(directory(run));
+    run_unpacker(command_line, kind == 'Z' ? "pkunzip" : "pkunpak", words);
+    // An unpacker that was killed leaves its last member half-written
+    // under the temporary name: it goes with the unpacker.
+    if (!frame::entries_named(directory(run), unpack::member_temporary_name).empty())
+        host::remove_file(directory(run) + std::string(unpack::member_temporary_name));
+    run.record.added = unpacker_files(directory(run), run.record);
+    bring_back_unwritten(run);
+    // A member over the old nodelist leaves the one that was found, aside, the one applied.
+    const std::string old_entry = run.old_path.substr(directory(run).size());
+    for (const auto& [hidden, own] : run.record.set_aside)
+        if (own == old_entry) run.old_aside_path = directory(run) + hidden;
+    run.record.unpacking = false;
+    run.record.members.clear();
+    save(run);
+}
+
+}  // namespace
+
 void unpack_nodediff(Generator& run) {
+    if (run.full_list_kind != 0) {
+        unpack_archive(run, run.full_list_kind, directory(run) + run.archive_entry);
+        return;
+    }
+    run.unpacked_name = run.nodediff_name;
     for (char kind : {'Z', 'A'}) {
         run.archive_name = archive_name(run.nodediff_name, kind);
         // The archive's name answers to one file or the run stops here,
         // before anything has changed.
         auto path = frame::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
         if (!path) continue;
-        run.archive_entry = path->substr(directory(run).size());
-        std::string command_line = unpack_command_line(kind, *path, directory(run));
         // The unpacker's files are the ones used, whatever the case of their
         // names; what lay there under those names waits aside until the
         // unpacker has ended.
-        run.record.unpacking = true;
-        run.record.members = names_to_unpack(run, *path, kind);
-        if (!set_aside(run, run.record.members, frame::not_found(run.nodediff_name))) save(run);
-        say("\n" + command_line);
-        std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", *path};
-        if (!directory(run).empty()) words.push_back(directory(run));
-        run_unpacker(command_line, kind == 'Z' ? "pkunzip" : "pkunpak", words);
-        // An unpacker that was killed leaves its last member half-written
-        // under the temporary name: it goes with the unpacker.
-        if (!frame::entries_named(directory(run), unpack::member_temporary_name).empty())
-            host::remove_file(directory(run) + std::string(unpack::member_temporary_name));
-        run.record.added = unpacker_files(directory(run), run.record);
-        bring_back_unwritten(run);
-        // A member over the old nodelist leaves the one that was found, aside, the one applied.
-        const std::string old_entry = run.old_path.substr(directory(run).size());
-        for (const auto& [hidden, own] : run.record.set_aside)
-            if (own == old_entry) run.old_aside_path = directory(run) + hidden;
-        run.record.unpacking = false;
-        run.record.members.clear();
-        save(run);
+        unpack_archive(run, kind, *path);
         return;
     }
 }
 
 void announce(const Generator& run) {
-    say("\n" + run.old_nodelist.nodelist_name + "+" + run.nodediff_name + "=" + run.new_nodelist_name + "\n");
+    const std::string& used = run.full_list_kind != 0 ? run.archive_name : run.nodediff_name;
+    say("\n" + run.old_nodelist.nodelist_name + "+" + used + "=" + run.new_nodelist_name + "\n");
 }
 
 void open_generator_files(Generator& run) {
@@ -429,8 +448,9 @@ void apply_nodediff(Generator& run) {
 
 void complete_new_nodelist(Generator& run) {
     const std::string not_written = frame::not_written(run.new_nodelist_name);
-    run.new_writer->write_raw("\x1A");
-    if (!run.new_writer->flush() || !run.new_file->finish())
+    // A full list is copied as it came, its end byte or none with it.
+    if (run.full_list_kind == 0) run.new_writer->write_raw("\x1A");
+    if ((run.new_writer && !run.new_writer->flush()) || !run.new_file->finish())
         fail(not_written, frame::reason_details(run.new_file->path()));
     run.old_reader.reset();
     close_input(run.old_file);
@@ -457,6 +477,161 @@ void delete_used_files(Generator& run) {
     std::string messages = korven::delete_used_files(directory(run), run.record);
     messages += delete_record(directory(run));
     if (!messages.empty()) fail(messages);
+}
+
+namespace {
+
+std::string lower_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A CRC as a first line carries it: five digits.
+std::string crc_text(std::uint16_t crc) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
+    return text;
+}
+
+// The day number of the full list in the archive, read from its one
+// member's name: the base name of the nodelists with a day number that
+// ends in the archive's two digits and is newer than the old list's. Ends
+// the run, before anything has changed, when the archive holds no such
+// list.
+std::string full_list_day(const Generator& run, const std::string& path, char kind) {
+    const MemberNames members = archive_member_names(path, kind);
+    if (!members.read_failure.empty())
+        fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}));
+    auto refuse = [&](const std::string& why) {
+        fail("\n" + run.archive_entry + " not unpacked!\n",
+             {host::full_path(path) + ": " + why,
+              "a full nodelist's archive holds one member, the nodelist of the day whose last two digits it is "
+              "named with"});
+    };
+    if (!members.whole) refuse("damaged, its members cannot be listed");
+    if (members.names.size() != 1)
+        refuse("it holds " + std::to_string(members.names.size()) + " members, not one full nodelist");
+    const std::string& member = members.names.front();
+    const std::string& stem = run.work_area.list_stem;
+    const std::string shown = frame::printable(member);
+    if (member.size() != stem.size() + 3 || !frame::same_dos_name(member.substr(0, stem.size()), stem) ||
+        !std::all_of(member.end() - 3, member.end(), is_digit) || member.substr(stem.size()) == "000" ||
+        member.substr(stem.size()) > "366")
+        refuse("its member " + shown + " is no " + stem + "NNN");
+    std::string day = member.substr(stem.size());
+    if (!frame::same_dos_name(day.substr(1), run.archive_entry.substr(run.archive_entry.size() - 2)))
+        refuse("its member " + shown + " is the list of day " + day +
+               ", whose last two digits its name does not carry");
+    const int later = (std::stoi(day) - leading_number(run.old_nodelist.day_number) + 366) % 366;
+    if (later == 0 || later > 182)
+        refuse("its member " + shown + " is no newer list than " + run.old_nodelist.nodelist_name);
+    return day;
+}
+
+}  // namespace
+
+void find_full_list(Generator& run) {
+    // The next week's nodediff wins; a full list replaces only a list that lies there.
+    if (nodediff_lies_there(run, run.nodediff_name) ||
+        frame::entries_named(directory(run), run.old_nodelist.nodelist_name).empty())
+        return;
+    std::string newest;
+    int latest = 0;
+    frame::find_files(directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
+        const std::string_view extension = name.substr(name.find('.') + 1);
+        if (extension.size() != 3 || std::string_view("ZzAa").find(extension[0]) == std::string_view::npos) return;
+        if (int later = days_later(name, run.old_nodelist.day_number); later > latest) {
+            latest = later;
+            newest = std::string(name);
+        }
+    });
+    if (newest.empty()) return;
+    run.archive_name = lower_case(newest);
+    // The archive's name answers to one file or the run stops here.
+    const auto path = frame::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
+    run.archive_entry = path->substr(directory(run).size());
+    const char kind = run.archive_name[run.work_area.list_stem.size()] == 'z' ? 'Z' : 'A';
+    run.day_number = full_list_day(run, *path, kind);
+    run.full_list_kind = kind;
+    run.new_nodelist_name = run.work_area.list_stem + run.day_number;
+    run.unpacked_name = run.new_nodelist_name;
+}
+
+namespace {
+
+// Hands the bytes read from the input to the new list and returns how many
+// there were, 0 at the end; the run ends when either fails.
+std::size_t copy_block(Generator& run, host::File& input, const std::string& input_path, unsigned char* block,
+                       std::size_t size) {
+    const long n = input.read(block, size);
+    if (n < 0) fail(frame::not_read(run.new_nodelist_name), {frame::path_and_reason(input_path)});
+    if (n > 0 && !run.new_file->file().write_all(block, static_cast<std::size_t>(n)))
+        fail(frame::not_written(run.new_nodelist_name), frame::reason_details(run.new_file->path()));
+    return static_cast<std::size_t>(n);
+}
+
+// Folds the bytes up to a 0x1A into the CRC; true when one ended the data.
+bool fold_to_end_mark(std::uint16_t& crc, const unsigned char* data, std::size_t size) {
+    const void* end_mark = std::memchr(data, 0x1A, size);
+    crc = teblon::crc16(crc, data,
+                        end_mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(end_mark) - data) : size);
+    return end_mark != nullptr;
+}
+
+}  // namespace
+
+void check_full_list(Generator& run) {
+    const std::string& name = run.new_nodelist_name;
+    auto& added = run.record.added;
+    const auto unpacked =
+        std::find_if(added.begin(), added.end(), [&](const auto& entry) { return frame::same_dos_name(entry, name); });
+    if (unpacked == added.end())
+        fail(frame::not_found(name),
+             {host::full_path(directory(run) + run.archive_entry) + ": unpacking it left no " + name});
+    const std::string unpacked_path = directory(run) + *unpacked;
+    auto input = host::open_for_reading(unpacked_path);
+    if (!input) fail(frame::not_read(name), {frame::path_and_reason(unpacked_path)});
+    run.record.used = {run.old_path.substr(directory(run).size())};
+    run.new_file = std::make_unique<frame::PendingFile>(directory(run), temporary_name);
+    if (!run.new_file->is_open())
+        fail(frame::not_opened(name),
+             frame::with_hint({run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"}));
+
+    // The list is copied as it came, and checked as teblon checks it: the
+    // CRC its first line names against the CRC of the rest, up to a 0x1A.
+    constexpr std::size_t block_size = 64 * 1024;
+    static_assert(block_size > frame::line_capacity);
+    auto block = std::make_unique<unsigned char[]>(block_size);
+    std::size_t used = 0;
+    for (std::size_t n = 1; n > 0 && used <= frame::line_capacity;)
+        used += n = copy_block(run, *input, unpacked_path, block.get() + used, block_size - used);
+    const char* start = reinterpret_cast<const char*>(block.get());
+    const std::size_t reach = std::min(used, frame::line_capacity);
+    const void* lf = std::memchr(start, '\n', reach);
+    const std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : reach;
+    // With no first line, nothing names a CRC: that is no nodelist.
+    if (!lf)
+        fail("FAILED CHECK!\n",
+             {host::full_path(unpacked_path) + ": no first line names its CRC",
+              "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});
+    const std::uint16_t expected = teblon::expected_crc(std::string_view(start, length));
+    std::uint16_t crc = 0;
+    bool ended = fold_to_end_mark(crc, block.get() + length, used - length);
+    for (std::size_t n = used; n > 0;) {
+        n = copy_block(run, *input, unpacked_path, block.get(), block_size);
+        if (!ended) ended = fold_to_end_mark(crc, block.get(), n);
+    }
+    input->close();  // read-only: nothing can be lost
+    input.reset();
+    if (crc != expected)
+        fail("FAILED CHECK!\n",
+             {host::full_path(unpacked_path) + ": the first line names the CRC " + crc_text(expected) +
+                  ", the data gives " + crc_text(crc),
+              "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});
+    // The unpacked file goes now: the new list takes its name, in lower case.
+    if (!host::remove_file(unpacked_path)) fail(frame::not_written(name), frame::reason_details(unpacked_path));
+    added.erase(unpacked);
 }
 
 const frame::ProgramTexts& program_texts() { return texts; }

@@ -42,7 +42,11 @@ struct Generator {
     // Made from the work area's base names once the day number is known.
     std::string nodediff_name, new_nodelist_name, archive_name;
 
-    std::string archive_entry;        // the archive as named on disk, once one was unpacked
+    std::string archive_entry;  // the archive as named on disk, once one was unpacked
+    // A compressed full nodelist taken in place of a missing nodediff: its
+    // kind, 'Z' or 'A', or 0 for the nodediff's week.
+    char full_list_kind = 0;
+    std::string unpacked_name;        // what the unpacker must leave: the nodediff, or the full list
     std::string old_path, diff_path;  // the inputs as opened
     std::string old_aside_path;       // where the old nodelist waits while a member of its name lies there
 
@@ -69,8 +73,10 @@ void hold_nodelist_directory(Generator& run);
 void finish_last_run(Generator& run);
 void next_day_number(Generator& run);
 void find_old_nodelist(Generator& run);
+void find_full_list(Generator& run);
 void unpack_nodediff(Generator& run);
 void announce(const Generator& run);
+void check_full_list(Generator& run);
 void open_generator_files(Generator& run);
 void check_sequence(Generator& run);
 void apply_nodediff(Generator& run);

@@ -12,11 +12,16 @@ int generate(korven::Generator& run, int argc, char** argv) {
     frame::find_newest_nodelist(run.work_area, run.old_nodelist);
     korven::next_day_number(run);
     korven::find_old_nodelist(run);
+    korven::find_full_list(run);
     korven::unpack_nodediff(run);
     korven::announce(run);
-    korven::open_generator_files(run);
-    korven::check_sequence(run);
-    korven::apply_nodediff(run);
+    if (run.full_list_kind != 0) {
+        korven::check_full_list(run);
+    } else {
+        korven::open_generator_files(run);
+        korven::check_sequence(run);
+        korven::apply_nodediff(run);
+    }
     korven::complete_new_nodelist(run);
     korven::delete_used_files(run);
     frame::say("\bdone!\n");

@@ -17,6 +17,7 @@
 #define TEBLON_BIN harness::program("fault/teblon")
 #define VARDUS_BIN harness::program("fault/vardus")
 
+#include "teblon/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,16 @@ std::string list_of(int lines) {
 }
 
 const std::string old_list = list_of(3000);
+
+// A full list of the day, with its CRC, as the network distributes it.
+std::string full_list_of(int day) {
+    std::string data = old_list.substr(old_list.find('\n') + 1) + ",9001,Added,P,O,1,2\r\n";
+    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    char head[80];
+    std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number %03d : %05u\r\n", day,
+                  static_cast<unsigned>(crc));
+    return head + data + "\x1A";
+}
 const std::string diff = old_list.substr(0, old_list.find('\n') + 1) +
                          "C1000\r\nD5\r\nA2\r\n,9001,Added,P,O,1,2\r\n,9002,Added,P,O,1,2\r\nC1996\r\n";
 const std::string new_list = [] {
@@ -146,10 +157,12 @@ bool is_file_failure(const std::string& message) {
         if (name == ".korven.rec") return true;
         bool day = name.size() == 12 && name.find_first_not_of("0123456789", 9) == std::string::npos;
         if (day && (name.rfind("nodelist.", 0) == 0 || name.rfind("nodediff.", 0) == 0)) return true;
-        // The archive, read for its members' names before it is unpacked.
+        // The archive, read for its members' names before it is unpacked: a
+        // nodediff's, or a full list's.
         bool archive = name.size() == 12 && (name[9] == 'Z' || name[9] == 'A') &&
                        name.find_first_not_of("0123456789", 10) == std::string::npos;
-        if (archive && what == " not read!" && name.rfind("nodediff.", 0) == 0) return true;
+        if (archive && what == " not read!" && (name.rfind("nodediff.", 0) == 0 || name.rfind("NODELIST.", 0) == 0))
+            return true;
     }
     return false;
 }
@@ -200,6 +213,21 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                               {"nodediff.Z74", over_others},
                               {"README.TXT", "mine"},
                               {"NODELIST.060", "mine too"}}});
+    }
+    if (harness::have("zip")) {
+        // A full list where the next week's nodediff is missing, also over
+        // a later nodediff: with -d the archive goes too.
+        const std::string full = ";A Fault Test Nodelist -- Day number 081 : 00000\r\n\x1A";
+        std::string z81 = zip_of("NODELIST.081", full);
+        scenarios.push_back({"a full list in place of a missed nodediff",
+                             {{"nodelist.067", old_list}, {"NODELIST.Z81", z81}},
+                             {{"nodelist.081", full}, {"NODELIST.Z81", z81}}});
+        scenarios.push_back({"a full list after a missed week, with -d",
+                             {{"nodelist.067", old_list},
+                              {"NODELIST.Z81", zip_of("NODELIST.081", full_list_of(81))},
+                              {"nodediff.088", diff}},
+                             {{"nodelist.081", full_list_of(81)}, {"nodediff.088", diff}},
+                             {"-d"}});
     }
     int injected = 0;
     for (const auto& s : scenarios) {

@@ -310,3 +310,73 @@ TEST(RealData, VardusListsPublishedListsInRowsOf79) {
 }
 
 }  // namespace
+
+namespace {
+
+// The published archive of the day's full list: tqwnet.zNN@... (ZIP) or
+// tqwnet.aNN@... (ARC), of the date the list was published on.
+fs::path archive_of_list(char kind, const std::string& day, const std::string& published) {
+    for (const auto& entry : fs::directory_iterator(real_data / "tqwnet" / "archives")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(std::string("tqwnet.") + kind + day.substr(1) + "@" + published, 0) == 0) return entry.path();
+    }
+    return {};
+}
+
+// TQWNet publishes full lists as ZIP and ARC archives, named with the day's
+// last two digits; its nodediffs (tqwnet.dNN) are of no base name of their
+// own. Week by week along the published chain, across the turn of the year
+// too, each archive becomes the next list, byte for byte, and teblon finds it
+// whole.
+TEST(RealData, KorvenTakesEveryPublishedFullListOfTqwnet) {
+    if (!fs::exists(real_data / "tqwnet" / "archives")) GTEST_SKIP() << "no real data beside the project";
+    struct Step {
+        char kind;
+        std::string day, published;  // the archive's
+        fs::path list;               // the list it holds
+    };
+    const fs::path turn = real_data / "tqwnet" / "chain-2025-yearturn";
+    const fs::path chain = real_data / "tqwnet" / "chain-2026";
+    std::vector<Step> steps{{'z', "002", "20251230", turn / "tqwnet.002"}};
+    for (const char* day : {"023", "030", "051", "065", "079", "093", "135", "142", "163", "184", "198", "233"})
+        steps.push_back({'z', day, "", chain / ("tqwnet." + std::string(day))});
+    harness::ScratchDir dir;
+    fs::copy_file(turn / "tqwnet.360", dir / "TQWNET.360");
+    fs::permissions(dir / "TQWNET.360", fs::perms::owner_write, fs::perm_options::add);
+    std::string old_name = "tqwnet.360";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.list.string());
+        const fs::path archive = archive_of_list(step.kind, step.day, step.published);
+        ASSERT_FALSE(archive.empty());
+        const std::string archive_name = "TQWNET." + std::string(1, step.kind == 'z' ? 'Z' : 'A') + step.day.substr(1);
+        fs::copy_file(archive, dir / archive_name);
+        fs::permissions(dir / archive_name, fs::perms::owner_write, fs::perm_options::add);
+        const std::map<std::string, std::string> env{{"TAVO", dir.path()}, {"TAVO_LIST", "tqwnet"}};
+        auto result = harness::run({KORVEN_BIN, {"-d"}, dir.path(), env, ""});
+        ASSERT_EQ(result.status, 0) << harness::visible(result.err);
+        const std::string new_name = "tqwnet." + step.day;
+        const std::string shown = "\n" + old_name + "+" + archive_name + "=" + new_name + "\ndone!\n";
+        std::string lowered = shown;
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(result.err.substr(result.err.size() - shown.size()), lowered);
+        auto left = harness::snapshot(dir.path());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left.begin()->first, new_name);
+        EXPECT_SAME_BYTES(left.begin()->second, harness::read_file(step.list.string()));
+        auto check = harness::run({TEBLON_BIN, {}, dir.path(), env, ""});
+        EXPECT_EQ(check.status, 0) << harness::visible(check.err);
+        old_name = new_name;
+    }
+    // The ARC form at the turn of the year, from the same old list.
+    harness::ScratchDir arc_dir;
+    fs::copy_file(turn / "tqwnet.360", arc_dir / "tqwnet.360");
+    fs::copy_file(archive_of_list('a', "002", "20260102-182624"), arc_dir / "tqwnet.a02");
+    for (const char* name : {"tqwnet.360", "tqwnet.a02"})
+        fs::permissions(arc_dir / name, fs::perms::owner_write, fs::perm_options::add);
+    auto result =
+        harness::run({KORVEN_BIN, {}, arc_dir.path(), {{"TAVO", arc_dir.path()}, {"TAVO_LIST", "TQWNET"}}, ""});
+    ASSERT_EQ(result.status, 0) << harness::visible(result.err);
+    EXPECT_SAME_BYTES(harness::read_file(arc_dir / "tqwnet.002"), harness::read_file((chain / "tqwnet.002").string()));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// KORVEN taking a compressed full nodelist where the next week's nodediff
+// is missing: the week after, a missed week, the turn of the year, another
+// network's base name, and the archives it refuses.
+#include <gtest/gtest.h>
+
+#include "teblon/crc.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using harness::Files;
+using Case = harness::DirectoryCase;
+
+std::string with_crc(const std::string& day, const std::string& data) {
+    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    std::string digits = std::to_string(crc);
+    return ";A Test Nodelist -- Day number " + day + " : " + std::string(5 - digits.size(), '0') + digits + "\r\n" +
+           data;
+}
+
+const std::string old_list = with_crc("344", "Zone,21,Zone_21\r\n,1,Alpha\r\n");
+const std::string full_358 = with_crc("358", "Zone,21,Zone_21\r\n,1,Alpha\r\n,3,Gamma\r\n") + "\x1A";
+const std::string full_002 = with_crc("002", "Zone,21,Zone_21\r\n,2,New_Year\r\n");  // no end byte: kept so
+const std::string diff_351 = old_list.substr(0, old_list.find('\n') + 1) + "C3\r\nA1\r\n,2,Beta\r\n";
+const std::string list_351 = old_list + ",2,Beta\r\n\x1A";
+
+class FullList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!harness::have("zip") || !harness::have("arc")) GTEST_SKIP() << "needs zip and arc";
+    }
+};
+
+std::string zip(const Files& members) { return harness::archive_of("zip", members); }
+
+// What korven shows of an unpacking, before its announcement.
+std::string unpacking(const std::string& archive, const std::string& member, const char* kind = "pkunzip -o") {
+    return "\n" + std::string(kind) + " <dir>/" + archive + " <dir>/\n  extracted " + member + "\n";
+}
+
+TEST_F(FullList, IsTakenWhenTheNextNodediffIsMissing) {
+    const std::string z58 = zip({{"NODELIST.358", full_358}});
+    const std::string a58 = harness::archive_of("arc", {{"NODELIST.358", full_358}});
+    const std::string ann = "\nnodelist.344+nodelist.z58=nodelist.358\ndone!\n";
+    Case cases[] = {
+        {"the week after",
+         {{"nodelist.344", old_list}, {"NODELIST.Z58", z58}},
+         {},
+         0,
+         unpacking("NODELIST.Z58", "NODELIST.358") + ann,
+         {{"nodelist.358", full_358}, {"NODELIST.Z58", z58}}},
+        {"ARC, with -d",
+         {{"nodelist.344", old_list}, {"nodelist.a58", a58}},
+         {"-d"},
+         0,
+         unpacking("nodelist.a58", "NODELIST.358", "pkunpak -r") + "\nnodelist.344+nodelist.a58=nodelist.358\ndone!\n",
+         {{"nodelist.358", full_358}}},
+        {"a missed week: the nodediff of that week was never there; its successor stays",
+         {{"NODELIST.337", with_crc("337", "")},
+          {"nodediff.351", "a later week"},
+          {"NODELIST.Z51", zip({{"NODELIST.351", full_358}})}},
+         {"-d"},
+         0,
+         unpacking("NODELIST.Z51", "NODELIST.351") + "\nnodelist.337+nodelist.z51=nodelist.351\ndone!\n",
+         {{"nodelist.351", full_358}, {"nodediff.351", "a later week"}}},
+        {"the newest of two full lists; the older archive stays",
+         {{"nodelist.344", old_list}, {"NODELIST.Z51", zip({{"NODELIST.351", list_351}})}, {"NODELIST.Z58", z58}},
+         {"-d"},
+         0,
+         unpacking("NODELIST.Z58", "NODELIST.358") + ann,
+         {{"nodelist.358", full_358}, {"NODELIST.Z51", zip({{"NODELIST.351", list_351}})}}},
+        {"the turn of the year: .Z02 after day 360",
+         {{"nodelist.360", old_list}, {"NODELIST.Z02", zip({{"NODELIST.002", full_002}})}},
+         {"-d"},
+         0,
+         unpacking("NODELIST.Z02", "NODELIST.002") + "\nnodelist.360+nodelist.z02=nodelist.002\ndone!\n",
+         {{"nodelist.002", full_002}}},
+        {"the archive of the list in place, and older ones, are no newer list",
+         {{"nodelist.344", old_list}, {"NODELIST.Z44", "old"}, {"NODELIST.Z37", "older"}},
+         {},
+         1,
+         "\nnodelist.344+nodediff.351=nodelist.351\nnodediff.351 not found!\n  looked for nodediff.351, "
+         "nodediff.Z51 and nodediff.A51 in <dir>/\n",
+         {}},
+    };
+    for (const auto& c : cases) harness::run_directory_case(KORVEN_BIN, harness::korven_banner, c);
+}
+
+TEST_F(FullList, TheNodediffWinsAndTheFullListIsTakenTheWeekAfter) {
+    harness::ScratchDir dir;
+    const std::string z58 = zip({{"NODELIST.358", full_358}});
+    harness::write_file(dir / "nodelist.344", old_list);
+    harness::write_file(dir / "nodediff.351", diff_351);
+    harness::write_file(dir / "NODELIST.Z58", z58);
+    const harness::Invocation korven{KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}}, ""};
+    auto first = harness::run(korven);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.err, harness::korven_banner + "\nnodelist.344+nodediff.351=nodelist.351\ndone!\n");
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.351", list_351}, {"NODELIST.Z58", z58}}));
+    auto second = harness::run(korven);
+    EXPECT_EQ(second.status, 0) << harness::visible(second.err);
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.358", full_358}}));
+}
+
+TEST_F(FullList, OfAnotherNetwork) {
+    const std::string z58 = zip({{"FSXNET.358", full_358}});
+    Case c{"fsxnet, whatever the case",
+           {{"FSXNET.344", old_list}, {"FSXNET.Z58", z58}, {"NODELIST.Z58", zip({{"NODELIST.358", "fido"}})}},
+           {"-d"},
+           0,
+           unpacking("FSXNET.Z58", "FSXNET.358") + "\nfsxnet.344+fsxnet.z58=fsxnet.358\ndone!\n",
+           {{"fsxnet.358", full_358}, {"NODELIST.Z58", zip({{"NODELIST.358", "fido"}})}}};
+    c.environment = {{"TAVO_LIST", "FsxNet"}};
+    harness::run_directory_case(KORVEN_BIN, harness::korven_banner, c);
+}
+
+TEST_F(FullList, IsRefusedUnlessItIsTheWholeListOfItsDay) {
+    const std::string hint =
+        "  a full nodelist's archive holds one member, the nodelist of the day whose last two digits it is named "
+        "with\n";
+    auto refused = [&](const std::string& why) {
+        return "\nNODELIST.Z58 not unpacked!\n  <dir>/NODELIST.Z58: " + why + "\n" + hint;
+    };
+    const std::string damaged_crc = full_358.substr(0, full_358.size() - 3) + "X\r\n\x1A";
+    const std::string first_line = damaged_crc.substr(0, damaged_crc.find('\n') + 1);
+    const std::string data = damaged_crc.substr(first_line.size(), damaged_crc.size() - first_line.size() - 1);
+    const std::string data_crc =
+        std::to_string(teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    struct Row {
+        const char* name;
+        std::string archive;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"damaged", zip({{"NODELIST.358", full_358}}).substr(0, 60), refused("damaged, its members cannot be listed")},
+        {"another day", zip({{"NODELIST.351", full_358}}),
+         refused("its member NODELIST.351 is the list of day 351, whose last two digits its name does not carry")},
+        {"a day no newer", zip({{"NODELIST.258", full_358}}),
+         refused("its member NODELIST.258 is no newer list than nodelist.344")},
+        {"another list", zip({{"FSXNET.358", full_358}}), refused("its member FSXNET.358 is no nodelist.NNN")},
+        {"no day number", zip({{"NODELIST.3X8", full_358}}), refused("its member NODELIST.3X8 is no nodelist.NNN")},
+        {"empty", zip({{"NODELIST.358", ""}}),
+         unpacking("NODELIST.Z58", "NODELIST.358") +
+             "\nnodelist.344+nodelist.z58=nodelist.358\nFAILED CHECK!\n  <dir>/NODELIST.358: no first line names its "
+             "CRC\n  unpacked from NODELIST.Z58, it is no whole nodelist: fetch the archive again\n"},
+        {"two members", zip({{"NODELIST.358", full_358}, {"README.TXT", "about"}}),
+         refused("it holds 2 members, not one full nodelist")},
+        {"its CRC fails", zip({{"NODELIST.358", damaged_crc}}),
+         unpacking("NODELIST.Z58", "NODELIST.358") +
+             "\nnodelist.344+nodelist.z58=nodelist.358\nFAILED CHECK!\n  <dir>/NODELIST.358: the first line names "
+             "the CRC " +
+             first_line.substr(first_line.size() - 7, 5) + ", the data gives " + std::string(5 - data_crc.size(), '0') +
+             data_crc + "\n  unpacked from NODELIST.Z58, it is no whole nodelist: fetch the archive again\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness::ScratchDir dir;
+        const Files before{{"nodelist.344", old_list}, {"NODELIST.Z58", r.archive}, {"readme.txt", "mine"}};
+        for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+        auto result = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(result.status, 1);
+        const std::string expected = harness::with_dir(harness::korven_banner + r.err, dir.path());
+        EXPECT_EQ(harness::visible(result.err), harness::visible(expected));
+        EXPECT_EQ(harness::snapshot(dir.path()), before);
+    }
+}
+
+}  // namespace
