@@ -88,15 +88,13 @@ std::uint32_t little_endian(const unsigned char* p, int bytes) {
 }
 
 std::vector<unsigned char> read_at(host::File& file, std::uint64_t offset, std::size_t size) {
-    std::vector<unsigned char> bytes;
-    bytes.reserve(size);
-    bool read = size == 0 || host::read_windows(file, offset, [&](const unsigned char* data, std::size_t n) {
-                    std::size_t take = std::min(n, size - bytes.size());
-                    bytes.insert(bytes.end(), data, data + take);
-                    return bytes.size() < size;
-                });
-    if (!read) throw ReadFailed{{"read error"}};
-    if (bytes.size() < size) throw Damaged{"truncated"};
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t got = 0; got < size;) {
+        long n = file.read_at(bytes.data() + got, size - got, offset + got);
+        if (n < 0) throw ReadFailed{{"read error"}};
+        if (n == 0) throw Damaged{"truncated"};
+        got += static_cast<std::size_t>(n);
+    }
     return bytes;
 }
 

@@ -320,13 +320,22 @@ long File::read(void* buffer, std::size_t size) {
 
 long File::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
     if (struck(fault::Call::read, ERROR_READ_FAULT)) return -1;
+    HANDLE handle = native(handle_);
+    // A read at an offset moves the file pointer of a handle opened for
+    // synchronous reads: it is put back, so that read() goes on where it was.
+    LARGE_INTEGER zero{}, position{};
+    if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return -1;
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (::ReadFile(native(handle_), buffer, want, &got, &at)) return static_cast<long>(got);
-    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    const bool read = ::ReadFile(handle, buffer, want, &got, &at) != 0;
+    const DWORD error = ::GetLastError();
+    if (!::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) return -1;
+    if (read) return static_cast<long>(got);
+    ::SetLastError(error);  // the read's reason, not the pointer's
+    return error == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 bool File::write_all(const void* buffer, std::size_t size) {

@@ -32,6 +32,29 @@ struct ScratchFile {
     }
 };
 
+// A read at an offset gives the bytes there and leaves alone where read()
+// goes on, also after reading past the end.
+TEST(File, ReadAtLeavesThePositionOfReadAlone) {
+    ScratchFile scratch(20000);
+    auto file = host::open_for_reading(scratch.path);
+    ASSERT_TRUE(file);
+    auto expect_bytes_from = [](const unsigned char* data, std::size_t size, std::uint64_t from) {
+        for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(data[i], static_cast<unsigned char>((from + i) * 7)) << i;
+    };
+    unsigned char bytes[300];
+    ASSERT_EQ(file->read(bytes, 100), 100);
+    expect_bytes_from(bytes, 100, 0);
+    ASSERT_EQ(file->read_at(bytes, 300, 5000), 300);
+    expect_bytes_from(bytes, 300, 5000);
+    EXPECT_EQ(file->position(), 100u);
+    ASSERT_EQ(file->read_at(bytes, 300, 19900), 100);
+    expect_bytes_from(bytes, 100, 19900);
+    EXPECT_EQ(file->read_at(bytes, 300, 20000), 0);
+    EXPECT_EQ(file->read_at(bytes, 300, 1u << 20), 0);
+    ASSERT_EQ(file->read(bytes, 100), 100);
+    expect_bytes_from(bytes, 100, 100);
+}
+
 TEST(ReadWindows, HandsOutEveryByteFromTheOffset) {
     ScratchFile scratch(9 * 1024 * 1024 + 123);  // more than two windows
     auto file = host::open_for_reading(scratch.path);
