@@ -144,25 +144,41 @@ TEST(Hostile, DirectoriesLinksAndTavo) {
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"a-file", "x"}}));
 }
 
+// The words that run a program as nobody through setpriv, the emulator's
+// included.
+std::vector<std::string> as_nobody(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const auto& word : harness::command_of(program)) words.push_back(word);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+// Whether nobody can start the program at all: a build in a directory that
+// only root may enter cannot be, and the shell then ends with 126 or 127,
+// an emulator with a status of its own and no output. Nobody's answer to
+// --version must be this user's.
+bool nobody_can_start(const std::string& program) {
+    if (::geteuid() != 0) return true;
+    auto mine = harness::run({program, {"--version"}, "/", {}, ""});
+    auto nobodys = harness::run({"/usr/bin/setpriv", as_nobody(program, {"--version"}), "/", {}, ""});
+    return nobodys.status == mine.status && nobodys.out == mine.out && nobodys.err == mine.err;
+}
+
 // Runs korven as an ordinary user: as root, through setpriv as nobody, whom
 // the directory then belongs to.
 harness::Result korven_as_user(const harness::ScratchDir& dir, const std::string& cwd) {
     if (::geteuid() != 0) return harness::run({KORVEN_BIN, {}, cwd, {{"TAVO", dir.path()}}, ""});
-    std::vector<std::string> arguments = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    for (const auto& word : harness::command_of(KORVEN_BIN)) arguments.push_back(word);
-    return harness::run({"/usr/bin/setpriv", arguments, cwd, {{"TAVO", dir.path()}}, ""});
+    return harness::run({"/usr/bin/setpriv", as_nobody(KORVEN_BIN, {}), cwd, {{"TAVO", dir.path()}}, ""});
 }
 
 TEST(Hostile, UnreadableOrUnwritableDirectories) {
     SKIP_FOR_WINDOWS_PROGRAMS("directory permissions");
     if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv"))
         GTEST_SKIP() << "root, and no setpriv to become another user";
+    if (!nobody_can_start(KORVEN_BIN)) GTEST_SKIP() << "nobody cannot start the build";
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
-    // Status 1 is korven's own answer; 126 or 127 would mean that the build
-    // lies where nobody may not run it.
-    if (::geteuid() == 0 && korven_as_user(dir, "/").status != 1) GTEST_SKIP() << "nobody cannot run the build";
     if (::geteuid() == 0) {
         for (const char* name : {"", "/nodelist.067", "/nodediff.074"})
             ASSERT_EQ(::chown((dir.path() + name).c_str(), 65534, 65534), 0);
@@ -198,6 +214,7 @@ TEST(Hostile, AnUnreadableArchiveIsNotOpened) {
     const std::pair<const char*, const char*> unpackers[] = {{PKUNZIP_BIN, "-o"}, {PKUNPAK_BIN, "-r"}};
     for (const auto& [program, option] : unpackers) {
         SCOPED_TRACE(program);
+        if (!nobody_can_start(program)) GTEST_SKIP() << "nobody cannot start the build";
         harness::ScratchDir dir;
         harness::write_file(dir / "NODEDIFF.Z74", "an archive");
         ::chmod((dir / "NODEDIFF.Z74").c_str(), 0);
@@ -205,12 +222,9 @@ TEST(Hostile, AnUnreadableArchiveIsNotOpened) {
         if (::geteuid() == 0) {
             // nobody may enter the directory: only the archive's own mode stops it.
             ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-            std::vector<std::string> words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-            for (const auto& word : harness::command_of(program)) words.push_back(word);
-            arguments.insert(arguments.begin(), words.begin(), words.end());
+            arguments = as_nobody(program, arguments);
         }
         auto result = harness::run({::geteuid() == 0 ? "/usr/bin/setpriv" : program, arguments, "/", {}, ""});
-        if (result.status == 126 || result.status == 127) GTEST_SKIP() << "nobody cannot run the build";
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(harness::visible(result.err),
                   harness::visible(harness::with_dir(
@@ -238,12 +252,12 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
     // write the new list but delete neither input.
     if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
         GTEST_SKIP() << "needs root and setpriv to be another user";
+    if (!nobody_can_start(KORVEN_BIN)) GTEST_SKIP() << "nobody cannot start the build";
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
     ::chmod(dir.path().c_str(), 01777);
     auto result = korven_as_user(dir, "/");
-    if (result.status == 126 || result.status == 127) GTEST_SKIP() << "nobody cannot run the build";
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
               harness::visible(harness::with_dir(banner + ann + "\nnodelist.067 not deleted!\n" +
