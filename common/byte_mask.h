@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "common/byte_mask_neon.h"
@@ -18,23 +19,12 @@ inline std::uint64_t byte_mask_portable(const char* p, char c) {
     return mask;
 }
 
-// The fastest form this build has.
-inline std::uint64_t byte_mask(const char* p, char c) {
-#if defined(FRAME_BYTE_MASK_SSE2)
-    return byte_mask_sse2(p, c);
-#elif defined(FRAME_BYTE_MASK_NEON)
-    return byte_mask_neon(p, c);
-#else
-    return byte_mask_portable(p, c);
-#endif
-}
-
 struct ByteMaskKernel {
     const char* name;
     std::uint64_t (*mask)(const char* p, char c);
 };
 
-// Every form this build has, the portable one first, for tests and benchmarks.
+// Every form this build has, the portable one first and the fastest last.
 inline constexpr ByteMaskKernel byte_mask_kernels_built[] = {
     {"portable", byte_mask_portable},
 #if defined(FRAME_BYTE_MASK_SSE2)
@@ -45,5 +35,11 @@ inline constexpr ByteMaskKernel byte_mask_kernels_built[] = {
 #endif
 };
 inline std::span<const ByteMaskKernel> byte_mask_kernels() { return byte_mask_kernels_built; }
+
+// The fastest form: the table's last, chosen when compiling (each is part
+// of its processor's baseline), so that the call is inlined.
+inline std::uint64_t byte_mask(const char* p, char c) {
+    return byte_mask_kernels_built[std::size(byte_mask_kernels_built) - 1].mask(p, c);
+}
 
 }  // namespace frame

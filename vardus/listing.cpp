@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "common/byte_mask.h"
 
@@ -267,24 +268,39 @@ RowNet row_net(std::string_view current_net) {
     return net;
 }
 
-void format_node_line(char* row, const RowNet& net, std::string_view line) {
-#if defined(__SSE2__)
-    if (line.size() <= 128)
-        return format_node_line_sse2(row, net, line, frame::byte_mask(line.data(), ','),
-                                     frame::byte_mask(line.data() + 64, ','));
-#endif
+namespace {
+
+void format_node_line_by_fields(char* row, const RowNet& net, std::string_view line, std::uint64_t, std::uint64_t) {
     format_node_line_plainly(row, net, line);
 }
 
-void format_node_line(char* row, const RowNet& net, std::string_view line, std::uint64_t commas_low,
-                      std::uint64_t commas_high) {
 #if defined(__SSE2__)
+void format_node_line_by_vectors(char* row, const RowNet& net, std::string_view line, std::uint64_t commas_low,
+                                 std::uint64_t commas_high) {
     // Every field of a line this short lies within the bytes the masks see.
     if (line.size() <= 128) return format_node_line_sse2(row, net, line, commas_low, commas_high);
-#endif
-    (void)commas_low;
-    (void)commas_high;
     format_node_line_plainly(row, net, line);
+}
+#endif
+
+constexpr RowKernel row_kernels_built[] = {
+    {"plain", format_node_line_by_fields},
+#if defined(__SSE2__)
+    {"sse2", format_node_line_by_vectors},
+#endif
+};
+
+}  // namespace
+
+std::span<const RowKernel> row_kernels() { return row_kernels_built; }
+
+void format_node_line(char* row, const RowNet& net, std::string_view line, std::uint64_t commas_low,
+                      std::uint64_t commas_high) {
+    row_kernels_built[std::size(row_kernels_built) - 1].format(row, net, line, commas_low, commas_high);
+}
+
+void format_node_line(char* row, const RowNet& net, std::string_view line) {
+    format_node_line(row, net, line, frame::byte_mask(line.data(), ','), frame::byte_mask(line.data() + 64, ','));
 }
 
 std::string node_row(std::string_view current_net, const NodeFields& fields) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,17 @@ void format_node_line(char* row, const RowNet& net, std::string_view line);
 // 64 + i is; bits past the line's end are not looked at.
 void format_node_line(char* row, const RowNet& net, std::string_view line, std::uint64_t commas_low,
                       std::uint64_t commas_high);
+
+// The row builders this build has, the plain one (format_node_row of
+// split_node_line) first and the fastest, which format_node_line takes,
+// last; each makes the same bytes. Chosen when compiling: the vector one
+// uses the processor's baseline.
+struct RowKernel {
+    const char* name;
+    void (*format)(char* row, const RowNet& net, std::string_view line, std::uint64_t commas_low,
+                   std::uint64_t commas_high);
+};
+std::span<const RowKernel> row_kernels();
 
 // The frame rows, each without its line end.
 std::string top_border();

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "common/byte_mask.h"
 #include "mirask/selection.h"
 #include "tests/memory_streams.h"
 #include "vardus/line_scan.h"
@@ -80,8 +81,22 @@ TEST(Listing, NodeRowsCutAndBlankTheirFields) {
     }
 }
 
-// The fast row agrees with the plain one for lines of every length, nets of
-// every size and fields of every width, and writes nothing past its slack.
+// The same through one of the row builders, with the commas found by the
+// portable byte mask.
+std::string node_line_by(const vardus::RowKernel& kernel, const char* net, const std::string& line) {
+    std::string readable = line;
+    while (readable.size() < line.size() + 192) readable += "x_,";
+    std::string row(vardus::node_line_size + vardus::node_line_slack + 8, '\x01');
+    kernel.format(row.data(), vardus::row_net(net), std::string_view(readable.data(), line.size()),
+                  frame::byte_mask_portable(readable.data(), ','),
+                  frame::byte_mask_portable(readable.data() + 64, ','));
+    EXPECT_EQ(row.substr(vardus::node_line_size + vardus::node_line_slack), std::string(8, '\x01'));
+    return row.substr(0, vardus::node_line_size);
+}
+
+// Every row builder, and the one format_node_line takes, agrees with the
+// plain row for lines of every length, nets of every size and fields of
+// every width, and writes nothing past its slack.
 TEST(Listing, NodeLinesAgreeWithTheirPlainRowsAtEveryLength) {
     std::mt19937 random(29);
     const char* const nets[] = {"", "1", "105", "1234", "12345"};
@@ -94,6 +109,8 @@ TEST(Listing, NodeLinesAgreeWithTheirPlainRowsAtEveryLength) {
             SCOPED_TRACE(std::string(net) + " " + line);
             std::string expected = vardus::node_row(net, vardus::split_node_line(line)) + "\r\n";
             ASSERT_EQ(node_line(net, line), expected);
+            for (const auto& kernel : vardus::row_kernels())
+                ASSERT_EQ(node_line_by(kernel, net, line), expected) << kernel.name;
         }
     }
 }
