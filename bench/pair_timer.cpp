@@ -10,6 +10,11 @@
 // untimed, before each of its runs. Standard output and standard error go to
 // /dev/null.
 //
+// The command "=durable-write FILE DIRECTORY" runs in the timer itself: it
+// writes FILE's bytes (read once, before the first run) as a program makes
+// a file durable before it takes its place: under a hidden name in the
+// directory, synced, renamed to durable.out, the directory synced.
+//
 // Prints the median seconds of a, of b, the median of the pairs' ratios a/b
 // and the greatest peak resident set of a in KiB.
 #include <fcntl.h>
@@ -19,10 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,13 +46,43 @@ struct Side {
 };
 
 [[noreturn]] void usage() {
-    std::fputs("usage: pair_timer <pairs> --a [<FILE] [+PREPARE] command... --b [<FILE] [+PREPARE] command...\n",
-               stderr);
+    std::fputs(
+        "usage: pair_timer <pairs> --a [<FILE] [+PREPARE] command... --b [<FILE] [+PREPARE] command...\n"
+        "       a command may be =durable-write FILE DIRECTORY\n",
+        stderr);
     std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "pair_timer: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+// The bytes of each file a durable write writes, read before any run.
+std::map<std::string, std::string> durable_bytes;
+
+void durable_write(const std::string& file, const std::string& directory) {
+    const std::string& bytes = durable_bytes.at(file);
+    const std::string hidden = directory + "/.durable.tmp", final_name = directory + "/durable.out";
+    int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) fail(hidden);
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) fail(hidden);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) fail(hidden);
+    if (::rename(hidden.c_str(), final_name.c_str()) != 0) fail(final_name);
+    int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) fail(directory);
 }
 
 // Runs one command with the side's input and output; its status and peak RSS.
 int run(const std::vector<std::string>& command, const std::string& input, long& peak_kib) {
+    if (command[0] == "=durable-write") {
+        durable_write(command.at(1), command.at(2));
+        return 0;
+    }
     std::vector<char*> argv;
     for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -117,9 +156,17 @@ int main(int argc, char** argv) {
             side->commands.back().push_back(a);
         }
     }
-    for (const auto& s : sides)
+    for (const auto& s : sides) {
         if (s.commands.empty() || std::any_of(s.commands.begin(), s.commands.end(), [](auto& c) { return c.empty(); }))
             usage();
+        for (const auto& c : s.commands) {
+            if (c[0] != "=durable-write") continue;
+            if (c.size() != 3) usage();
+            std::ifstream in(c[1], std::ios::binary);
+            if (!in) fail(c[1]);
+            durable_bytes[c[1]].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
     long peak[2] = {0, 0};
     for (int w = 0; w < 2; ++w)  // warm-up: the page cache and the binaries
         for (int s = 0; s < 2; ++s) time_side(sides[s], peak[s]);
