@@ -81,7 +81,7 @@ std::string detail_lines(const Details& details) {
 
 std::string path_and_reason(const std::string& path) {
     std::string reason = host::last_failure_reason();
-    return host::full_path(path) + ": " + reason;
+    return shown_path(path) + ": " + reason;
 }
 
 Details with_hint(Details details) {
@@ -99,21 +99,51 @@ Details with_hint(Details details) {
 
 Details reason_details(const std::string& path) { return with_hint({path_and_reason(path)}); }
 
+namespace {
+
+void append_hex(std::string& text, unsigned char c) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    text += hex;
+}
+
+}  // namespace
+
 std::string printable(std::string_view bytes) {
-    if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
-    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    if (!bytes.empty() && bytes.back() == '\n') {
+        bytes.remove_suffix(1);
+        if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    }
     std::string text;
     for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F) {
+        if (c >= 0x20 && c < 0x7F)
             text += static_cast<char>(c);
+        else
+            append_hex(text, c);
+    }
+    return text;
+}
+
+std::string shown(std::string_view name) {
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F) {
+            append_hex(text, c);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            append_hex(text, c);
+            append_hex(text, next);
+            ++i;
         } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            text += hex;
+            text += static_cast<char>(c);
         }
     }
     return text;
 }
+
+std::string shown_path(const std::string& path) { return shown(host::full_path(path)); }
 
 namespace {
 int console_screen = -1;  // not asked yet
@@ -127,14 +157,24 @@ bool console_is_screen() {
 void set_console_is_screen(bool screen) { console_screen = screen ? 1 : 0; }
 
 void say(std::string_view text) {
-    if (console_is_screen() || text.find('\b') == std::string_view::npos) {
+    // The programs' own texts hold no control byte but their line ends and
+    // the progress glyphs' backspaces: any other one came from outside
+    // through a name not yet shown, and is shown now.
+    auto own = [](char c) { return c == '\n' || c == '\b' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F); };
+    bool as_it_is = std::all_of(text.begin(), text.end(), own);
+    if (as_it_is && (console_is_screen() || text.find('\b') == std::string_view::npos)) {
         host::console_write(text);
         return;
     }
-    std::string logged;
-    for (char c : text)
-        if (c != '\b') logged += c;
-    host::console_write(logged);
+    std::string written;
+    for (char c : text) {
+        if (c == '\b' && !console_is_screen()) continue;
+        if (own(c))
+            written += c;
+        else
+            append_hex(written, static_cast<unsigned char>(c));
+    }
+    host::console_write(written);
 }
 
 void show_banner(const ProgramTexts& texts) {
@@ -196,6 +236,8 @@ int call_with_host_arguments(int (*main_routine)(int, char**), int argc, char** 
 }  // namespace
 
 int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
+    // Without them, nothing of the run can be trusted to land where it is meant.
+    if (!host::open_missing_standard_streams()) return 1;
     try {
         return call_with_host_arguments(main_routine, argc, argv);
     } catch (const Fatal& fatal) {

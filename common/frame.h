@@ -59,8 +59,20 @@ Details with_hint(Details details);
 Details reason_details(const std::string& path);
 
 // Bytes of a file as a detail line shows them: printable ASCII as it is, a
-// line end left out, every other byte as \xNN.
+// line end (LF or CR LF) left out, every other byte as \xNN. A CR before
+// the line end's own is shown, so that a line that ends in CR CR LF looks
+// like no other.
 std::string printable(std::string_view bytes);
+
+// A name or path from outside (a member's name, a directory entry, TAVO)
+// as the console shows it: every control byte (below blank, DEL, and the
+// C1 controls in their UTF-8 form) as \xNN, so that no name can start a
+// line of its own, move the cursor or retitle a terminal; every other byte,
+// CP437 and UTF-8 text included, as it is.
+std::string shown(std::string_view name);
+
+// The path as an absolute one (host::full_path) in its shown form.
+std::string shown_path(const std::string& path);
 
 // Writes a message to the console at once. On a log (a file, a pipe, a
 // journal) its backspaces are left out; every other byte stays.

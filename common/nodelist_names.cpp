@@ -38,7 +38,7 @@ char compressed_kind(std::string_view name) {
 // Why a directory that could be read yields no nodelist: it holds none with a
 // day number; a compressed full nodelist there is to be unpacked first.
 Details no_nodelist_details(const WorkArea& area) {
-    const std::string directory = host::full_path(area.directory_prefix);
+    const std::string directory = shown_path(area.directory_prefix);
     Details details{directory + " holds no " + area.list_stem + "NNN"};
     find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         char kind = compressed_kind(name);

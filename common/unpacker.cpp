@@ -14,7 +14,7 @@ Arguments parse_arguments(int argc, char** argv, std::string_view program, std::
     a.archive = argv[2];
     if (argc == 4) a.target_prefix = frame::directory_prefix_of(argv[3], host::directory_separator());
     if (!host::is_directory(a.target_prefix))
-        fail("\n" + std::string(argc == 4 ? argv[3] : ".") + ": no such directory\n");
+        fail("\n" + frame::shown(argc == 4 ? argv[3] : ".") + ": no such directory\n");
     return a;
 }
 

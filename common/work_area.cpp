@@ -70,7 +70,7 @@ std::optional<std::string> find_path(const WorkArea& area, std::string_view name
             names += (i == 0                    ? ""
                       : i + 1 == entries.size() ? " and "
                                                 : ", ") +
-                     host::full_path(make_path(area, entries[i].name));
+                     shown_path(make_path(area, entries[i].name));
         fail(std::string(message), {names + ": more than one file of that name"});
     }
     return make_path(area, entries.front().name);

@@ -94,7 +94,7 @@ std::vector<std::string> names_to_unpack(const Generator& run, const std::string
     for (const auto& name : members.names) {
         if (frame::same_dos_name(name, run.archive_entry) || korven_name(name))
             fail("\n" + run.archive_entry + " not unpacked!\n",
-                 {host::full_path(archive_path) + ": its member " + frame::printable(name) + " would be put over " +
+                 {frame::shown_path(archive_path) + ": its member " + frame::shown(name) + " would be put over " +
                   (korven_name(name) ? "a file of korven's own" : "the archive itself")});
         // A name the record cannot hold is no name a DOS unpacker writes.
         bool printable =
@@ -115,19 +115,31 @@ int leading_number(std::string_view text) {
     return value;
 }
 
+// Ends the run for the word that the command interpreter would read as its
+// own: the path it stands in and the character.
+[[noreturn]] void refuse_for_interpreter(const std::string& program, const std::vector<std::string>& words) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), words.begin(), words.end());
+    for (const auto& word : all)
+        if (auto c = host::interpreter_character(word))
+            fail("\nunpacker not run: a path holds " + frame::shown(std::string(1, *c)) +
+                     ", which the command interpreter would take as its own!\n",
+                 {frame::shown(word)});
+    fail("\nunpacker not run!\n");
+}
+
 // Starts the unpacker the way the host offers: through the operator's command
 // interpreter where one is named or installed, else directly, with each word
 // of the command line as one argument so that no shell ever parses a path.
-void run_unpacker(const std::string& command_line, const std::string& unpacker, const std::vector<std::string>& words) {
+void run_unpacker(const std::string& unpacker, const std::vector<std::string>& words) {
     auto program = host::find_program(unpacker);
     auto comspec = host::environment("COMSPEC");
     auto command_com = host::find_program("command.com");
     for (const auto& interpreter : {comspec, command_com}) {
         if (!interpreter || interpreter->empty()) continue;
-        switch (host::run_through_interpreter(*interpreter, command_line, program, words)) {
+        switch (host::run_through_interpreter(*interpreter, program, words)) {
         case host::InterpreterRun::ran: return;
-        case host::InterpreterRun::unsafe:
-            fail("\nunpacker not run: a path holds % or !, which the command interpreter would expand!\n");
+        case host::InterpreterRun::unsafe: refuse_for_interpreter(*program, words);
         case host::InterpreterRun::not_started: break;
         }
     }
@@ -140,7 +152,7 @@ void run_unpacker(const std::string& command_line, const std::string& unpacker, 
 
 // "<path>: <first line>", or that there is none.
 std::string first_line_detail(const std::string& path, bool read, const frame::Line& line) {
-    return host::full_path(path) + (read ? ": " + frame::printable(line.text) : " has no first line");
+    return frame::shown_path(path) + (read ? ": " + frame::printable(line.text) : " has no first line");
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -169,7 +181,7 @@ int days_later(std::string_view name, std::string_view wanted) {
 frame::Details nodediff_not_found_details(const Generator& run, const std::string& path) {
     if (!frame::entries_named(run.work_area.directory_prefix, run.nodediff_name).empty())
         return {frame::path_and_reason(path)};
-    const std::string directory = host::full_path(run.work_area.directory_prefix);
+    const std::string directory = frame::shown_path(run.work_area.directory_prefix);
     frame::Details details{"looked for " + run.nodediff_name + ", " + archive_name(run.nodediff_name, 'Z') + " and " +
                            archive_name(run.nodediff_name, 'A') + " in " + directory};
     for (char kind : {'Z', 'A'}) {
@@ -299,7 +311,7 @@ void finish_last_run(Generator& run) {
         return;
     case Found::unreadable:
         fail(frame::not_read(record_name),
-             {host::full_path(frame::make_path(run.work_area, record_name)) +
+             {frame::shown_path(frame::make_path(run.work_area, record_name)) +
               ": the record of a run that was cut short, in a form this korven cannot finish"});
     case Found::record:
         if (std::string messages = finish_record(directory(run), last); !messages.empty()) fail(messages);
@@ -337,10 +349,10 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     run.record.unpacking = true;
     run.record.members = names_to_unpack(run, path, kind);
     if (!set_aside(run, run.record.members, frame::not_found(run.unpacked_name))) save(run);
-    say("\n" + command_line);
+    say("\n" + frame::shown(command_line));
     std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", path};
     if (!directory(run).empty()) words.push_back(directory(run));
-    run_unpacker(command_line, kind == 'Z' ? "pkunzip" : "pkunpak", words);
+    run_unpacker(kind == 'Z' ? "pkunzip" : "pkunpak", words);
     // An unpacker that was killed leaves its last member half-written
     // under the temporary name: it goes with the unpacker.
     if (!frame::entries_named(directory(run), unpack::member_temporary_name).empty())
@@ -505,7 +517,7 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
         fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}));
     auto refuse = [&](const std::string& why) {
         fail("\n" + run.archive_entry + " not unpacked!\n",
-             {host::full_path(path) + ": " + why,
+             {frame::shown_path(path) + ": " + why,
               "a full nodelist's archive holds one member, the nodelist of the day whose last two digits it is "
               "named with"});
     };
@@ -588,7 +600,7 @@ void check_full_list(Generator& run) {
         std::find_if(added.begin(), added.end(), [&](const auto& entry) { return frame::same_dos_name(entry, name); });
     if (unpacked == added.end())
         fail(frame::not_found(name),
-             {host::full_path(directory(run) + run.archive_entry) + ": unpacking it left no " + name});
+             {frame::shown_path(directory(run) + run.archive_entry) + ": unpacking it left no " + name});
     const std::string unpacked_path = directory(run) + *unpacked;
     auto input = host::open_for_reading(unpacked_path);
     if (!input) fail(frame::not_read(name), {frame::path_and_reason(unpacked_path)});
@@ -613,7 +625,7 @@ void check_full_list(Generator& run) {
     // With no first line, nothing names a CRC: that is no nodelist.
     if (!lf)
         fail("FAILED CHECK!\n",
-             {host::full_path(unpacked_path) + ": no first line names its CRC",
+             {frame::shown_path(unpacked_path) + ": no first line names its CRC",
               "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});
     const std::uint16_t expected = teblon::expected_crc(std::string_view(start, length));
     std::uint16_t crc = 0;
@@ -626,7 +638,7 @@ void check_full_list(Generator& run) {
     input.reset();
     if (crc != expected)
         fail("FAILED CHECK!\n",
-             {host::full_path(unpacked_path) + ": the first line names the CRC " + crc_text(expected) +
+             {frame::shown_path(unpacked_path) + ": the first line names the CRC " + crc_text(expected) +
                   ", the data gives " + crc_text(crc),
               "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});
     // The unpacked file goes now: the new list takes its name, in lower case.

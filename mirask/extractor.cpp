@@ -45,8 +45,8 @@ void compose_extract_name(Extractor& run) {
     for (char& c : run.extract_name)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (!is_bare_file_name(run.extract_name))
-        frame::fail("\n" + run.extract_name + " not allowed!\n",
-                    {host::full_path(frame::make_path(run.work_area, run.extract_name)) +
+        frame::fail("\n" + frame::shown(run.extract_name) + " not allowed!\n",
+                    {frame::shown_path(frame::make_path(run.work_area, run.extract_name)) +
                      ": the extract stays in the nodelist directory, so its name holds no /, \\ or :"});
 }
 

@@ -12,7 +12,7 @@ namespace {
 int pkunpak_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunpak", "-r");
     auto file = host::open_for_reading(args.archive);
-    if (!file) frame::fail("\n" + args.archive + ": not opened\n", frame::reason_details(args.archive));
+    if (!file) frame::fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
     frame::FileSource source(*file);
     arc::Archive archive(source);
     bool refused = false;
@@ -22,13 +22,13 @@ int pkunpak_main(int argc, char** argv) {
             bool is_directory;
             auto name = unpack::member_file_name(member.name, is_directory);
             if (!name) {
-                frame::say("\n" + member.name + ": refused, its name leads out of the target directory");
+                frame::say("\n" + frame::shown(member.name) + ": refused, its name leads out of the target directory");
                 refused = true;
                 archive.skip();
                 continue;
             }
             if (unpack::reserved_on_windows(*name)) {
-                frame::say("\n" + member.name + ": refused, a name Windows does not allow for a file");
+                frame::say("\n" + frame::shown(member.name) + ": refused, a name Windows does not allow for a file");
                 refused = true;
                 archive.skip();
                 continue;
@@ -42,10 +42,10 @@ int pkunpak_main(int argc, char** argv) {
             frame::say("\n  extracted " + *name);
         }
     } catch (const arc::ReadFailed& failed) {
-        frame::fail("\n" + args.archive + ": damaged archive (" + failed.why + ")\n",
+        frame::fail("\n" + frame::shown(args.archive) + ": damaged archive (" + failed.why + ")\n",
                     frame::reason_details(args.archive));
     } catch (const arc::Damaged& damaged) {
-        frame::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
+        frame::fail("\n" + frame::shown(args.archive) + ": damaged archive (" + damaged.why + ")\n");
     }
     if (refused) frame::fail("\n");
     frame::say("\n");

@@ -22,7 +22,7 @@ void extract_member(host::File& archive, const zip::Member& member, const std::s
 int pkunzip_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunzip", "-o");
     auto archive = host::open_for_reading(args.archive);
-    if (!archive) frame::fail("\n" + args.archive + ": not opened\n", frame::reason_details(args.archive));
+    if (!archive) frame::fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
     bool refused = false;
     try {
         for (const zip::Member& member : zip::read_directory(*archive)) {
@@ -30,23 +30,23 @@ int pkunzip_main(int argc, char** argv) {
             auto name = unpack::member_file_name(member.name, is_directory);
             if (is_directory && member.kind == zip::Kind::directory) continue;
             if (!name) {
-                frame::say("\n" + member.name + ": refused, its name leads out of the target directory");
+                frame::say("\n" + frame::shown(member.name) + ": refused, its name leads out of the target directory");
                 refused = true;
             } else if (member.kind != zip::Kind::file) {
-                frame::say("\n" + member.name + ": refused, not a plain file");
+                frame::say("\n" + frame::shown(member.name) + ": refused, not a plain file");
                 refused = true;
             } else if (unpack::reserved_on_windows(*name)) {
-                frame::say("\n" + member.name + ": refused, a name Windows does not allow for a file");
+                frame::say("\n" + frame::shown(member.name) + ": refused, a name Windows does not allow for a file");
                 refused = true;
             } else {
                 extract_member(*archive, member, *name, args);
             }
         }
     } catch (const zip::ReadFailed& failed) {
-        frame::fail("\n" + args.archive + ": damaged archive (" + failed.why + ")\n",
+        frame::fail("\n" + frame::shown(args.archive) + ": damaged archive (" + failed.why + ")\n",
                     frame::reason_details(args.archive));
     } catch (const zip::Damaged& damaged) {
-        frame::fail("\n" + args.archive + ": damaged archive (" + damaged.why + ")\n");
+        frame::fail("\n" + frame::shown(args.archive) + ": damaged archive (" + damaged.why + ")\n");
     }
     if (refused) frame::fail("\n");
     frame::say("\n");

@@ -121,6 +121,12 @@ bool is_directory(const std::string& path);
 enum class LockResult { held, busy, unavailable };
 LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle);
 
+// Gives each standard stream (input, output, the console) that the process
+// was started without the null device, so that no file the run opens takes
+// its place and gets what is meant for the console. Call it before anything
+// else is opened. False when the null device cannot be opened.
+bool open_missing_standard_streams();
+
 File standard_input();
 File standard_output();
 
@@ -144,15 +150,21 @@ bool console_is_terminal();
 // host hands them to main in.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// The first character of the word that the host's command interpreter
+// would read as its own even inside quotes (an expansion, a quote, a line
+// end), or nothing when the quoted word reaches the program as it stands.
+std::optional<char> interpreter_character(std::string_view word);
+
 // Has the command interpreter run the unpacker and waits for it to end.
-// shown_line is the command line the console showed; program (when it was
-// found) and words are what is to run. The interpreter gets "/c" and a command
-// line: on POSIX the shown one, as the operator's interpreter expects it; on
-// Windows the program's full path and every word quoted for cmd.exe, so that
-// no character of a path can make it run anything else.
+// program is the unpacker found (nothing when none was) and words are its
+// arguments. The interpreter gets "/c" and a command line of the program's
+// full path and every word, each quoted, so that no character of a path can
+// make it run anything else; a word that holds a character the interpreter
+// would read all the same is not run at all (unsafe). Nothing is started
+// when no program was found: the interpreter's own lookup would search
+// where the run happens to be.
 enum class InterpreterRun { ran, not_started, unsafe };
-InterpreterRun run_through_interpreter(const std::string& interpreter, const std::string& shown_line,
-                                       const std::optional<std::string>& program,
+InterpreterRun run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
                                        const std::vector<std::string>& words);
 
 // Starts a program with the given arguments (argument 0 included), with this
@@ -161,7 +173,9 @@ InterpreterRun run_through_interpreter(const std::string& interpreter, const std
 bool run_and_wait(const std::string& program, const std::vector<std::string>& arguments);
 
 // Looks a program up as a user would start it, never in the current
-// directory: first beside the running executable, then along PATH.
+// directory: first beside the running executable, then in the absolute
+// directories of PATH (an empty, "." or other relative entry is passed by).
+// On Windows beside the running executable alone.
 std::optional<std::string> find_program(std::string_view name);
 
 }  // namespace host

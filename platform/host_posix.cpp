@@ -327,6 +327,19 @@ LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& ha
     return LockResult::held;
 }
 
+bool open_missing_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open gives the lowest free descriptor, which is this one.
+        int opened = ::open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            if (opened >= 0) ::close(opened);
+            return false;
+        }
+    }
+    return true;
+}
+
 File standard_input() { return File(0, false); }
 File standard_output() { return File(1, false); }
 
@@ -366,10 +379,33 @@ bool console_is_terminal() { return ::isatty(2) == 1; }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-InterpreterRun run_through_interpreter(const std::string& interpreter, const std::string& shown_line,
-                                       const std::optional<std::string>&, const std::vector<std::string>&) {
-    return run_and_wait(interpreter, {interpreter, "/c", shown_line}) ? InterpreterRun::ran
-                                                                      : InterpreterRun::not_started;
+std::optional<char> interpreter_character(std::string_view word) {
+    // Inside double quotes a POSIX shell still expands $ and `, takes \ and
+    // " as its own, and an interactive one ! as well; a DOS-like interpreter
+    // expands %NAME% and !NAME!. A control byte may end the line.
+    for (char c : word)
+        if (std::string_view("\"$`\\%!").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ||
+            c == 0x7F)
+            return c;
+    return std::nullopt;
+}
+
+InterpreterRun run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
+                                       const std::vector<std::string>& words) {
+    // Only the unpacker found beside the running program or in an absolute
+    // PATH entry is started, never one the interpreter would look up itself.
+    if (!program) return InterpreterRun::not_started;
+    // Every word in double quotes, whatever it holds: with the characters
+    // above refused, no interpreter reads anything of a path as its own.
+    std::string line;
+    std::vector<std::string> all{*program};
+    all.insert(all.end(), words.begin(), words.end());
+    for (const std::string& word : all) {
+        if (interpreter_character(word)) return InterpreterRun::unsafe;
+        if (!line.empty()) line += ' ';
+        line += '"' + word + '"';
+    }
+    return run_and_wait(interpreter, {interpreter, "/c", line}) ? InterpreterRun::ran : InterpreterRun::not_started;
 }
 
 bool run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
@@ -406,8 +442,9 @@ std::optional<std::string> find_program(std::string_view name) {
     while (true) {
         auto colon = rest.find(':');
         std::string_view dir = rest.substr(0, colon);
-        // An empty PATH entry means the current directory, which is never searched.
-        if (!dir.empty()) {
+        // An empty entry, ".", or any other relative one names a directory
+        // by where the run happens to be, which is never searched.
+        if (!dir.empty() && dir[0] == '/') {
             std::string candidate = std::string(dir) + "/" + std::string(name);
             if (is_executable_file(candidate)) return candidate;
         }

@@ -449,6 +449,10 @@ LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& ha
     return LockResult::held;
 }
 
+// A Windows process without a standard handle has none in that place, and
+// a file it opens never becomes one.
+bool open_missing_standard_streams() { return true; }
+
 File standard_input() { return File(portable(::GetStdHandle(STD_INPUT_HANDLE)), false); }
 File standard_output() { return File(portable(::GetStdHandle(STD_OUTPUT_HANDLE)), false); }
 
@@ -479,15 +483,20 @@ std::vector<std::string> program_arguments(int, char**) {
     return arguments;
 }
 
-InterpreterRun run_through_interpreter(const std::string& interpreter, const std::string&,
-                                       const std::optional<std::string>& program,
+std::optional<char> interpreter_character(std::string_view word) {
+    // Inside quotes cmd.exe takes & | < > ^ ( ) literally, but it expands
+    // %NAME% (and !NAME! with delayed expansion) even there, a quote ends the
+    // quoted part, and a line end the command.
+    for (char c : word)
+        if (std::string_view("%!\"\r\n").find(c) != std::string_view::npos) return c;
+    return std::nullopt;
+}
+
+InterpreterRun run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
                                        const std::vector<std::string>& words) {
     // Only the shipped unpacker beside the running program is started,
     // never one that cmd.exe would find in the current directory.
     if (!program) return InterpreterRun::not_started;
-    // Inside quotes cmd.exe takes & | < > ^ ( ) literally, but it expands
-    // %NAME% (and !NAME! with delayed expansion) even there: such a path
-    // cannot be made safe.
     // Every word is quoted, whatever it holds, so that cmd.exe reads no
     // special character in it.
     std::wstring line;
@@ -496,7 +505,7 @@ InterpreterRun run_through_interpreter(const std::string& interpreter, const std
              all.insert(all.end(), words.begin(), words.end());
              return all;
          }()) {
-        if (word.find_first_of("%!\"\r\n") != std::string::npos) return InterpreterRun::unsafe;
+        if (interpreter_character(word)) return InterpreterRun::unsafe;
         if (!line.empty()) line += L' ';
         line += quoted_argument(wide(word), true);
     }

@@ -131,7 +131,10 @@ TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
     put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
     auto result = korven(dir, {}, {{"COMSPEC", recorder}});
     std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
-    EXPECT_EQ(harness::read_file(tools / "args"), "2|/c|" + command + "|");
+    // The unpacker found beside korven, by its full path, and every word quoted.
+    std::string pkunzip = (fs::path(KORVEN_BIN).parent_path() / "pkunzip").string();
+    EXPECT_EQ(harness::read_file(tools / "args"),
+              "2|/c|\"" + pkunzip + "\" \"-o\" \"" + dir.path() + "/nodediff.Z74\" \"" + dir.path() + "/\"|");
     // the recorder unpacked nothing: the nodediff is then not found
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),

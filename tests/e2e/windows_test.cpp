@@ -60,6 +60,7 @@ TEST_F(Windows, CmdRunsTheShippedUnpackerWhateverTheDirectoryHolds) {
 
 TEST_F(Windows, ADirectoryWhosePathCmdWouldExpandIsRefusedBeforeAnythingIsTouched) {
     for (const std::string name : {"nodes%PATH%", "nodes!PATH!", "100%"}) {
+        const char held = name.find('!') != std::string::npos ? '!' : '%';
         SCOPED_TRACE(name);
         harness::ScratchDir outer;
         std::string nodes = outer / name;
@@ -71,8 +72,9 @@ TEST_F(Windows, ADirectoryWhosePathCmdWouldExpandIsRefusedBeforeAnythingIsTouche
         std::string command = "pkunzip -o " + nodes + "/nodediff.Z74 " + nodes + "/";
         EXPECT_EQ(
             harness::visible(result.err),
-            harness::visible(banner + "\n" + command +
-                             "\nunpacker not run: a path holds % or !, which the command interpreter would expand!\n"));
+            harness::visible(banner + "\n" + command + "\nunpacker not run: a path holds " + held +
+                             ", which the command interpreter would take as its own!\n  " + nodes +
+                             "/nodediff.Z74\n"));
         EXPECT_EQ(harness::snapshot(nodes), before);
     }
 }
