@@ -1,18 +1,58 @@
 #include "common/pending_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 
 #include "common/dos_names.h"
 #include "common/frame.h"
 
 namespace frame {
 
-PendingFile::PendingFile(std::string dir_prefix, std::string_view hidden_name)
+namespace {
+
+// Sixteen hex digits that no other run is likely to choose; the exclusive
+// creation makes sure.
+std::string unique_suffix() {
+    static std::random_device source;
+    static std::uint64_t made = 0;
+    std::uint64_t value = (static_cast<std::uint64_t>(source()) << 32) ^ source() ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (++made * 0x9E3779B97F4A7C15ULL);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+PendingFile::PendingFile(std::string dir_prefix, std::string_view hidden_name, Naming naming)
     : dir_prefix_(std::move(dir_prefix)), hidden_name_(hidden_name), path_(dir_prefix_ + hidden_name_) {
+    if (naming == Naming::unique) {
+        // A name that another run took for abandoned at the moment it was
+        // made is given up for another.
+        for (int tries = 0; tries < 3 && !create_unique(hidden_name); ++tries) {
+        }
+        return;
+    }
     file_ = host::create_exclusive(path_);
     if (file_) return;
     host::remove_file(path_);
     file_ = host::create_exclusive(path_);
+}
+
+bool PendingFile::create_unique(std::string_view stem) {
+    hidden_name_ = std::string(stem) + "." + unique_suffix();
+    path_ = dir_prefix_ + hidden_name_;
+    file_ = host::create_exclusive(path_);
+    if (!file_) return true;  // not created, and so not this run's to remove: nothing to try again
+    claim_ = host::claim_file(path_, *file_);
+    if (claim_) return true;
+    file_.reset();
+    host::remove_file(path_);  // the other run's removal, unless it is done
+    return false;
 }
 
 std::string PendingFile::why_not_open() const {
@@ -22,9 +62,11 @@ std::string PendingFile::why_not_open() const {
 }
 
 PendingFile::~PendingFile() {
-    if (placed_) return;
-    file_.reset();
-    host::remove_file(path_);
+    if (!placed_ && file_) {
+        file_.reset();
+        host::remove_file(path_);
+    }
+    claim_.reset();
 }
 
 bool PendingFile::finish() {
@@ -36,6 +78,7 @@ bool PendingFile::put_in_place(std::string_view final_name, Unsynced unsynced) {
     std::string final_path = dir_prefix_ + std::string(final_name);
     if (!host::rename_file(path_, final_path)) return false;
     placed_ = true;  // nothing is left under the hidden name
+    claim_.reset();
     if (host::sync_directory(dir_prefix_)) return true;
     // Not safely on disk: take it back rather than leave it half-durable,
     // where the caller can put back what it replaced.
@@ -55,6 +98,16 @@ bool remove_other_cases(const std::string& dir_prefix, std::string_view name, st
         }
     }
     return ok;
+}
+
+void remove_abandoned(const std::string& dir_prefix, std::string_view stem) {
+    const std::string prefix = std::string(stem) + ".";
+    std::vector<std::string> left;
+    host::list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
+        if (is_regular_file && name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
+            left.emplace_back(name);
+    });
+    for (const auto& name : left) host::remove_abandoned(dir_prefix + name);
 }
 
 std::string not_a_file(const std::string& path) {

@@ -15,10 +15,17 @@ namespace frame {
 
 class PendingFile {
 public:
-    // Creates the hidden file exclusively, after removing a leftover of that
-    // name, which only the same writer can have left. is_open() tells
-    // whether that worked.
-    PendingFile(std::string dir_prefix, std::string_view hidden_name);
+    // How the hidden name is chosen. fixed: the name itself, for a writer
+    // that holds the directory's lock, so that a leftover of that name can
+    // only be its own dead predecessor's and is removed first. unique: the
+    // name followed by "." and a suffix of this run's own, for writers that
+    // may run side by side; such a file is claimed for the run while it is
+    // written, so that remove_abandoned takes only the leftovers of ended runs.
+    enum class Naming { fixed, unique };
+
+    // Creates the hidden file exclusively. is_open() tells whether that
+    // worked.
+    PendingFile(std::string dir_prefix, std::string_view hidden_name, Naming naming = Naming::fixed);
     ~PendingFile();  // removes the hidden file unless it was put in place
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -45,12 +52,21 @@ public:
     bool put_in_place(std::string_view final_name, Unsynced unsynced = Unsynced::take_back);
 
 private:
+    bool create_unique(std::string_view stem);
+
     std::string dir_prefix_;
     std::string hidden_name_;
     std::string path_;
     std::optional<host::File> file_;
+    std::optional<host::File> claim_;  // held until the file is in place or gone
     bool placed_ = false;
 };
+
+// Removes every file that a run which has ended left under a unique hidden
+// name of that stem (PendingFile::Naming::unique): what such a run never put
+// in place. Files that running writers claim stay. A directory that cannot
+// be listed is left as it is: nothing ever takes those names for anything.
+void remove_abandoned(const std::string& dir_prefix, std::string_view stem);
 
 // Removes every other regular file that answers to the bare name, whatever
 // its case, once a file of exactly that name lies beside it: the name is then

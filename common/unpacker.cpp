@@ -15,6 +15,8 @@ Arguments parse_arguments(int argc, char** argv, std::string_view program, std::
     if (argc == 4) a.target_prefix = frame::directory_prefix_of(argv[3], host::directory_separator());
     if (!host::is_directory(a.target_prefix))
         fail("\n" + frame::shown(argc == 4 ? argv[3] : ".") + ": no such directory\n");
+    // What unpackers killed before they put a member in place left there.
+    frame::remove_abandoned(a.target_prefix, member_temporary_name);
     return a;
 }
 
@@ -58,10 +60,12 @@ bool reserved_on_windows(std::string_view name) {
     return false;
 }
 
-// One hidden name for every member: a file left by a killed run is replaced
-// by the next one, and no nodelist lookup ever takes it.
+// A hidden name of this run's own for every member: two unpackers into one
+// directory never write one file, and no nodelist lookup ever takes it.
 MemberFile::MemberFile(const std::string& target_prefix, const std::string& name)
-    : target_prefix_(target_prefix), name_(name), pending_(target_prefix, std::string(member_temporary_name)) {
+    : target_prefix_(target_prefix),
+      name_(name),
+      pending_(target_prefix, std::string(member_temporary_name), frame::PendingFile::Naming::unique) {
     if (!pending_.is_open()) fail("\n" + name + ": not written\n", frame::with_hint({pending_.why_not_open()}));
 }
 

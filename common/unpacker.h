@@ -34,7 +34,8 @@ std::optional<std::string> member_file_name(std::string_view stored_name, bool& 
 // every host, so that an archive unpacks the same everywhere.
 bool reserved_on_windows(std::string_view name);
 
-// The one hidden name every member is written under until it is complete.
+// The stem of the hidden name, unique to its run, that every member is
+// written under until it is complete.
 inline constexpr std::string_view member_temporary_name = ".unpack.tmp";
 
 // A member being written: under a name of its own until commit renames it.

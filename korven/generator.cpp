@@ -354,9 +354,9 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     if (!directory(run).empty()) words.push_back(directory(run));
     run_unpacker(kind == 'Z' ? "pkunzip" : "pkunpak", words);
     // An unpacker that was killed leaves its last member half-written
-    // under the temporary name: it goes with the unpacker.
-    if (!frame::entries_named(directory(run), unpack::member_temporary_name).empty())
-        host::remove_file(directory(run) + std::string(unpack::member_temporary_name));
+    // under a temporary name: it goes with the unpacker. One that another
+    // unpacker still writes stays.
+    frame::remove_abandoned(directory(run), unpack::member_temporary_name);
     run.record.added = unpacker_files(directory(run), run.record);
     bring_back_unwritten(run);
     // A member over the old nodelist leaves the one that was found, aside, the one applied.

@@ -62,7 +62,11 @@ void open_extract_files(Extractor& run) {
         if (!entry.is_regular_file)
             frame::fail(frame::not_opened(run.extract_name),
                         {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
-    run.extract_file = std::make_unique<frame::PendingFile>(run.work_area.directory_prefix, ".mirask.tmp");
+    // Runs side by side (the weekly job and the operator's own) each write
+    // under a name of their own; what killed ones left goes first.
+    frame::remove_abandoned(run.work_area.directory_prefix, extract_temporary_name);
+    run.extract_file = std::make_unique<frame::PendingFile>(run.work_area.directory_prefix, extract_temporary_name,
+                                                            frame::PendingFile::Naming::unique);
     if (!run.extract_file->is_open())
         frame::fail(frame::not_opened(run.extract_name), frame::with_hint({run.extract_file->why_not_open()}));
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);

@@ -24,6 +24,10 @@ namespace mirask {
 inline constexpr std::uint16_t seek_period = 100;
 inline constexpr std::uint16_t follow_period = 10;
 
+// The stem of the hidden name, unique to its run, that the extract is
+// written under until it is complete.
+inline constexpr std::string_view extract_temporary_name = ".mirask.tmp";
+
 struct Extractor {
     frame::WorkArea work_area;
     frame::NewestNodelist newest;

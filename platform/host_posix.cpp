@@ -299,6 +299,58 @@ std::optional<File> create_exclusive(const std::string& path) {
     return File(fd);
 }
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The path opened without following a link or waiting on a FIFO, and
+// locked for this process alone; -1 when either fails.
+int open_locked(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        note_failure();
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        note_failure();
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<File> claim_file(const std::string& path, const File& created) {
+    if (struck(fault::Call::open, EIO, path)) return std::nullopt;
+    int fd = open_locked(path);
+    if (fd < 0) return std::nullopt;
+    // A remover that had the lock first has unlinked the file meanwhile.
+    struct stat claimed, made;
+    if (::fstat(fd, &claimed) != 0 || ::fstat(fd_of(created.handle()), &made) != 0 || !same_file(claimed, made) ||
+        claimed.st_nlink == 0) {
+        note_failure(EEXIST);
+        ::close(fd);
+        return std::nullopt;
+    }
+    return File(fd);
+}
+
+bool remove_abandoned(const std::string& path) {
+    if (struck(fault::Call::unlink, EIO, path)) return false;
+    int fd = open_locked(path);
+    if (fd < 0) return false;
+    // The lock held, the path must still name the file locked: a claimed one
+    // renamed into place meanwhile is not this path's any more.
+    struct stat locked, named;
+    bool removed = ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+                   same_file(locked, named) && ::unlink(path.c_str()) == 0;
+    if (!removed) note_failure();
+    ::close(fd);  // read-only: its close loses nothing
+    return removed;
+}
+
 bool is_directory(const std::string& path) {
     struct stat st;
     return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

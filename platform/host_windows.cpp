@@ -423,6 +423,31 @@ std::optional<File> create_exclusive(const std::string& path) {
         open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
 }
 
+std::optional<File> claim_file(const std::string& path, const File&) {
+    if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
+    return File();
+}
+
+bool remove_abandoned(const std::string& path) {
+    if (struck(fault::Call::unlink, ERROR_WRITE_FAULT, path)) return false;
+    std::wstring name = system_path(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return false;
+    // Closed by its writer and not yet renamed is a moment, not an hour.
+    FILETIME now_time;
+    ::GetSystemTimeAsFileTime(&now_time);
+    auto ticks = [](const FILETIME& t) { return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    constexpr std::uint64_t hour = 36'000'000'000ULL;  // in 100 ns
+    if (ticks(now_time) < ticks(data.ftLastWriteTime) + hour) return false;
+    // No sharing at all: fails while any other process has the file open.
+    HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    return ::CloseHandle(handle) != 0;
+}
+
 bool is_directory(const std::string& path) {
     DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

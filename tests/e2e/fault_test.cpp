@@ -749,7 +749,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
                         {"-o", "<dir>/a.zip", "<dir>"},
                         zipped,
                         {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
-                        "\nNODEDIFF.004: not written\n  <dir>/.unpack.tmp: No space left on device\n" + full});
+                        "\nNODEDIFF.004: not written\n  <dir>/.unpack.tmp.<run>: No space left on device\n" + full});
         rows.push_back({"pkunzip's member is not put in place",
                         pkunzip,
                         {"-o", "<dir>/a.zip", "<dir>"},
@@ -771,7 +771,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
                         {"-r", "<dir>/a.arc", "<dir>"},
                         arced,
                         {{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}},
-                        "\nNODEDIFF.004: not written\n  <dir>/.unpack.tmp: No space left on device\n" + full});
+                        "\nNODEDIFF.004: not written\n  <dir>/.unpack.tmp.<run>: No space left on device\n" + full});
         rows.push_back({"pkunpak's member is not put in place",
                         pkunpak,
                         {"-r", "<dir>/a.arc", "<dir>"},

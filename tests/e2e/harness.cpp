@@ -59,15 +59,30 @@ std::string read_file(const std::string& path) {
 std::map<std::string, std::string> snapshot(const std::string& directory) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        std::string name = with_run_names(fs::relative(entry.path(), directory).string());
+        // Two runs' files of one stem stay two.
+        while (files.count(name) || files.count(name + "/")) name += "+";
         if (entry.is_symlink()) {
-            files[fs::relative(entry.path(), directory).string()] = "<link>";
+            files[name] = "<link>";
         } else if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), directory).string()] = read_file(entry.path().string());
+            files[name] = read_file(entry.path().string());
         } else if (entry.is_directory()) {
-            files[fs::relative(entry.path(), directory).string() + "/"] = "<dir>";
+            files[name + "/"] = "<dir>";
         }
     }
     return files;
+}
+
+std::string with_run_names(std::string text) {
+    for (const std::string stem : {".unpack.tmp.", ".mirask.tmp."}) {
+        for (std::size_t at = 0; (at = text.find(stem, at)) != std::string::npos;) {
+            at += stem.size();
+            std::size_t end = at;
+            while (end < text.size() && end - at < 16 && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+            if (end - at == 16) text.replace(at, 16, "<run>");
+        }
+    }
+    return text;
 }
 
 namespace {
@@ -446,6 +461,7 @@ Result run(const Invocation& given) {
             result.err = as_given(result.err, translated, true);
             result.out = as_given(result.out, translated, false);
         }
+        result.err = with_run_names(result.err);
         return result;
     };
     // wine, when the machine is busy, now and then ends a program before

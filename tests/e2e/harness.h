@@ -91,8 +91,14 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
-// Every regular file below the directory, by its path relative to it.
+// Every regular file below the directory, by its path relative to it, with
+// with_run_names' form of a run's own hidden names.
 std::map<std::string, std::string> snapshot(const std::string& directory);
+
+// The text with the suffix unique to a run, in each hidden name of an
+// extract or a member being written, as "<run>": .unpack.tmp.<run>. The
+// standard error of every run is given so.
+std::string with_run_names(std::string text);
 
 // The expected text with every "<dir>" replaced by the directory's path, for
 // the details that name a file by its full path.
