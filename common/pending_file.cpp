@@ -33,8 +33,7 @@ PendingFile::PendingFile(std::string dir_prefix, std::string_view hidden_name, N
     if (naming == Naming::unique) {
         // A name that another run took for abandoned at the moment it was
         // made is given up for another.
-        for (int tries = 0; tries < 3 && !create_unique(hidden_name); ++tries) {
-        }
+        for (int tries = 0; tries < 3 && !create_unique(hidden_name); ++tries) {}
         return;
     }
     file_ = host::create_exclusive(path_);

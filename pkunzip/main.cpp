@@ -22,7 +22,8 @@ void extract_member(host::File& archive, const zip::Member& member, const std::s
 int pkunzip_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunzip", "-o");
     auto archive = host::open_for_reading(args.archive);
-    if (!archive) frame::fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
+    if (!archive)
+        frame::fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
     bool refused = false;
     try {
         for (const zip::Member& member : zip::read_directory(*archive)) {

@@ -4,7 +4,10 @@
 //   FAULT_AT     which call of that kind, counted from 1; 0 fails every one
 //   FAULT_NAME   counts only the calls on these bare file names (a list,
 //                comma-separated), for the calls that take a path
-//   FAULT_MODE   fail (the default) or kill
+//   FAULT_MODE   fail (the default), kill, or stop: on POSIX the process
+//                stops itself there (SIGSTOP) and, once continued, makes
+//                the call as if nothing had struck, so that a test can hold
+//                a run at that point while another one runs
 //   FAULT_ERRNO  the POSIX error to fail with (default EIO; ENOSPC for write)
 //   FAULT_COUNT  a file to which the number of calls of each kind is written
 //                at exit, to plan the runs
@@ -16,6 +19,7 @@
 // Console writes are no host file calls and are never counted: a lost
 // message is not a lost file.
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,10 +84,14 @@ struct Plan {
     Strike first{""};
     Strike second{"_2"};
     bool kill = false;
+    bool stop = false;
     std::atomic<long> counts[kinds] = {};
 
     Plan() {
-        if (const char* mode = std::getenv("FAULT_MODE")) kill = std::strcmp(mode, "kill") == 0;
+        if (const char* mode = std::getenv("FAULT_MODE")) {
+            kill = std::strcmp(mode, "kill") == 0;
+            stop = std::strcmp(mode, "stop") == 0;
+        }
     }
 
     ~Plan() {
@@ -114,6 +122,12 @@ bool strikes(Call call, std::string_view path, std::string_view other) {
     if (p.second.hits(kind, path, other) && !struck) struck = &p.second;
     if (!struck) return false;
     if (p.kill) std::_Exit(killed_status);
+#ifndef _WIN32
+    if (p.stop) {
+        std::raise(SIGSTOP);
+        return false;
+    }
+#endif
     struck_error = struck->error;
     return true;
 }

@@ -438,7 +438,9 @@ bool remove_abandoned(const std::string& path) {
     // Closed by its writer and not yet renamed is a moment, not an hour.
     FILETIME now_time;
     ::GetSystemTimeAsFileTime(&now_time);
-    auto ticks = [](const FILETIME& t) { return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
     constexpr std::uint64_t hour = 36'000'000'000ULL;  // in 100 ns
     if (ticks(now_time) < ticks(data.ftLastWriteTime) + hour) return false;
     // No sharing at all: fails while any other process has the file open.

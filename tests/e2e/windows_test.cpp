@@ -73,8 +73,7 @@ TEST_F(Windows, ADirectoryWhosePathCmdWouldExpandIsRefusedBeforeAnythingIsTouche
         EXPECT_EQ(
             harness::visible(result.err),
             harness::visible(banner + "\n" + command + "\nunpacker not run: a path holds " + held +
-                             ", which the command interpreter would take as its own!\n  " + nodes +
-                             "/nodediff.Z74\n"));
+                             ", which the command interpreter would take as its own!\n  " + nodes + "/nodediff.Z74\n"));
         EXPECT_EQ(harness::snapshot(nodes), before);
     }
 }
