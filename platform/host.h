@@ -113,17 +113,15 @@ std::optional<File> create_exclusive(const std::string& path);
 
 // Claims the file that created (its handle) has just made at the path for
 // this process, until the claim is dropped or the process ends, however it
-// ends: remove_abandoned leaves a claimed file alone. Nothing when it cannot
-// be claimed, as when another process took it for abandoned meanwhile; the
-// caller then makes another. On Windows the claim is the creator's own open
-// handle, which lets nobody else open the file: the File given is empty.
+// ends, also after created is closed: remove_abandoned leaves a claimed file
+// alone, and the file can still be renamed. Nothing when it cannot be
+// claimed, as when another process took it for abandoned meanwhile; the
+// caller then makes another.
 std::optional<File> claim_file(const std::string& path, const File& created);
 
 // Removes the regular file at the path when no process claims it: the
-// temporary file of a run that ended before it was put in place. On Windows,
-// where the claim ends with the creator's handle, also only once the file
-// has not been written for an hour. False when it was left, or could not be
-// removed.
+// temporary file of a run that ended before it was put in place. False when
+// it was left, or could not be removed.
 bool remove_abandoned(const std::string& path);
 
 // Whether the path names a directory.

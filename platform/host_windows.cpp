@@ -419,31 +419,33 @@ std::optional<File> open_for_reading(const std::string& path) {
 std::optional<File> create_exclusive(const std::string& path) {
     if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
     // CREATE_NEW fails on anything that holds the name, a link included.
-    return disk_file(
-        open_handle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+    // Nobody else reads or writes it; it may be renamed while a claim on it
+    // (claim_file) is still open.
+    return disk_file(open_handle(path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
 }
 
-std::optional<File> claim_file(const std::string& path, const File&) {
+std::optional<File> claim_file(const std::string& path, const File& created) {
     if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
-    return File();
+    // A second handle of the one open file: the file stays open, with the
+    // access that lets nobody else open it to delete it, after the writer's
+    // own handle is closed and until the file has been renamed.
+    HANDLE claim = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), native(created.handle()), ::GetCurrentProcess(), &claim, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return std::nullopt;
+    return File(portable(claim));
 }
 
 bool remove_abandoned(const std::string& path) {
     if (struck(fault::Call::unlink, ERROR_WRITE_FAULT, path)) return false;
     std::wstring name = system_path(path);
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
         return false;
-    // Closed by its writer and not yet renamed is a moment, not an hour.
-    FILETIME now_time;
-    ::GetSystemTimeAsFileTime(&now_time);
-    auto ticks = [](const FILETIME& t) {
-        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    constexpr std::uint64_t hour = 36'000'000'000ULL;  // in 100 ns
-    if (ticks(now_time) < ticks(data.ftLastWriteTime) + hour) return false;
-    // No sharing at all: fails while any other process has the file open.
+    // No sharing at all: fails while any process, its writer's claim
+    // included, has the file open.
     HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;

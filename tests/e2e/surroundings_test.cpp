@@ -316,6 +316,60 @@ TEST(Surroundings, TwoUnpackersIntoOneDirectoryEachPutTheirOwnMembers) {
     }
 }
 
+TEST(Surroundings, LeftoversOfEndedRunsGoWithTheNextRunOfTheirKind) {
+    const std::string list = mirask_list();
+    const Files member{{"NODEDIFF.074", diff}};
+    const std::string zip = need_zip() ? harness::archive_of("zip", member) : "";
+    // What killed runs of each kind left, and directories of such names,
+    // which stay.
+    const Files left{{".mirask.tmp.0123456789abcdef", "half an extract"},
+                     {".unpack.tmp.fedcba9876543210", "half a member"},
+                     {".unpack.tmp.1", "half a member"}};
+    struct Row {
+        const char* name;
+        const char* program;
+        std::vector<std::string> arguments;
+        Files before;
+        Files after;
+    };
+    std::vector<Row> rows{{"mirask",
+                           MIRASK_BIN,
+                           {"1:105"},
+                           {{"nodelist.074", list}},
+                           {{"nodelist.074", list},
+                            {"1_105.074", segment(list, "105")},
+                            {".unpack.tmp.<run>", "half a member"},
+                            {".unpack.tmp.1", "half a member"}}}};
+    if (need_zip()) {
+        rows.push_back({"pkunzip",
+                        PKUNZIP_BIN,
+                        {"-o", "<dir>/a.zip", "<dir>"},
+                        {{"a.zip", zip}},
+                        {{"a.zip", zip}, {"NODEDIFF.074", diff}, {".mirask.tmp.<run>", "half an extract"}}});
+        rows.push_back({"korven",
+                        KORVEN_BIN,
+                        {"-d"},
+                        {{"nodelist.067", old_list}, {"nodediff.Z74", zip}},
+                        {{"nodelist.074", new_list}, {".mirask.tmp.<run>", "half an extract"}}});
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        harness::ScratchDir dir;
+        put(dir.path(), left);
+        put(dir.path(), row.before);
+        fs::create_directory(dir / ".unpack.tmp.dir");
+        fs::create_directory(dir / ".mirask.tmp.dir");
+        std::vector<std::string> arguments;
+        for (const auto& word : row.arguments) arguments.push_back(harness::with_dir(word, dir.path()));
+        auto result = harness::run({row.program, arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+        Files after = row.after;
+        after[".unpack.tmp.dir/"] = "<dir>";
+        after[".mirask.tmp.dir/"] = "<dir>";
+        EXPECT_EQ(harness::snapshot(dir.path()), after);
+    }
+}
+
 struct ClosedCase {
     const char* name;
     const char* program;
