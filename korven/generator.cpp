@@ -562,6 +562,7 @@ void find_full_list(Generator& run) {
     run.archive_name = lower_case(newest);
     // The archive's name answers to one file or the run stops here.
     const auto path = frame::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
+    if (!path) return;  // gone since the listing
     run.archive_entry = path->substr(directory(run).size());
     const char kind = run.archive_name[run.work_area.list_stem.size()] == 'z' ? 'Z' : 'A';
     run.day_number = full_list_day(run, *path, kind);
