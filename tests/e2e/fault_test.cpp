@@ -215,8 +215,9 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                               {"NODELIST.060", "mine too"}}});
     }
     if (harness::have("zip")) {
-        // A full list where the next week's nodediff is missing, also over
-        // a later nodediff: with -d the archive goes too.
+        // A full list where the next week's nodediff is missing, also after
+        // a missed week with a later nodediff beside it, which stays; with
+        // -d the archive goes too.
         const std::string full = ";A Fault Test Nodelist -- Day number 081 : 00000\r\n\x1A";
         std::string z81 = zip_of("NODELIST.081", full);
         scenarios.push_back({"a full list in place of a missed nodediff",
