@@ -233,6 +233,33 @@ TEST(Console, ALogGetsNoGlyphsAndNoBackspaces) {
     EXPECT_EQ(spinner.counter(), 1000);
 }
 
+TEST(Console, ControlBytesFromOutsideAreShownAndTextStaysAsItIs) {
+    const std::pair<std::string, std::string> names[] = {
+        {"nodelist.074", "nodelist.074"},
+        {"a\rdone!\n", "a\\x0Ddone!\\x0A"},
+        {"\x1B]0;title\x07", "\\x1B]0;title\\x07"},
+        {"\x7F", "\\x7F"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        // C1 controls in UTF-8 are shown; UTF-8 and CP437 letters are not.
+        {"\xC2\x9B"
+         "2J",
+         "\\xC2\\x9B2J"},
+        {"\xC2\x80\xC2\x9F\xC2\xA0", "\\xC2\\x80\\xC2\\x9F\xC2\xA0"},
+        {"\xC3\xBC\x81\x9B\xC2", "\xC3\xBC\x81\x9B\xC2"},
+    };
+    for (const auto& [name, shown] : names) EXPECT_EQ(frame::shown(name), shown) << name;
+    // A CR of its own before the line end is shown; the line end is not.
+    EXPECT_EQ(frame::printable(";A X\r\r\n"), ";A X\\x0D");
+    EXPECT_EQ(frame::printable(";A X\r\n"), ";A X");
+    EXPECT_EQ(frame::printable(";A X\r"), ";A X\\x0D");
+    // A control byte that reaches the console unshown is shown there.
+    frame::set_console_is_screen(true);
+    testing::internal::CaptureStderr();
+    frame::say("\nx\x1B[2J\ry\b|\b\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nx\\x1B[2J\\x0Dy\b|\b\n");
+    frame::set_console_is_screen(false);
+}
+
 }  // namespace
 
 #include "common/unpacker.h"
