@@ -1,86 +1,193 @@
 #include "common/change_record.h"
 
+#include <algorithm>
+
+#include "common/dos_names.h"
+#include "common/frame.h"
 #include "platform/host.h"
 
 namespace frame {
 
 namespace {
 
-// An aside line's value, "<hidden> <own>": the hidden name is the own one
-// behind the prefix, so a name with blanks splits where that holds.
+// An aside line's value, "<hidden> <own>": DOS names hold no blank.
 std::optional<std::pair<std::string, std::string>> parse_aside(const std::string& value) {
-    const std::size_t prefix = aside_prefix.size();
-    if (value.size() > prefix && (value.size() - prefix - 1) % 2 == 0) {
-        std::size_t at = prefix + (value.size() - prefix - 1) / 2;
-        if (value[at] == ' ' && value.compare(0, prefix, aside_prefix) == 0 &&
-            value.compare(prefix, at - prefix, value, at + 1) == 0)
-            return std::pair{value.substr(0, at), value.substr(at + 1)};
-    }
     auto space = value.find(' ');
     if (space == std::string::npos) return std::nullopt;
     return std::pair{value.substr(0, space), value.substr(space + 1)};
 }
 
+// The day number's value: its leading digits.
+int day_of(std::string_view nodelist_name) {
+    int day = 0;
+    for (char c : nodelist_name.substr(nodelist_name.find('.') + 1)) {
+        if (c < '0' || c > '9') break;
+        day = day * 10 + (c - '0');
+    }
+    return day;
+}
+
+// What makes a record damaged, by the line that shows it.
+class Damage {
+public:
+    explicit Damage(std::string* why) : why_(why) {}
+    std::nullopt_t at(std::size_t line, const std::string& what) const {
+        if (why_) *why_ = "line " + std::to_string(line) + ": " + what;
+        return std::nullopt;
+    }
+    std::nullopt_t overall(const std::string& what) const {
+        if (why_) *why_ = what;
+        return std::nullopt;
+    }
+
+private:
+    std::string* why_;
+};
+
+std::string quoted(std::string_view name) { return "\"" + shown(name) + "\""; }
+
+bool answers_to_any(std::string_view name, const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(), [&](const auto& n) { return same_dos_name(n, name); });
+}
+
 }  // namespace
 
-std::optional<Record> parse_record(std::string_view text) {
+bool newer_list(std::string_view name, std::string_view than) {
+    int later = (day_of(name) - day_of(than) + 366) % 366;
+    return later >= 1 && later <= 182;
+}
+
+bool is_nodelist_name(std::string_view name, std::string_view stem) {
+    if (name.size() <= stem.size() || !same_dos_name(name.substr(0, stem.size()), stem)) return false;
+    char first = name[stem.size()];
+    return first >= '0' && first <= '9';
+}
+
+std::optional<Record> parse_record(std::string_view text, const WorkArea& area, std::string* why) {
+    auto is_list = [&](std::string_view name) { return is_nodelist_name(name, area.list_stem); };
+    const Damage damage(why);
     Record record;
-    bool first = true;
+    bool first = true, older_form = false;
+    std::size_t number = 0;
+    std::vector<std::size_t> added_lines, used_lines;
     while (!text.empty()) {
+        ++number;
         auto end = text.find('\n');
-        if (end == std::string_view::npos) return std::nullopt;  // every line is whole
+        if (end == std::string_view::npos) return damage.at(number, "it has no line end: the record is cut short");
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
         auto blank = line.find(' ');
         std::string_view key = line.substr(0, blank);
         std::string value(blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
+        auto no_dos_name = [&](const std::string& name) {
+            return damage.at(number, quoted(name) + " is no DOS file name (8.3, no path)");
+        };
         if (first) {
-            if (key != "undo" && key != "commit") return std::nullopt;
+            if (line != "undo" && line != "commit")
+                return damage.at(number, "a record begins with \"undo\" or \"commit\"");
             record.committed = key == "commit";
             first = false;
-        } else if (key == "unpacking") {
+        } else if (line == "unpacking") {
+            if (record.committed) return damage.at(number, "a committed run unpacks nothing");
             record.unpacking = true;
-        } else if (key == "member") {
-            record.members.push_back(value);
+        } else if (key == "member" || key == "added") {
+            if (!is_dos_8_3_name(value)) return no_dos_name(value);
+            // A nodelist member is the one full list a run brings in.
+            if (key == "member" && is_list(value) && std::any_of(record.members.begin(), record.members.end(), is_list))
+                return damage.at(number, quoted(value) + " is a second nodelist among the members");
+            (key == "member" ? record.members : record.added).push_back(value);
+            if (key == "added") added_lines.push_back(number);
         } else if (key == "before") {
             // An older korven's: the names set aside tell what the unpacker added.
-        } else if (key == "added") {
-            record.added.push_back(value);
+            if (!is_dos_8_3_name(value)) return no_dos_name(value);
+            older_form = true;
         } else if (key == "aside") {
             auto aside = parse_aside(value);
-            if (!aside) return std::nullopt;
+            if (!aside || !is_dos_8_3_name(aside->second)) return no_dos_name(aside ? aside->second : value);
+            if (aside->first != std::string(aside_prefix) + aside->second)
+                return damage.at(number, quoted(aside->first) + " is not the name korven sets " +
+                                             quoted(aside->second) + " aside under");
             record.set_aside.push_back(*aside);
         } else if (key == "new") {
-            record.new_nodelist = value;
+            if (!record.committed || !record.new_nodelist.empty())
+                return damage.at(number, "only a committed record names its new list, once");
+            auto size_at = value.find(' ');
+            std::string name = value.substr(0, size_at);
+            std::string size = size_at == std::string::npos ? "" : value.substr(size_at + 1);
+            bool digits = !size.empty() && size.size() <= 19 &&
+                          std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!is_dos_8_3_name(name) || !is_list(name) || !digits)
+                return damage.at(number, quoted(value) + " is no nodelist's name and size");
+            record.new_nodelist = name;
+            record.new_size = std::stoull(size);
         } else if (key == "used") {
             record.used.push_back(value);
+            used_lines.push_back(number);
         } else {
-            return std::nullopt;
+            return damage.at(number, quoted(line) + " is no line of a record");
         }
     }
-    if (first) return std::nullopt;
+    if (first) return damage.overall("it is empty");
+    // Each file the unpacker added answers to a member's name, or in the
+    // older form to a name set aside.
+    std::vector<std::string> own_names;
+    for (const auto& [hidden, own] : record.set_aside) own_names.push_back(own);
+    for (std::size_t i = 0; i < record.added.size(); ++i)
+        if (!answers_to_any(record.added[i], record.members) &&
+            !(older_form && answers_to_any(record.added[i], own_names)))
+            return damage.at(added_lines[i], quoted(record.added[i]) + " is no member the record lists");
+    if (record.committed && record.new_nodelist.empty()) return damage.overall("a committed record names its new list");
+    bool any_list = false;
+    for (std::size_t i = 0; i < record.used.size(); ++i) {
+        const std::string& name = record.used[i];
+        bool hidden = std::any_of(record.set_aside.begin(), record.set_aside.end(),
+                                  [&](const auto& aside) { return aside.first == name; });
+        if (!hidden && !is_dos_8_3_name(name))
+            return damage.at(used_lines[i], quoted(name) + " is no DOS file name (8.3, no path)");
+        // A run uses up its nodelist, its nodediff and the nodediff's archive.
+        if (!hidden && !dos_wildcard_match(area.list_stem + "*", name) &&
+            !dos_wildcard_match(area.diff_stem + "*", name))
+            return damage.at(used_lines[i], quoted(name) + " is no nodelist or nodediff, which korven alone uses up");
+        if (hidden || !is_list(name) || !record.committed) continue;
+        if (!newer_list(record.new_nodelist, name))
+            return damage.at(used_lines[i], "the new list " + record.new_nodelist + " is not newer than " + name);
+        any_list = true;
+    }
+    if (record.committed && !any_list) return damage.overall("a committed record names the nodelist it used");
     return record;
 }
 
-Found load_record(const std::string& dir_prefix, Record& record) {
-    if (!entry_exists(dir_prefix, record_name)) return Found::none;
-    auto file = host::open_for_reading(dir_prefix + std::string(record_name));
-    if (!file) return Found::unreadable;
+Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why) {
+    const std::string& dir_prefix = area.directory_prefix;
+    const std::string path = dir_prefix + std::string(record_name);
+    if (!entry_exists(dir_prefix, record_name, listing_message)) return Found::none;
+    auto failed = [&](Found found, const std::string& what) {
+        if (why) *why = what;
+        return found;
+    };
+    auto file = host::open_own_file(path);
+    // A link, a directory or a FIFO gives the reason why not.
+    if (!file) return failed(Found::unreadable, path_and_reason(path));
     std::string text;
     char buffer[4096];
     for (long n; (n = file->read(buffer, sizeof buffer)) != 0;) {
-        if (n < 0) return Found::unreadable;
+        if (n < 0) return failed(Found::unreadable, path_and_reason(path));
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > largest_record)
+            return failed(Found::damaged,
+                          "larger than " + std::to_string(largest_record) + " bytes, which no record of korven's is");
     }
-    auto parsed = parse_record(text);
-    if (!parsed) return Found::unreadable;
+    std::string what;
+    auto parsed = parse_record(text, area, &what);
+    if (!parsed) return failed(Found::damaged, what);
     record = *parsed;
     return Found::record;
 }
 
-bool entry_exists(const std::string& dir_prefix, std::string_view name) {
+bool entry_exists(const std::string& dir_prefix, std::string_view name, const std::string& message) {
     bool found = false;
-    host::list_directory(dir_prefix, [&](std::string_view entry, bool) { found = found || entry == name; });
+    if (!host::list_directory(dir_prefix, [&](std::string_view entry, bool) { found = found || entry == name; }))
+        fail(message, reason_details(dir_prefix));
     return found;
 }
 

@@ -4,11 +4,14 @@
 // newest one even while the inputs it used up still lie beside it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/work_area.h"
 
 namespace frame {
 
@@ -29,21 +32,47 @@ struct Record {
     std::vector<std::string> added;    // by the unpacker, once it has ended
     std::vector<std::pair<std::string, std::string>> set_aside;  // hidden name, own name
     std::string new_nodelist;                                    // committed: the name the new list goes under
+    std::uint64_t new_size = 0;                                  // committed: the complete new list's size
     std::vector<std::string> used;                               // committed: the files to delete, as named on disk
 
     bool holds_changes() const { return committed || unpacking || !added.empty() || !set_aside.empty(); }
 };
 
-// The record from its text, an older korven's form included; nothing when
-// the text is no record.
-std::optional<Record> parse_record(std::string_view text);
+// The largest record korven writes, and so reads back: far more than an
+// archive of a thousand members needs.
+inline constexpr std::size_t largest_record = 1u << 20;
 
-enum class Found { none, record, unreadable };
-// Only reads: a record that cannot be opened, read or parsed is unreadable.
-Found load_record(const std::string& dir_prefix, Record& record);
+// The record from its text, an older korven's form included; nothing when
+// the text is no record that korven wrote, and then why says what is wrong.
+// A record is untrusted input: every name in it is a bare DOS name (none
+// with a separator, a drive or "..") of the kind its line allows. A name
+// set aside lies under ".korven.old." and its own name; the unpacker's
+// files are the members the record lists, of which one at most is a
+// nodelist (a full list brought in); a committed record's new list is a
+// nodelist newer than the list it used, with its size.
+// The area gives the names of its nodelists and nodediffs.
+std::optional<Record> parse_record(std::string_view text, const WorkArea& area, std::string* why = nullptr);
+
+enum class Found { none, record, unreadable, damaged };
+// Only reads, never through a link and never more than largest_record
+// bytes: a record that cannot be opened or read is unreadable (why: the
+// path and the system's reason: a link, a directory and a FIFO among
+// them), one too large or that fails parse_record is damaged (why: what is
+// wrong).
+// A directory that cannot be listed ends the run with the listing message.
+Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why = nullptr);
+
+// Whether the name answers to a nodelist's, one a lookup of the newest list
+// may take: the list's stem (nodelist.) with a day number's digit after it.
+bool is_nodelist_name(std::string_view name, std::string_view list_stem);
+
+// Whether the list of that name is newer than the other by its day number:
+// up to half a year on, past the turn of the year included.
+bool newer_list(std::string_view name, std::string_view than);
 
 // Whether the directory holds an entry of exactly this name. korven's own
-// files are found by the names it gave them, not by the DOS rule.
-bool entry_exists(const std::string& dir_prefix, std::string_view name);
+// files are found by the names it gave them, not by the DOS rule. A
+// directory that cannot be listed ends the run with the message.
+bool entry_exists(const std::string& dir_prefix, std::string_view name, const std::string& message);
 
 }  // namespace frame

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/frame.h"
 #include "platform/host.h"
 
 namespace frame {
@@ -77,12 +78,19 @@ bool find_files(const std::string& dir_prefix, std::string_view pattern,
     });
 }
 
-std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name) {
-    std::vector<DirectoryEntry> found;
-    host::list_directory(dir_prefix, [&](std::string_view entry, bool is_regular_file) {
+bool list_entries_named(const std::string& dir_prefix, std::string_view name, std::vector<DirectoryEntry>& found) {
+    found.clear();
+    bool listed = host::list_directory(dir_prefix, [&](std::string_view entry, bool is_regular_file) {
         if (same_dos_name(entry, name)) found.push_back({std::string(entry), is_regular_file});
     });
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return listed;
+}
+
+std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name,
+                                          const std::string& message) {
+    std::vector<DirectoryEntry> found;
+    if (!list_entries_named(dir_prefix, name, found)) fail(message, reason_details(dir_prefix));
     return found;
 }
 

@@ -37,7 +37,13 @@ struct DirectoryEntry {
 
 // The entries of the directory, of any kind, that are the bare name on DOS:
 // the name itself and every name that differs from it only in case, sorted
-// by name.
-std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name);
+// by name. False when the directory cannot be listed.
+bool list_entries_named(const std::string& dir_prefix, std::string_view name, std::vector<DirectoryEntry>& found);
+
+// The same, ending the run with the step's message and the reason when the
+// directory cannot be listed: a directory read as empty would tell every
+// step that nothing lies there.
+std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name,
+                                          const std::string& message);
 
 }  // namespace frame

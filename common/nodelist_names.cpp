@@ -50,31 +50,48 @@ Details no_nodelist_details(const WorkArea& area) {
     return details;
 }
 
-// The files a run of korven used up, which lie on only until its next run
-// deletes them: those a committed record names, once the new list lies
-// there under its own name. Any other record, or none that can be read,
-// leaves every file in the count: korven's next run finishes that one or
-// reports it, and the record is no lookup's concern.
-std::vector<std::string> used_up_files(const std::string& dir_prefix) {
+// The files that are no list for a lookup while korven's record lies
+// there. Those a committed record used up lie on only until its next run
+// deletes them, once the new list lies there under its own name; a full
+// list that a run not yet committed brings in is no list before the run has
+// checked it. Any other record, or none that can be read, leaves every file
+// in the count: korven's next run finishes that one or reports it. The
+// used files are matched exactly, as korven wrote them: a list under
+// another case of the new list's name is none of its.
+struct NotCounted {
+    std::vector<std::string> used;
+    std::string full_list;  // every case of it
+
+    bool excludes(std::string_view name) const {
+        return std::find(used.begin(), used.end(), name) != used.end() ||
+               (!full_list.empty() && same_dos_name(name, full_list));
+    }
+};
+
+NotCounted not_counted(const WorkArea& area) {
+    const std::string message = "\nNodelist not found!\n";
     Record record;
-    if (load_record(dir_prefix, record) != Found::record || !record.committed || record.new_nodelist.empty()) return {};
-    auto entries = entries_named(dir_prefix, record.new_nodelist);
-    if (std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.is_regular_file; }))
+    if (load_record(area, record, message) != Found::record) return {};
+    if (!record.committed) {
+        for (const auto& member : record.members)
+            if (is_nodelist_name(member, area.list_stem)) return {{}, member};
         return {};
-    // The new list is never one of its own inputs, whatever a record says.
-    std::erase_if(record.used, [&](const auto& name) { return same_dos_name(name, record.new_nodelist); });
-    return record.used;
+    }
+    auto entries = entries_named(area.directory_prefix, record.new_nodelist, message);
+    if (std::none_of(entries.begin(), entries.end(),
+                     [&](const auto& entry) { return entry.name == record.new_nodelist && entry.is_regular_file; }))
+        return {};
+    return {record.used, {}};
 }
 
 }  // namespace
 
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
-    const std::vector<std::string> used_up = used_up_files(area.directory_prefix);
+    const NotCounted out = not_counted(area);
     bool any = false;
     bool listed = find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         any = true;
-        if (std::any_of(used_up.begin(), used_up.end(), [&](const auto& used) { return same_dos_name(used, name); }))
-            return;
+        if (out.excludes(name)) return;
         std::string extension(extension_of(name));
         // One name whatever its case: 07A and 07a are one day number, and
         // the names made from it are written in lower case.

@@ -55,9 +55,12 @@ bool PendingFile::create_unique(std::string_view stem) {
 }
 
 std::string PendingFile::why_not_open() const {
-    for (const auto& entry : entries_named(dir_prefix_, hidden_name_))
+    std::string reason = path_and_reason(path_);
+    std::vector<DirectoryEntry> entries;
+    list_entries_named(dir_prefix_, hidden_name_, entries);
+    for (const auto& entry : entries)
         if (entry.name == hidden_name_ && !entry.is_regular_file) return not_a_file(path_);
-    return path_and_reason(path_);
+    return reason;
 }
 
 PendingFile::~PendingFile() {
@@ -86,7 +89,11 @@ bool PendingFile::put_in_place(std::string_view final_name, Unsynced unsynced) {
 }
 
 bool remove_other_cases(const std::string& dir_prefix, std::string_view name, std::string& not_removed) {
-    auto entries = entries_named(dir_prefix, name);
+    std::vector<DirectoryEntry> entries;
+    if (!list_entries_named(dir_prefix, name, entries)) {
+        not_removed = name;
+        return false;
+    }
     if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; })) return true;
     bool ok = true;
     for (const auto& entry : entries) {

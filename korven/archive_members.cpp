@@ -29,6 +29,7 @@ MemberNames archive_member_names(const std::string& archive_path, char kind) {
         members.read_failure = frame::path_and_reason(archive_path);
         return members;
     }
+    if (auto stamp = host::stamp_of(*file)) members.stamp = *stamp;
     try {
         if (kind == 'Z') {
             for (const zip::Member& member : zip::read_directory(*file))
@@ -44,11 +45,12 @@ MemberNames archive_member_names(const std::string& archive_path, char kind) {
     } catch (const arc::ReadFailed&) {
         members.whole = false;
         members.read_failure = frame::path_and_reason(archive_path);
-    } catch (const zip::Damaged&) {
+    } catch (const zip::Damaged& damaged) {
         members.whole = false;
-    } catch (const arc::Damaged&) {
-        // The members before the damage are unpacked all the same.
+        members.damage = damaged.why;
+    } catch (const arc::Damaged& damaged) {
         members.whole = false;
+        members.damage = damaged.why;
     }
     return members;
 }

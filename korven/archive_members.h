@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace korven {
 
 struct MemberNames {
     std::vector<std::string> names;  // bare names, in the archive's order
     bool whole = true;               // false: the archive could not be read to its end
+    std::string damage;              // then what the reader found
+    host::FileStamp stamp;           // the archive as it was listed
     // The archive could not be opened or read at all, not for its form:
     // its path and the system's reason.
     std::string read_failure;

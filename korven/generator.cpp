@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "common/dos_names.h"
 #include "common/frame.h"
@@ -15,6 +16,7 @@
 namespace korven {
 
 using frame::fail;
+using frame::is_nodelist_name;
 using frame::say;
 
 namespace {
@@ -23,7 +25,8 @@ const frame::ProgramTexts& texts = frame::korven_texts;
 
 bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
     for (const std::string& name : {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
-        if (!frame::entries_named(run.work_area.directory_prefix, name).empty()) return true;
+        if (!frame::entries_named(run.work_area.directory_prefix, name, frame::not_found(nodediff_name)).empty())
+            return true;
     return false;
 }
 
@@ -39,21 +42,40 @@ void save(Generator& run, const Record& record, const std::string& message) {
 
 void save(Generator& run) { save(run, run.record, frame::not_written(record_name)); }
 
+std::string not_set_aside(const std::string& name) { return "\n" + name + " not set aside!\n"; }
+
 // Sets every entry that answers to one of the bare names aside under a
 // hidden name, recorded first so that a run cut short puts it back. False
-// when there was none.
+// when there was none. Only regular files are set aside, each under a
+// hidden name that nothing holds yet: anything else of those names stops
+// the run with the step's message before anything has changed.
 bool set_aside(Generator& run, const std::vector<std::string>& names, const std::string& message) {
     auto& aside = run.record.set_aside;
-    const std::size_t first = aside.size();
+    std::unordered_set<std::string> taken;
+    for (const auto& [hidden, own] : aside) taken.insert(own);
+    std::vector<std::pair<std::string, std::string>> more;  // recorded once every check has passed
     for (const auto& name : names)
-        for (const auto& entry : frame::entries_named(directory(run), name))
-            if (std::none_of(aside.begin(), aside.end(), [&](const auto& a) { return a.second == entry.name; }))
-                aside.emplace_back(std::string(aside_prefix) + entry.name, entry.name);
-    if (aside.size() == first) return false;
+        for (const auto& entry : frame::entries_named(directory(run), name, message)) {
+            if (taken.count(entry.name)) continue;
+            const std::string path = directory(run) + entry.name;
+            if (!entry.is_regular_file)
+                fail(message, {frame::not_a_file(path), "only files are set aside while korven works: move " +
+                                                            frame::shown(entry.name) + " elsewhere"});
+            const std::string hidden = std::string(aside_prefix) + entry.name;
+            if (!frame::entries_named(directory(run), hidden, message).empty())
+                fail(message,
+                     {frame::shown_path(directory(run) + hidden) + ": already taken, by nothing korven recorded",
+                      frame::shown(entry.name) + " is set aside there while korven works: move it elsewhere"});
+            taken.insert(entry.name);
+            more.emplace_back(hidden, entry.name);
+        }
+    if (more.empty()) return false;
+    const std::size_t first = aside.size();
+    aside.insert(aside.end(), more.begin(), more.end());
     save(run);
     for (std::size_t i = first; i < aside.size(); ++i)
         if (!host::rename_file(directory(run) + aside[i].second, directory(run) + aside[i].first))
-            fail(message, aside_details(directory(run), aside[i].first, aside[i].second, false));
+            fail(not_set_aside(aside[i].second), aside_details(directory(run), aside[i].first, aside[i].second, false));
     return true;
 }
 
@@ -62,12 +84,13 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
 void bring_back_unwritten(Generator& run) {
     auto& aside = run.record.set_aside;
     for (auto it = aside.begin(); it != aside.end();) {
-        if (!frame::entries_named(directory(run), it->second).empty()) {
+        const std::string not_restored = "\n" + it->second + " not restored!\n";
+        if (!frame::entries_named(directory(run), it->second, not_restored).empty()) {
             ++it;
             continue;
         }
         if (!host::rename_file(directory(run) + it->first, directory(run) + it->second))
-            fail(frame::not_found(run.unpacked_name), aside_details(directory(run), it->first, it->second, true));
+            fail(not_restored, aside_details(directory(run), it->first, it->second, true));
         it = aside.erase(it);
     }
 }
@@ -77,33 +100,69 @@ bool korven_name(std::string_view name) {
     return name.size() >= own_prefix.size() && frame::same_dos_name(name.substr(0, own_prefix.size()), own_prefix);
 }
 
+// More members than this make a record larger than korven reads back.
+constexpr std::size_t largest_member_count = 10000;
+
+// A name in the form every one of its cases shares, for lookups in a hash.
+std::string folded(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
 // The names the unpacker writes: the archive's members as the suite's own
-// readers list them, and the nodediff's name. An archive damaged in its
-// form is the unpacker's to report, as it always was: its members up to the
-// damage are listed, and a file of another name that an unpacker still
-// writes stays after a failed run. A member that would be put over the
-// archive itself or over korven's own files could not be taken back: such
-// an archive is not unpacked.
-std::vector<std::string> names_to_unpack(const Generator& run, const std::string& archive_path, char kind) {
+// readers list them, and the nodediff's name. Every file of those names is
+// set aside before the unpacker runs, so each name is one the record can
+// hold: a DOS name, no nodelist's (the readers would take it for the
+// newest list while it lies there), not the archive's own and none of
+// korven's. An archive those readers find damaged (one still arriving, cut
+// short) tells nothing sure of what an unpacker would write: it is not
+// unpacked.
+std::vector<std::string> names_to_unpack(Generator& run, const std::string& archive_path, char kind) {
     std::vector<std::string> names{run.unpacked_name};
     const MemberNames members = archive_member_names(archive_path, kind);
     // Where the archive's bytes cannot be read, nothing tells what the
     // unpacker would write: the run stops before anything has changed.
     if (!members.read_failure.empty())
         fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}));
+    const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
+    const std::string archive = frame::shown_path(archive_path);
+    if (!members.whole)
+        fail(not_unpacked, {archive + ": damaged (" + members.damage + ")",
+                            "an archive still arriving is whole once it has come: run korven again then"});
+    if (members.names.size() > largest_member_count)
+        fail(not_unpacked, {archive + ": " + std::to_string(members.names.size()) + " members, more than the " +
+                            std::to_string(largest_member_count) + " korven keeps a record of"});
+    run.archive_stamp = members.stamp;
+    std::unordered_set<std::string> held{folded(run.unpacked_name)};
     for (const auto& name : members.names) {
+        const std::string shown = frame::shown(name);
         if (frame::same_dos_name(name, run.archive_entry) || korven_name(name))
-            fail("\n" + run.archive_entry + " not unpacked!\n",
-                 {frame::shown_path(archive_path) + ": its member " + frame::shown(name) + " would be put over " +
-                  (korven_name(name) ? "a file of korven's own" : "the archive itself")});
-        // A name the record cannot hold is no name a DOS unpacker writes.
-        bool printable =
-            std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-        if (printable &&
-            std::none_of(names.begin(), names.end(), [&](const auto& n) { return frame::same_dos_name(n, name); }))
-            names.push_back(name);
+            fail(not_unpacked, {archive + ": its member " + shown + " would be put over " +
+                                (korven_name(name) ? "a file of korven's own" : "the archive itself")});
+        // A full list's one member is the new list itself, checked before it is unpacked.
+        if (is_nodelist_name(name, run.work_area.list_stem) &&
+            !(run.full_list_kind != 0 && frame::same_dos_name(name, run.new_nodelist_name)))
+            fail(not_unpacked,
+                 {archive + ": its member " + shown + " would be taken for the newest nodelist while it is unpacked"});
+        if (!frame::is_dos_8_3_name(name))
+            fail(not_unpacked, {archive + ": its member " + shown + " has no DOS name (8.3), which korven records"});
+        if (held.insert(folded(name)).second) names.push_back(name);
     }
     return names;
+}
+
+// The archive the unpacker reads is the one korven listed: one that
+// changed meanwhile may hold members no file was set aside for.
+void check_archive_unchanged(const Generator& run, const std::string& archive_path) {
+    auto file = host::open_for_reading(archive_path);
+    std::optional<host::FileStamp> now;
+    if (file) now = host::stamp_of(*file);
+    if (!now || *now != run.archive_stamp)
+        fail("\n" + run.archive_entry + " not unpacked!\n",
+             {frame::shown_path(archive_path) + ": changed since korven listed its members",
+              "an archive still arriving is whole once it has come: run korven again then"});
 }
 
 int leading_number(std::string_view text) {
@@ -179,14 +238,15 @@ int days_later(std::string_view name, std::string_view wanted) {
 // Why the nodediff could not be opened: the reason when it is there; else the
 // names looked for, and a later nodediff that shows a missed week.
 frame::Details nodediff_not_found_details(const Generator& run, const std::string& path) {
-    if (!frame::entries_named(run.work_area.directory_prefix, run.nodediff_name).empty())
+    const std::string message = frame::not_found(run.nodediff_name);
+    if (!frame::entries_named(run.work_area.directory_prefix, run.nodediff_name, message).empty())
         return {frame::path_and_reason(path)};
     const std::string directory = frame::shown_path(run.work_area.directory_prefix);
     frame::Details details{"looked for " + run.nodediff_name + ", " + archive_name(run.nodediff_name, 'Z') + " and " +
                            archive_name(run.nodediff_name, 'A') + " in " + directory};
     for (char kind : {'Z', 'A'}) {
         std::string archive = archive_name(run.nodediff_name, kind);
-        if (!frame::entries_named(run.work_area.directory_prefix, archive).empty())
+        if (!frame::entries_named(run.work_area.directory_prefix, archive, message).empty())
             details.push_back(archive + " lies there, but unpacking it left no " + run.nodediff_name);
     }
     std::string later_name;
@@ -256,7 +316,13 @@ bool take_back(Generator& run) {
     close_input(run.old_file);
     close_input(run.diff_file);
     run.new_file.reset();  // a half-written new nodelist goes
-    if (run.record.committed || run.record_abandoned) return true;
+    if (run.record.committed) return true;
+    if (run.record_abandoned) return false;  // what it names is the next run's
+    // Every change follows a record of it: before the first, nothing changed.
+    if (!run.record_saved) {
+        run.record = Record{};
+        return true;
+    }
     if (run.record.holds_changes() && !roll_back(directory(run), run.record).empty()) {
         // The record on disk may be the commit's, or none: this one names
         // what is left to take back.
@@ -280,8 +346,18 @@ Generator::~Generator() {
 }
 
 void take_back_changes(Generator& run, frame::Fatal& failure) {
-    if (!take_back(run))
-        failure.details.push_back("not every change could be taken back: the next run of korven does it first");
+    if (take_back(run)) return;
+    failure.details.push_back("not every change could be taken back: the next run of korven does it first");
+    // What lies there for it: the record and the files set aside.
+    std::vector<std::string> left;
+    host::list_directory(directory(run), [&](std::string_view entry, bool) {
+        if (entry == record_name) left.insert(left.begin(), std::string(entry));
+        for (const auto& [hidden, own] : run.record.set_aside)
+            if (entry == hidden) left.push_back(hidden + " (" + own + " set aside)");
+    });
+    std::string listed;
+    for (const auto& name : left) listed += (listed.empty() ? "" : ", ") + name;
+    if (!listed.empty()) failure.details.push_back("left for it: " + listed);
 }
 
 void check_arguments(Generator& run, int argc, char** argv) {
@@ -303,19 +379,27 @@ void hold_nodelist_directory(Generator& run) {
 
 void finish_last_run(Generator& run) {
     Record last;
-    switch (load_record(directory(run), last)) {
+    std::string why;
+    // The run's first look into the directory: one that cannot be read at
+    // all holds no nodelist for it.
+    switch (load_record(run.work_area, last, "\nNodelist not found!\n", &why)) {
     case Found::none:
         // korven's own names alone: no operator's file is ever one of them.
         host::remove_file(frame::make_path(run.work_area, temporary_name));
         host::remove_file(frame::make_path(run.work_area, record_pending_name));
         return;
-    case Found::unreadable:
-        fail(frame::not_read(record_name),
-             {frame::shown_path(frame::make_path(run.work_area, record_name)) +
-              ": the record of a run that was cut short, in a form this korven cannot finish"});
-    case Found::record:
-        if (std::string messages = finish_record(directory(run), last); !messages.empty()) fail(messages);
+    case Found::unreadable: {
+        frame::Details details = frame::with_hint({why, "the record of a run of korven that was cut short"});
+        details.push_back(std::string(damaged_record_hint));
+        fail(frame::not_read(record_name), details);
     }
+    case Found::damaged: fail_damaged_record(directory(run), why);
+    case Found::record: break;
+    }
+    const Way way = way_to_finish(run.work_area, last);
+    if (std::string messages = finish_record(directory(run), last, way); !messages.empty()) fail(messages);
+    say(way == Way::back ? "  a run of korven that was cut short is taken back: the directory is as before it\n"
+                         : "  a run of korven that was cut short is finished: " + last.new_nodelist + " is in place\n");
 }
 
 void next_day_number(Generator& run) {
@@ -348,11 +432,13 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     std::string command_line = unpack_command_line(kind, path, directory(run));
     run.record.unpacking = true;
     run.record.members = names_to_unpack(run, path, kind);
-    if (!set_aside(run, run.record.members, frame::not_found(run.unpacked_name))) save(run);
+    if (!set_aside(run, run.record.members, "\n" + run.archive_entry + " not unpacked!\n")) save(run);
+    check_archive_unchanged(run, path);
     say("\n" + frame::shown(command_line));
     std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", path};
     if (!directory(run).empty()) words.push_back(directory(run));
     run_unpacker(kind == 'Z' ? "pkunzip" : "pkunpak", words);
+    check_archive_unchanged(run, path);
     // An unpacker that was killed leaves its last member half-written
     // under a temporary name: it goes with the unpacker. One that another
     // unpacker still writes stays.
@@ -363,8 +449,8 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     const std::string old_entry = run.old_path.substr(directory(run).size());
     for (const auto& [hidden, own] : run.record.set_aside)
         if (own == old_entry) run.old_aside_path = directory(run) + hidden;
+    // The members stay listed: the record's files added are among them.
     run.record.unpacking = false;
-    run.record.members.clear();
     save(run);
 }
 
@@ -408,18 +494,7 @@ void open_generator_files(Generator& run) {
     // name; they wait aside until it is in place. Anything else of that
     // name cannot be replaced.
     const std::string not_opened = frame::not_opened(run.new_nodelist_name);
-    for (const auto& entry : frame::entries_named(directory(run), run.new_nodelist_name))
-        if (!entry.is_regular_file) fail(not_opened, {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
-    // A file of that name the unpacker wrote goes now: no outcome keeps it.
-    auto& added = run.record.added;
-    for (auto it = added.begin(); it != added.end();) {
-        if (!frame::same_dos_name(*it, run.new_nodelist_name)) {
-            ++it;
-            continue;
-        }
-        if (!host::remove_file(directory(run) + *it)) fail(not_opened, frame::reason_details(directory(run) + *it));
-        it = added.erase(it);
-    }
+    // No member answers to a nodelist's name: nothing of it is the unpacker's.
     set_aside(run, {run.new_nodelist_name}, not_opened);
     run.new_file = std::make_unique<frame::PendingFile>(directory(run), temporary_name);
     if (!run.new_file->is_open())
@@ -462,8 +537,9 @@ void complete_new_nodelist(Generator& run) {
     const std::string not_written = frame::not_written(run.new_nodelist_name);
     // A full list is copied as it came, its end byte or none with it.
     if (run.full_list_kind == 0) run.new_writer->write_raw("\x1A");
-    if ((run.new_writer && !run.new_writer->flush()) || !run.new_file->finish())
-        fail(not_written, frame::reason_details(run.new_file->path()));
+    if (run.new_writer && !run.new_writer->flush()) fail(not_written, frame::reason_details(run.new_file->path()));
+    const std::uint64_t new_size = run.new_file->file().size();
+    if (!run.new_file->finish()) fail(not_written, frame::reason_details(run.new_file->path()));
     run.old_reader.reset();
     close_input(run.old_file);
     close_input(run.diff_file);
@@ -473,8 +549,14 @@ void complete_new_nodelist(Generator& run) {
     Record commit = run.record;
     commit.committed = true;
     commit.new_nodelist = run.new_nodelist_name;
+    commit.new_size = new_size;
     for (const auto& [hidden, own] : run.record.set_aside) commit.used.push_back(hidden);
     if (run.delete_archive && !run.archive_entry.empty()) commit.used.push_back(run.archive_entry);
+    // Every rename and removal the commit stands on, the files set aside
+    // above all, is on disk before it: else a power cut could keep the
+    // commit and lose a file's move out of the new list's way.
+    if (!host::sync_directory(directory(run)))
+        fail(not_written, frame::with_hint({frame::path_and_reason(directory(run))}));
     save(run, commit, not_written);
     if (!run.new_file->put_in_place(run.new_nodelist_name)) {
         frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name));
@@ -546,11 +628,12 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
 void find_full_list(Generator& run) {
     // The next week's nodediff wins; a full list replaces only a list that lies there.
     if (nodediff_lies_there(run, run.nodediff_name) ||
-        frame::entries_named(directory(run), run.old_nodelist.nodelist_name).empty())
+        frame::entries_named(directory(run), run.old_nodelist.nodelist_name, frame::not_found(run.nodediff_name))
+            .empty())
         return;
     std::string newest;
     int latest = 0;
-    frame::find_files(directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
+    const bool listed = frame::find_files(directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
         const std::string_view extension = name.substr(name.find('.') + 1);
         if (extension.size() != 3 || std::string_view("ZzAa").find(extension[0]) == std::string_view::npos) return;
         if (int later = days_later(name, run.old_nodelist.day_number); later > latest) {
@@ -558,6 +641,7 @@ void find_full_list(Generator& run) {
             newest = std::string(name);
         }
     });
+    if (!listed) fail(frame::not_found(run.nodediff_name), frame::reason_details(directory(run)));
     if (newest.empty()) return;
     run.archive_name = lower_case(newest);
     // The archive's name answers to one file or the run stops here.

@@ -47,6 +47,7 @@ struct Generator {
     // kind, 'Z' or 'A', or 0 for the nodediff's week.
     char full_list_kind = 0;
     std::string unpacked_name;        // what the unpacker must leave: the nodediff, or the full list
+    host::FileStamp archive_stamp;    // the archive as its members were listed
     std::string old_path, diff_path;  // the inputs as opened
     std::string old_aside_path;       // where the old nodelist waits while a member of its name lies there
 

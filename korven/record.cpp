@@ -1,6 +1,8 @@
 #include "korven/record.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
 #include "common/dos_names.h"
 #include "common/frame.h"
@@ -10,31 +12,54 @@
 
 namespace korven {
 
-using frame::entry_exists;
+using frame::fail;
 
 namespace {
 
+// Whether an entry of exactly this name lies there; a directory that cannot
+// be listed ends the run with the message.
+bool there(const std::string& dir_prefix, std::string_view name, const std::string& message) {
+    return frame::entry_exists(dir_prefix, name, message);
+}
+
 // Removes a file; true when it is gone, also when it was not there.
 bool remove_if_there(const std::string& dir_prefix, const std::string& name) {
-    return host::remove_file(dir_prefix + name) || !entry_exists(dir_prefix, name);
+    return host::remove_file(dir_prefix + name) || !there(dir_prefix, name, frame::not_deleted(name));
 }
 
 // Removes the file of exactly this name; "" when it is gone, else its "not
 // deleted!" with the path and the reason, taken before the look that tells
 // whether it is still there. Where one file answers to a name whatever its
 // case, the nodediff.074 that an undo brought back is not the NODEDIFF.074
-// the unpacker added, and must stay.
+// the unpacker added, and must stay. A directory that cannot be listed
+// leaves the file reported, with the listing's reason.
 std::string remove_or_report(const std::string& dir_prefix, const std::string& name) {
-    if (!entry_exists(dir_prefix, name) || host::remove_file(dir_prefix + name)) return "";
+    if (host::remove_file(dir_prefix + name)) return "";
     std::string details = frame::detail_lines(frame::reason_details(dir_prefix + name));
-    return entry_exists(dir_prefix, name) ? frame::not_deleted(name) + details : "";
+    bool present = false;
+    if (!host::list_directory(dir_prefix, [&](std::string_view entry, bool) { present = present || entry == name; }))
+        return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix));
+    return present ? frame::not_deleted(name) + details : "";
 }
 
 std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const Record& record) {
     return record.unpacking ? unpacker_files(dir_prefix, record) : record.added;
 }
 
+// A name in the form every one of its cases shares, for lookups in a hash.
+std::string folded(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
 }  // namespace
+
+[[noreturn]] void fail_damaged_record(const std::string& dir_prefix, const std::string& what) {
+    fail("\n" + std::string(record_name) + " damaged!\n",
+         {frame::shown_path(dir_prefix + std::string(record_name)) + ": " + what, std::string(damaged_record_hint)});
+}
 
 std::string record_text(const Record& record) {
     std::string text = record.committed ? "commit\n" : "undo\n";
@@ -42,7 +67,8 @@ std::string record_text(const Record& record) {
     for (const auto& name : record.members) text += "member " + name + "\n";
     for (const auto& name : record.added) text += "added " + name + "\n";
     for (const auto& [hidden, own] : record.set_aside) text += "aside " + hidden + " " + own + "\n";
-    if (!record.new_nodelist.empty()) text += "new " + record.new_nodelist + "\n";
+    if (!record.new_nodelist.empty())
+        text += "new " + record.new_nodelist + " " + std::to_string(record.new_size) + "\n";
     for (const auto& name : record.used) text += "used " + name + "\n";
     return text;
 }
@@ -89,25 +115,21 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
 
 std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Record& record) {
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
-    host::list_directory(dir_prefix,
-                         [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });
-    auto there = [&](const std::string& name) {
-        return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == name; });
-    };
-    auto answers = [](const std::string& entry, const std::string& name) { return frame::same_dos_name(entry, name); };
-    std::vector<std::string> files;
-    for (const auto& item : entries) {
-        if (!item.second) continue;
-        const std::string& entry = item.first;  // not a binding: clang 14 cannot capture one
-        bool named = std::any_of(record.members.begin(), record.members.end(),
-                                 [&](const auto& name) { return answers(entry, name); });
-        bool laid_there = false;
-        for (const auto& [hidden, own] : record.set_aside) {
-            named = named || answers(entry, own);
-            laid_there = laid_there || (own == entry && !there(hidden));
-        }
-        if (named && !laid_there) files.push_back(entry);
+    if (!host::list_directory(dir_prefix,
+                              [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); }))
+        fail(frame::not_read(record_name), frame::reason_details(dir_prefix));
+    // Hashed, so that an archive of many members costs in proportion.
+    std::unordered_set<std::string> present, named;
+    for (const auto& entry : entries) present.insert(entry.first);
+    for (const auto& name : record.members) named.insert(folded(name));
+    std::unordered_set<std::string> laid_there;  // an own name whose hidden copy is gone
+    for (const auto& [hidden, own] : record.set_aside) {
+        named.insert(folded(own));
+        if (!present.count(hidden)) laid_there.insert(own);
     }
+    std::vector<std::string> files;
+    for (const auto& [entry, regular] : entries)
+        if (regular && named.count(folded(entry)) && !laid_there.count(entry)) files.push_back(entry);
     return files;
 }
 
@@ -124,10 +146,17 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
     // be removed, and the next run would then remove the good one. The
     // record stays, and the next run finishes the undo.
     if (!messages.empty()) return messages;
-    for (const auto& [hidden, own] : record.set_aside)
-        if (entry_exists(dir_prefix, hidden) && !host::rename_file(dir_prefix + hidden, dir_prefix + own))
-            messages +=
-                "\n" + own + " not restored!\n" + frame::detail_lines(aside_details(dir_prefix, hidden, own, true));
+    for (const auto& [hidden, own] : record.set_aside) {
+        const std::string not_restored = "\n" + own + " not restored!\n";
+        if (!there(dir_prefix, hidden, not_restored)) continue;
+        // Never over a file: what answers to the name now is no file of the run's.
+        if (!frame::entries_named(dir_prefix, own, not_restored).empty())
+            messages += not_restored + frame::detail_lines({frame::shown_path(dir_prefix + own) +
+                                                            ": a file of that name lies there; " + hidden +
+                                                            " was to come back in its place"});
+        else if (!host::rename_file(dir_prefix + hidden, dir_prefix + own))
+            messages += not_restored + frame::detail_lines(aside_details(dir_prefix, hidden, own, true));
+    }
     host::sync_directory(dir_prefix);  // the old state is whole either way
     return messages;
 }
@@ -139,22 +168,81 @@ std::string delete_used_files(const std::string& dir_prefix, const Record& recor
     return messages;
 }
 
-std::string finish_record(const std::string& dir_prefix, const Record& record) {
+namespace {
+
+// The size of the regular file of exactly this name, never through a link;
+// nothing when there is none.
+std::optional<std::uint64_t> size_of(const std::string& dir_prefix, std::string_view name) {
+    auto file = host::open_own_file(dir_prefix + std::string(name));
+    if (!file) return std::nullopt;
+    return file->size();
+}
+
+std::string complete_list(const Record& record) {
+    return "the complete new list " + record.new_nodelist + " of " + std::to_string(record.new_size) + " bytes";
+}
+
+}  // namespace
+
+Way way_to_finish(const frame::WorkArea& area, const Record& record) {
+    const std::string& dir_prefix = area.directory_prefix;
+    const std::string message = frame::not_read(record_name);
+    if (record.committed) {
+        auto named = frame::entries_named(dir_prefix, record.new_nodelist, message);
+        if (there(dir_prefix, temporary_name, message)) {
+            // A run puts every file of the new list's name aside before its commit.
+            if (!named.empty())
+                fail_damaged_record(dir_prefix, named.front().name + " lies there: " + std::string(temporary_name) +
+                                                    " is not put over it");
+            if (size_of(dir_prefix, temporary_name) != record.new_size)
+                fail_damaged_record(dir_prefix, std::string(temporary_name) + " is not " + complete_list(record));
+            return Way::put_in_place;
+        }
+        if (std::any_of(named.begin(), named.end(), [&](const auto& e) { return e.name == record.new_nodelist; })) {
+            if (size_of(dir_prefix, record.new_nodelist) != record.new_size)
+                fail_damaged_record(dir_prefix, record.new_nodelist + " is not " + complete_list(record));
+            return Way::forwards;
+        }
+        // The commit was being taken back: the old state is whole.
+    }
+    // Nothing comes back over a file that stays.
+    std::unordered_set<std::string> removed;
+    for (const auto& name : added_by_unpacker(dir_prefix, record)) removed.insert(name);
+    // A full list the run brought in goes only as the newer of the lists
+    // there: a take-back never leaves the directory without its newest one.
+    for (const auto& name : removed) {
+        if (!frame::is_nodelist_name(name, area.list_stem)) continue;
+        bool older = false, newer = false;
+        frame::find_files(dir_prefix, area.list_stem + "*", [&](std::string_view other) {
+            if (other == name || !frame::is_nodelist_name(other, area.list_stem)) return;
+            (frame::newer_list(name, other) ? older : newer) = true;
+        });
+        if (!older || newer)
+            fail_damaged_record(dir_prefix, name + " is the newest nodelist there, which no take-back removes");
+    }
+    for (const auto& [hidden, own] : record.set_aside) {
+        if (!there(dir_prefix, hidden, message)) continue;
+        for (const auto& entry : frame::entries_named(dir_prefix, own, message))
+            if (!removed.count(entry.name))
+                fail_damaged_record(dir_prefix, entry.name + " lies there, and " + hidden + " is not put over it");
+    }
+    return Way::back;
+}
+
+std::string finish_record(const std::string& dir_prefix, const Record& record, Way way) {
     std::string messages;
-    bool forwards = record.committed;
-    if (forwards && entry_exists(dir_prefix, temporary_name)) {
+    if (way == Way::put_in_place) {
         const std::string temporary_path = dir_prefix + std::string(temporary_name);
         if (!host::rename_file(temporary_path, dir_prefix + record.new_nodelist))
             return frame::not_written(record.new_nodelist) +
                    frame::detail_lines(frame::with_hint({frame::path_and_reason(dir_prefix + record.new_nodelist),
-                                                         "it lies complete as " + host::full_path(temporary_path) +
+                                                         "it lies complete as " + frame::shown_path(temporary_path) +
                                                              ": the next run of korven puts it in place"}));
         if (!host::sync_directory(dir_prefix))
             return frame::not_written(record.new_nodelist) +
                    frame::detail_lines(frame::with_hint({frame::path_and_reason(dir_prefix)}));
-    } else if (forwards && !entry_exists(dir_prefix, record.new_nodelist)) {
-        forwards = false;  // the commit was being taken back: the old state is whole
     }
+    const bool forwards = way != Way::back;
     messages = forwards ? delete_used_files(dir_prefix, record) : roll_back(dir_prefix, record);
     // Failed deletions stay reported, not retried: the new list is in place.
     if (forwards || messages.empty()) messages += delete_record(dir_prefix);

@@ -67,9 +67,26 @@ std::string roll_back(const std::string& dir_prefix, const Record& record);
 // deleted!\n" for every one that stays.
 std::string delete_used_files(const std::string& dir_prefix, const Record& record);
 
-// Finishes what a record left by an earlier run describes: back to the old
-// state, or on to the new one. Returns the messages for what could not be
-// put right; the record is removed once nothing is left to do.
-std::string finish_record(const std::string& dir_prefix, const Record& record);
+// Which way a record left by an earlier run goes: on to the new state, its
+// new list still to be put in place or already there, or back to the old
+// one. Checked against the directory before anything changes: a record
+// that would put a file over one that is no file of its run, or delete the
+// old list without its complete new list in place, or take away the newest
+// nodelist, is damaged, and the run ends there.
+enum class Way { put_in_place, forwards, back };
+Way way_to_finish(const frame::WorkArea& area, const Record& record);
+
+// Finishes what the record describes, the way it goes. Returns the messages
+// for what could not be put right; the record is removed once nothing is
+// left to do.
+std::string finish_record(const std::string& dir_prefix, const Record& record, Way way);
+
+// What the operator does with a record korven does not trust.
+inline constexpr std::string_view damaged_record_hint =
+    "korven changed nothing and finishes no record it cannot trust: put back by hand what it names "
+    "(.korven.old.NAME is NAME set aside), then delete it";
+
+// Ends the run: the record is damaged, for the reason given.
+[[noreturn]] void fail_damaged_record(const std::string& dir_prefix, const std::string& what);
 
 }  // namespace korven

@@ -58,7 +58,8 @@ void open_extract_files(Extractor& run) {
     run.extract_path = frame::make_path(run.work_area, run.extract_name);
     // The extract takes the place of every file of its name, whatever the
     // case; a directory or other non-file of that name it cannot replace.
-    for (const auto& entry : frame::entries_named(run.work_area.directory_prefix, run.extract_name))
+    for (const auto& entry :
+         frame::entries_named(run.work_area.directory_prefix, run.extract_name, frame::not_opened(run.extract_name)))
         if (!entry.is_regular_file)
             frame::fail(frame::not_opened(run.extract_name),
                         {frame::not_a_file(frame::make_path(run.work_area, entry.name))});

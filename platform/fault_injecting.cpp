@@ -1,6 +1,6 @@
 // The injecting form, for test builds only. It is planned through the
 // environment, on every host alike:
-//   FAULT_CALL   open | read | write | fsync | close | rename | unlink
+//   FAULT_CALL   open | read | write | fsync | close | rename | unlink | list
 //   FAULT_AT     which call of that kind, counted from 1; 0 fails every one
 //   FAULT_NAME   counts only the calls on these bare file names (a list,
 //                comma-separated), for the calls that take a path
@@ -11,6 +11,9 @@
 //   FAULT_ERRNO  the POSIX error to fail with (default EIO; ENOSPC for write)
 //   FAULT_COUNT  a file to which the number of calls of each kind is written
 //                at exit, to plan the runs
+//   FAULT_LOG    a file to which every call is written as it is made, a line
+//                each: its kind and the paths it takes (a directory's sync
+//                names the directory), to check the order of the calls
 // A second fault, struck independently of the first, is planned by the same
 // names with _2 appended (FAULT_CALL_2, FAULT_AT_2, FAULT_NAME_2,
 // FAULT_ERRNO_2): a failure met while an earlier one is being taken back.
@@ -31,8 +34,8 @@
 namespace host::fault {
 namespace {
 
-constexpr int kinds = 7;
-const char* const kind_names[kinds] = {"open", "read", "write", "fsync", "close", "rename", "unlink"};
+constexpr int kinds = 8;
+const char* const kind_names[kinds] = {"open", "read", "write", "fsync", "close", "rename", "unlink", "list"};
 
 // The status a killed process shows on POSIX (128 + SIGKILL), on every host.
 constexpr int killed_status = 128 + 9;
@@ -87,11 +90,22 @@ struct Plan {
     bool stop = false;
     std::atomic<long> counts[kinds] = {};
 
+    std::FILE* log = nullptr;
+
     Plan() {
         if (const char* mode = std::getenv("FAULT_MODE")) {
             kill = std::strcmp(mode, "kill") == 0;
             stop = std::strcmp(mode, "stop") == 0;
         }
+        if (const char* path = std::getenv("FAULT_LOG")) log = std::fopen(path, "a");
+    }
+
+    // Flushed line by line: a killed process writes nothing at its exit.
+    void note(int kind, std::string_view path, std::string_view other) {
+        if (!log) return;
+        std::fprintf(log, "%s %.*s %.*s\n", kind_names[kind], static_cast<int>(path.size()), path.data(),
+                     static_cast<int>(other.size()), other.data());
+        std::fflush(log);
     }
 
     ~Plan() {
@@ -117,6 +131,7 @@ int struck_error = 0;
 bool strikes(Call call, std::string_view path, std::string_view other) {
     Plan& p = plan();
     const int kind = static_cast<int>(call);
+    p.note(kind, path, other);
     if (p.first.looks_at(path, other)) p.counts[kind].fetch_add(1);
     Strike* struck = p.first.hits(kind, path, other) ? &p.first : nullptr;
     if (p.second.hits(kind, path, other) && !struck) struck = &p.second;

@@ -8,7 +8,7 @@
 
 namespace host::fault {
 
-enum class Call { open, read, write, fsync, close, rename, unlink };
+enum class Call { open, read, write, fsync, close, rename, unlink, list };
 
 // Whether this call is to fail; path and other name the files of a call that
 // takes paths. Where the plan says kill, the process ends here at once

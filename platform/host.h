@@ -38,7 +38,8 @@ std::optional<std::string> environment(const char* name);
 // ("" is the current directory), "." and ".." excepted, in no set order:
 // its bare name as the file system holds it, and whether it is a regular
 // file (a link counts as what it leads to). The DOS name rules are the
-// caller's. Returns false when the directory cannot be read at all.
+// caller's. Returns false when the directory cannot be read, also when
+// that fails after some entries were visited.
 bool list_directory(const std::string& dir_prefix,
                     const std::function<void(std::string_view name, bool is_regular_file)>& visit);
 
@@ -105,6 +106,18 @@ bool read_windows(File& file, std::uint64_t offset,
 // regular file (a FIFO, a device): such a path, a directory, and a path
 // that cannot be opened all give nothing.
 std::optional<File> open_for_reading(const std::string& path);
+
+// The same for a file of the program's own, never through a link: a link
+// at the path gives nothing, whatever it leads to.
+std::optional<File> open_own_file(const std::string& path);
+
+// What tells one state of a file from another: the file itself (its device
+// and number) and its size and time of last change.
+struct FileStamp {
+    std::uint64_t device = 0, id = 0, size = 0, changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> stamp_of(const File& file);
 
 // Creates a new file for writing, exclusively: nothing when anything at all
 // (a file, a link, a directory) holds the path already, or when it cannot be

@@ -130,12 +130,21 @@ std::optional<std::string> environment(const char* name) {
 
 bool list_directory(const std::string& dir_prefix,
                     const std::function<void(std::string_view name, bool is_regular_file)>& visit) {
+    if (struck(fault::Call::list, EIO, directory_of(dir_prefix))) return false;
     DIR* dir = ::opendir(directory_of(dir_prefix).c_str());
     if (dir == nullptr) {
         note_failure();
         return false;
     }
-    while (dirent* entry = ::readdir(dir)) {
+    // readdir tells the end and a failure apart only by errno.
+    for (errno = 0;; errno = 0) {
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno == 0) break;
+            note_failure();
+            ::closedir(dir);
+            return false;
+        }
         std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
         // The entry's type where the file system gives it; a link or an
@@ -163,7 +172,7 @@ bool rename_file(const std::string& from, const std::string& to) {
 }
 
 bool sync_directory(const std::string& dir_prefix) {
-    if (struck(fault::Call::fsync, EIO)) return false;
+    if (struck(fault::Call::fsync, EIO, directory_of(dir_prefix))) return false;
     int fd = ::open(directory_of(dir_prefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         note_failure();
@@ -287,6 +296,35 @@ std::optional<File> open_for_reading(const std::string& path) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     return File(fd);
+}
+
+std::optional<File> open_own_file(const std::string& path) {
+    if (struck(fault::Call::open, EIO, path)) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        note_failure(errno == ELOOP ? not_regular_file : errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        note_failure(::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : not_regular_file);
+        ::close(fd);
+        return std::nullopt;
+    }
+    return File(fd);
+}
+
+std::optional<FileStamp> stamp_of(const File& file) {
+    struct stat st;
+    if (::fstat(fd_of(file.handle()), &st) != 0) {
+        note_failure();
+        return std::nullopt;
+    }
+    return FileStamp{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
 }
 
 std::optional<File> create_exclusive(const std::string& path) {

@@ -243,6 +243,7 @@ std::optional<std::string> environment(const char* name) {
 
 bool list_directory(const std::string& dir_prefix,
                     const std::function<void(std::string_view name, bool is_regular_file)>& visit) {
+    if (struck(fault::Call::list, ERROR_READ_FAULT, dir_prefix.empty() ? std::string(".") : dir_prefix)) return false;
     std::wstring pattern = system_path(dir_prefix);
     if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
@@ -264,8 +265,9 @@ bool list_directory(const std::string& dir_prefix,
         }
         visit(narrow(name), regular);
     } while (::FindNextFileW(search, &entry));
+    const bool ended = ::GetLastError() == ERROR_NO_MORE_FILES;
     ::FindClose(search);
-    return true;
+    return ended;
 }
 
 namespace {
@@ -414,6 +416,30 @@ std::optional<File> open_for_reading(const std::string& path) {
     // Others may read beside us, but nobody changes or deletes the file
     // while it is open.
     return disk_file(open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+}
+
+std::optional<File> open_own_file(const std::string& path) {
+    if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
+    // The link itself, never what it leads to: a link is refused.
+    HANDLE handle = open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ::CloseHandle(handle);
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return std::nullopt;
+    }
+    return disk_file(handle);
+}
+
+std::optional<FileStamp> stamp_of(const File& file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(native(file.handle()), &info)) return std::nullopt;
+    auto joined = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    return FileStamp{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                     joined(info.nFileSizeHigh, info.nFileSizeLow),
+                     joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
 }
 
 std::optional<File> create_exclusive(const std::string& path) {

@@ -28,7 +28,8 @@ const std::string new_list = nodelist("002", "Zone,1,Zone_One\r\nHost,105,Net_10
 // node more.
 const std::string diff = old_list.substr(0, old_list.find('\n') + 1) + "D1\r\nA1\r\n" +
                          new_list.substr(0, new_list.find('\n') + 1) + "C3\r\nA1\r\n,2,New_Node\r\n";
-const std::string record_tail = "new nodelist.002\nused nodelist.360\nused nodediff.002\n";
+const std::string record_tail =
+    "new nodelist.002 " + std::to_string(new_list.size() + 1) + "\nused nodelist.360\nused nodediff.002\n";
 
 // The directory as the kill leaves it, with the record's first line.
 Files killed(const std::string& first_line) {
@@ -66,7 +67,7 @@ TEST(CutShort, TeblonAndMiraskTakeTheNewListOfACommittedRecord) {
         {"not committed: the old list stays the newest", uncommitted, {}, 0, "\nnodelist.360\nok\n", {}},
         {"committed, the new list not yet in place", not_in_place, {}, 0, "\nnodelist.360\nok\n", {}},
         {"a damaged record changes nothing and is no failure",
-         plus(committed, ".korven.rec", "commit\nnew nodelist.002\nused nodelist.360"),
+         plus(committed, ".korven.rec", "commit\n" + record_tail.substr(0, record_tail.size() - 1)),
          {},
          0,
          "\nnodelist.360\nok\n",

@@ -28,7 +28,7 @@ using harness::Files;
 
 const std::string& banner = harness::korven_banner;
 
-const char* const kinds[] = {"open", "read", "write", "fsync", "close", "rename", "unlink"};
+const char* const kinds[] = {"open", "read", "write", "fsync", "close", "rename", "unlink", "list"};
 
 std::string list_of(int lines) {
     std::string s = ";A Fault Test Nodelist -- Day number 067 : 00000\r\n";
@@ -150,19 +150,23 @@ std::string failure_message(const std::string& err) {
 // nodelist, a nodediff or its own record not read, written, opened or found.
 bool is_file_failure(const std::string& message) {
     if (message == "files not in sequence!") return true;  // an older nodediff came out of the archive
-    for (std::string_view what : {" not read!", " not written!", " not opened!", " not found!"}) {
+    // A directory that cannot be listed holds no nodelist for the run.
+    if (message == "Nodelist not found!") return true;
+    for (std::string_view what : {" not read!", " not written!", " not opened!", " not found!", " not unpacked!",
+                                  " not set aside!", " not restored!"}) {
         if (message.size() <= what.size() || message.compare(message.size() - what.size(), what.size(), what) != 0)
             continue;
         std::string name = message.substr(0, message.size() - what.size());
-        if (name == ".korven.rec") return true;
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z' && name.rfind(".korven", 0) != 0) c = static_cast<char>(c - 'A' + 'a');
+        if (name == ".korven.rec" || name == "\nNodelist") return true;
         bool day = name.size() == 12 && name.find_first_not_of("0123456789", 9) == std::string::npos;
         if (day && (name.rfind("nodelist.", 0) == 0 || name.rfind("nodediff.", 0) == 0)) return true;
         // The archive, read for its members' names before it is unpacked: a
         // nodediff's, or a full list's.
-        bool archive = name.size() == 12 && (name[9] == 'Z' || name[9] == 'A') &&
+        bool archive = name.size() == 12 && (name[9] == 'z' || name[9] == 'a') &&
                        name.find_first_not_of("0123456789", 10) == std::string::npos;
-        if (archive && what == " not read!" && (name.rfind("nodediff.", 0) == 0 || name.rfind("NODELIST.", 0) == 0))
-            return true;
+        if (archive && (name.rfind("nodediff.", 0) == 0 || name.rfind("nodelist.", 0) == 0)) return true;
     }
     return false;
 }
@@ -183,9 +187,9 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                              {{"nodelist.067", old_list}, {"nodediff.Z74", zip}, {"nodediff.074", stale}},
                              {{"nodelist.074", new_list}},
                              {"-d"}});
-        scenarios.push_back({"a damaged ZIP leaves no nodediff: the plain one comes back",
-                             {{"nodelist.067", old_list}, {"nodediff.Z74", "PK damaged"}, {"nodediff.074", diff}},
-                             {{"nodelist.074", new_list}, {"nodediff.Z74", "PK damaged"}}});
+        // The suite's own reader finds the archive damaged: it is not unpacked.
+        Files damaged{{"nodelist.067", old_list}, {"nodediff.Z74", "PK damaged"}, {"nodediff.074", diff}};
+        scenarios.push_back({"a damaged ZIP is not unpacked", damaged, damaged, {}, 1, damaged});
         // Every change of a run that fails on its own is taken back, also
         // when it is cut short while it takes them back.
         std::string year_ago = zip_of({{"NODEDIFF.074", stale}, {"README.TXT", "about"}});
@@ -633,18 +637,19 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     Files stale = year_end;
     stale["NODELIST.004"] = "stale";
     const std::string ann = "\nnodelist.362+nodediff.004=nodelist.004\n";
-    // A plain nodediff beside an archive that is no ZIP: set aside while the
-    // unpacker runs, and brought back when it leaves none.
+    // A plain nodediff beside an archive that holds none: set aside while
+    // the unpacker runs, and brought back when it leaves none.
     Files beside_archive = year_end;
-    beside_archive["nodediff.Z04"] = "PK damaged";
-    const std::string unpacking =
-        "\npkunzip -o <dir>/nodediff.Z04 <dir>/\n<dir>/nodediff.Z04: damaged archive (not a ZIP archive)\n";
+    const bool zip = harness::have("zip");
+    if (zip) beside_archive["nodediff.Z04"] = zip_of("README.1ST", "about");
+    const std::string unpacking = "\npkunzip -o <dir>/nodediff.Z04 <dir>/\n  extracted README.1ST\n";
     // What an earlier run cut short left: an undo of a set-aside list, and a
     // commit with the new list complete under its temporary name or in place.
     Files undo = year_end;
     undo[".korven.rec"] = "undo\naside .korven.old.NODELIST.004 NODELIST.004\n";
     undo[".korven.old.NODELIST.004"] = "stale";
-    const std::string commit = "commit\nnew nodelist.004\nused nodelist.362\nused nodediff.004\n";
+    const std::string commit =
+        "commit\nnew nodelist.004 " + std::to_string(list.size() + 1) + "\nused nodelist.362\nused nodediff.004\n";
     Files committed = year_end;
     committed[".korven.rec"] = commit;
     committed[".korven.new"] = list + "\x1A";
@@ -684,7 +689,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
          stale,
          {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "NODELIST.004"}, {"FAULT_ERRNO", "13"}},
          banner + ann +
-             "nodelist.004 not opened!\n  <dir>/NODELIST.004: Permission denied\n"
+             "\nNODELIST.004 not set aside!\n  <dir>/NODELIST.004: Permission denied\n"
              "  it was to be set aside as .korven.old.NODELIST.004 until the run ends\n" +
              denied},
         {"the plain nodediff cannot be set aside",
@@ -693,7 +698,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
          beside_archive,
          {{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "nodediff.004"}, {"FAULT_ERRNO", "13"}},
          banner +
-             "nodediff.004 not found!\n  <dir>/nodediff.004: Permission denied\n"
+             "\nnodediff.004 not set aside!\n  <dir>/nodediff.004: Permission denied\n"
              "  it was to be set aside as .korven.old.nodediff.004 until the run ends\n" +
              denied},
         {"the plain nodediff cannot be brought back",
@@ -702,7 +707,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
          beside_archive,
          {{"FAULT_CALL", "rename"}, {"FAULT_AT", "2"}, {"FAULT_NAME", "nodediff.004"}, {"FAULT_ERRNO", "13"}},
          banner + unpacking +
-             "nodediff.004 not found!\n  <dir>/.korven.old.nodediff.004: Permission denied\n"
+             "\nnodediff.004 not restored!\n  <dir>/.korven.old.nodediff.004: Permission denied\n"
              "  it was set aside there and was to come back as nodediff.004\n" +
              denied},
         {"an undo cannot restore what it set aside",
@@ -788,6 +793,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     }
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
+        if (r.before.count("nodediff.004") && !zip && r.err.find("nodediff.004 not") != std::string::npos) continue;
         harness::ScratchDir dir;
         for (const auto& [name, bytes] : r.before) harness::write_file(dir / name, bytes);
         std::vector<std::string> arguments;
@@ -828,9 +834,10 @@ TEST(FaultDetails, KorvenKeepsTheRecordOfChangesItCouldNotTakeBack) {
         {"after the record that sets the stale list aside", "2",
          "\n.korven.rec not written!\n  <dir>/.korven.rec: Input/output error\n", stale},
         {"after the commit's record, and the stale list cannot come back",
-         "5",
+         "6",
          "\nnodelist.004 not written!\n  <dir>/.korven.rec: Input/output error\n"
-         "  not every change could be taken back: the next run of korven does it first\n",
+         "  not every change could be taken back: the next run of korven does it first\n"
+         "  left for it: .korven.rec, .korven.old.NODELIST.004 (NODELIST.004 set aside)\n",
          {{"nodelist.362", list},
           {"nodediff.004", head + "C2\r\n"},
           {".korven.old.NODELIST.004", "stale"},

@@ -271,6 +271,7 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
 
 TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC holds the first run");
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
     // The first run waits in its unpacker (a command interpreter that sleeps)
     // while the second one starts.
     harness::ScratchDir dir, tools;
@@ -279,7 +280,8 @@ TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     ::chmod(slow.c_str(), 0755);
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
-    harness::write_file(dir / "nodediff.Z74", "not really a zip");
+    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", head + "C3\r\n"}});
+    harness::write_file(dir / "nodediff.Z74", zip);
     harness::Result first;
     std::thread first_run([&] {
         first = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", slow}}, ""});
@@ -294,8 +296,7 @@ TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     EXPECT_EQ(harness::snapshot(dir.path()), during) << "the second run touched the directory";
     first_run.join();
     EXPECT_EQ(first.status, 0) << harness::visible(first.err);
-    EXPECT_EQ(harness::snapshot(dir.path()),
-              (Files{{"nodelist.074", old3 + "\x1A"}, {"nodediff.Z74", "not really a zip"}}));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}, {"nodediff.Z74", zip}}));
 }
 
 // Whether the directory's lock could be taken within a few seconds: every
@@ -319,10 +320,10 @@ TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembers
     std::string orphan = tools / "orphan";
     harness::write_file(orphan,
                         "#!/bin/sh\nt=\"$(dirname \"$0\")\"\nprintf half > \"$TAVO/NODEDIFF.074\"\nkill -9 $PPID\n"
-                        "while [ ! -f \"$t/go\" ]; do sleep 0.02; done\nprintf late > \"$TAVO/ReadMeFirst.txt\"\n");
+                        "while [ ! -f \"$t/go\" ]; do sleep 0.02; done\nprintf late > \"$TAVO/README.1ST\"\n");
     ::chmod(orphan.c_str(), 0755);
     const std::string plain = head + "C3\r\n";
-    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", plain}, {"ReadMeFirst.txt", "about"}});
+    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", plain}, {"README.1ST", "about"}});
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", plain);
     harness::write_file(dir / "nodediff.Z74", zip);
@@ -338,7 +339,7 @@ TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembers
     EXPECT_EQ(harness::snapshot(dir.path()), during) << "a second run went on while the unpacker wrote";
     harness::write_file(tools / "go", "");
     ASSERT_TRUE(lock_comes_free(dir.path())) << "the unpacker did not end";
-    EXPECT_EQ(harness::read_file(dir / "ReadMeFirst.txt"), "late");
+    EXPECT_EQ(harness::read_file(dir / "README.1ST"), "late");
     // The next run takes back what the unpacker wrote, and only that.
     std::filesystem::remove(dir / "nodediff.Z74");
     auto next = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
@@ -349,13 +350,14 @@ TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembers
 
 TEST(Hostile, AKilledRunLeavesNoLockBehind) {
     SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC kills the run");
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
     harness::ScratchDir dir, tools;
     std::string hang = tools / "hang";
     harness::write_file(hang, "#!/bin/sh\nkill -9 $PPID\n");  // the interpreter kills korven mid-run
     ::chmod(hang.c_str(), 0755);
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
-    harness::write_file(dir / "nodediff.Z74", "z");
+    harness::write_file(dir / "nodediff.Z74", harness::archive_of("zip", {{"NODEDIFF.074", head + "C3\r\n"}}));
     auto killed = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", hang}}, ""});
     EXPECT_EQ(killed.status, 128 + 9);
     fs::remove(dir / "nodediff.Z74");

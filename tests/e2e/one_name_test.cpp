@@ -144,27 +144,14 @@ TEST(OneName, EveryFileAMemberWouldReplaceIsSetAsideUntilTheRunIsDecided) {
         Files kept;         // after a good run, besides the new nodelist and the archive
     };
     const Row rows[] = {
-        {"a member named like another nodelist",
-         {{"nodelist.060", "the operator's"}},
-         {{"NODELIST.060", "the archive's"}},
-         {{"NODELIST.060", "the archive's"}}},
-        {"a member named like the old nodelist: the one found is applied",
-         {},
-         {{"NODELIST.067", "the archive's"}},
-         {{"NODELIST.067", "the archive's"}}},
         {"a case variant of an operator's file",
          {{"notes.txt", "mine"}, {"other.txt", "mine too"}},
          {{"NOTES.TXT", "theirs"}},
          {{"NOTES.TXT", "theirs"}, {"other.txt", "mine too"}}},
-        {"a member whose name is no 8.3 name",
-         {{"readme.txt", "mine"}},
-         {{"ReadMeFirst.txt", "read me"}},
-         {{"ReadMeFirst.txt", "read me"}, {"readme.txt", "mine"}}},
         {"a member of another nodediff name",
          {{"nodediff.081", "next week's"}},
          {{"nodediff.081", "the archive's"}},
          {{"nodediff.081", "the archive's"}}},
-        {"a member named like the new nodelist", {}, {{"NODELIST.074", "the archive's"}}, {}},
     };
     const std::string not_in_sequence =
         "files not in sequence!\n  <dir>/nodelist.067: " + head.substr(0, head.size() - 2) +
@@ -198,7 +185,34 @@ TEST(OneName, AnArchiveWithAMemberOverItselfOrOverKorvensOwnFilesIsNotUnpacked) 
     if (!have_zip()) GTEST_SKIP() << "needs zip";
     const std::string over_itself = zip_of({{"NODEDIFF.074", fresh_diff}, {"nodediff.z74", "PK"}});
     const std::string over_record = zip_of({{"NODEDIFF.074", fresh_diff}, {".Korven.rec", "commit\n"}});
+    // A member named like a nodelist would be taken for the newest one by
+    // teblon and mirask while it lies there; one with no DOS name is no
+    // name the record holds.
+    const std::string over_old = zip_of({{"NODEDIFF.074", fresh_diff}, {"NODELIST.067", "the archive's"}});
+    const std::string over_new = zip_of({{"NODEDIFF.074", fresh_diff}, {"NODELIST.074", "the archive's"}});
+    const std::string long_name = zip_of({{"NODEDIFF.074", fresh_diff}, {"ReadMeFirst.txt", "read me"}});
     korven_cases({
+        {"a member named like the old nodelist",
+         {{"nodelist.067", old_list}, {"nodediff.Z74", over_old}},
+         {},
+         1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member NODELIST.067 would be taken for the newest "
+         "nodelist while it is unpacked\n",
+         {}},
+        {"a member named like the new nodelist",
+         {{"nodelist.067", old_list}, {"nodediff.Z74", over_new}},
+         {},
+         1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member NODELIST.074 would be taken for the newest "
+         "nodelist while it is unpacked\n",
+         {}},
+        {"a member whose name is no 8.3 name",
+         {{"nodelist.067", old_list}, {"readme.txt", "mine"}, {"nodediff.Z74", long_name}},
+         {},
+         1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/nodediff.Z74: its member ReadMeFirst.txt has no DOS name (8.3), "
+         "which korven records\n",
+         {}},
         {"a member of the archive's own name",
          {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {"nodediff.Z74", over_itself}},
          {},
@@ -228,9 +242,9 @@ TEST(OneName, OnlyKorvensOwnLeftoversAreEverRemoved) {
          {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.rec", "undo\nsomething else\n"}},
          {},
          1,
-         "\n.korven.rec not read!\n  <dir>/.korven.rec: the record of a run that was cut short, in a form this korven "
-         "cannot "
-         "finish\n",
+         "\n.korven.rec damaged!\n  <dir>/.korven.rec: line 2: \"something else\" is no line of a record\n"
+         "  korven changed nothing and finishes no record it cannot trust: put back by hand what it names "
+         "(.korven.old.NAME is NAME set aside), then delete it\n",
          {}},
         {"a half-written list of a killed run goes",
          {{"nodelist.067", old_list}, {"nodediff.074", fresh_diff}, {".korven.new", "half a list"}},
@@ -311,7 +325,8 @@ TEST(OneName, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo) {
          inputs,
          {},
          1,
-         ann + "nodelist.074 not opened!\n  <dir>/NODELIST.074: Is a directory\n",
+         ann + "nodelist.074 not opened!\n  <dir>/NODELIST.074: Is a directory\n"
+               "  only files are set aside while korven works: move NODELIST.074 elsewhere\n",
          {},
          {},
          {"NODELIST.074"}},
@@ -319,7 +334,8 @@ TEST(OneName, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo) {
          inputs,
          {},
          1,
-         ann + "nodelist.074 not opened!\n  <dir>/nodelist.074: not a regular file\n",
+         ann + "nodelist.074 not opened!\n  <dir>/nodelist.074: not a regular file\n"
+               "  only files are set aside while korven works: move nodelist.074 elsewhere\n",
          {},
          {"nodelist.074"}},
     });

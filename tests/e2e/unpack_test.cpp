@@ -148,9 +148,14 @@ TEST_F(Unpacking, AFailingOrMissingUnpackerLeavesTheNodediffNotFound) {
         std::string damaged = zip.substr(0, zip.size() / 2);
         put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", damaged}});
         auto result = korven(dir);
+        // The suite's own reader finds it cut short: it is not handed to the unpacker.
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find("damaged archive"), std::string::npos) << harness::visible(result.err);
-        EXPECT_EQ(result.err.substr(result.err.find("nodediff.074 not found!")), nodediff_not_unpacked(dir));
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + harness::with_dir("\nnodediff.Z74 not unpacked!\n"
+                                                              "  <dir>/nodediff.Z74: damaged (not a ZIP archive)\n"
+                                                              "  an archive still arriving is whole once it has come: "
+                                                              "run korven again then\n",
+                                                              dir.path())));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", damaged}}));
     }
     {

@@ -31,7 +31,7 @@ struct ScratchDir {
 
 // The turn of the year as a run killed before its deletions leaves it:
 // the old list's day number is the greater one.
-const std::string commit = "commit\nnew nodelist.002\nused nodelist.360\nused nodediff.002\n";
+const std::string commit = "commit\nnew nodelist.002 3\nused nodelist.360\nused nodediff.002\n";
 
 TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
     struct Row {
@@ -58,22 +58,31 @@ TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
         {"the new list still under its temporary name", with({{"nodelist.002", "-"}, {".korven.new", "new"}}),
          "nodelist.360"},
         {"a directory of the new list's name", with({{"nodelist.002", "-"}, {"nodelist.002/", ""}}), "nodelist.360"},
-        {"a record cut off inside its last line",
-         with({{".korven.rec", "commit\nnew nodelist.002\nused nodelist.360"}}), "nodelist.360"},
-        {"a record with a line korven never writes",
-         with({{".korven.rec", "commit\nnew nodelist.002\nused nodelist.360\nkept nodelist.002\n"}}), "nodelist.360"},
+        {"a record cut off inside its last line", with({{".korven.rec", commit.substr(0, commit.size() - 1)}}),
+         "nodelist.360"},
+        {"a record with a line korven never writes", with({{".korven.rec", commit + "kept nodelist.002\n"}}),
+         "nodelist.360"},
         {"a record that is a directory", with({{".korven.rec", "-"}, {".korven.rec/", ""}}), "nodelist.360"},
         {"an empty record", with({{".korven.rec", ""}}), "nodelist.360"},
-        {"the used name in another case", with({{".korven.rec", "commit\nnew nodelist.002\nused NODELIST.360\n"}}),
-         "nodelist.002"},
+        // The record's names are matched exactly, as korven wrote them.
+        {"the used name in another case", with({{".korven.rec", "commit\nnew nodelist.002 3\nused NODELIST.360\n"}}),
+         "nodelist.360"},
         {"the old list on disk in another case", with({{"nodelist.360", "-"}, {"NODELIST.360", "old"}}),
-         "nodelist.002"},
+         "nodelist.360"},
         {"the new list on disk in another case", with({{"nodelist.002", "-"}, {"NODELIST.002", "new"}}),
-         "nodelist.002"},
+         "nodelist.360"},
+        // A record korven did not write is none.
+        {"a forged new list of another name", with({{".korven.rec", "commit\nnew README 3\nused nodelist.360\n"}}),
+         "nodelist.360"},
+        {"a forged new list older than the used one",
+         with({{".korven.rec", "commit\nnew nodelist.300 3\nused nodelist.360\n"}}), "nodelist.360"},
+        {"a used name with a path", with({{".korven.rec", commit + "used ../nodelist.360\n"}}), "nodelist.360"},
+        {"a record without the new list's size",
+         with({{".korven.rec", "commit\nnew nodelist.002\nused nodelist.360\n"}}), "nodelist.360"},
         {"only the files named are out: a list the run did not use still counts", with({{"nodelist.361", "other"}}),
          "nodelist.361"},
         {"a record naming the new list among the used ones", with({{".korven.rec", commit + "used nodelist.002\n"}}),
-         "nodelist.002"},
+         "nodelist.360"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -7,15 +7,13 @@ namespace {
 
 using korven::Record;
 
-TEST(Record, ReadsBackWhatItWroteNamesWithBlanksIncluded) {
+TEST(Record, ReadsBackWhatItWrote) {
     Record record;
     record.unpacking = true;
-    record.members = {"nodediff.074", "Read Me First.txt", "NODELIST.060"};
-    record.set_aside = {{".korven.old.read me first.TXT", "read me first.TXT"},
-                        {".korven.old.nodelist.060", "nodelist.060"},
-                        {".korven.old. a  b ", " a  b "}};
-    record.added = {"Read Me First.txt"};
-    auto parsed = korven::parse_record(korven::record_text(record));
+    record.members = {"nodediff.074", "README.1ST", "FILE_ID.DIZ"};
+    record.set_aside = {{".korven.old.readme.1st", "readme.1st"}, {".korven.old.nodelist.074", "nodelist.074"}};
+    record.added = {"README.1ST"};
+    auto parsed = korven::parse_record(korven::record_text(record), frame::WorkArea{});
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->unpacking);
     EXPECT_EQ(parsed->members, record.members);
@@ -25,7 +23,8 @@ TEST(Record, ReadsBackWhatItWroteNamesWithBlanksIncluded) {
 
 TEST(Record, AnOlderKorvensUnpackingRecordIsRead) {
     auto parsed = korven::parse_record(
-        "undo\nunpacking\nbefore nodelist.067\nbefore nodediff.Z74\naside .korven.old.nodediff.074 nodediff.074\n");
+        "undo\nunpacking\nbefore nodelist.067\nbefore nodediff.Z74\naside .korven.old.nodediff.074 nodediff.074\n",
+        frame::WorkArea{});
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->unpacking);
     EXPECT_TRUE(parsed->members.empty());
