@@ -367,3 +367,192 @@ TEST(Hostile, AKilledRunLeavesNoLockBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string damaged_hint =
+    "  korven changed nothing and finishes no record it cannot trust: put back by hand what it names "
+    "(.korven.old.NAME is NAME set aside), then delete it\n";
+
+// A record korven did not write, or that its directory contradicts: the run
+// changes nothing and says what is wrong and what to do.
+TEST(Hostile, ARecordKorvenCannotTrustChangesNothing) {
+    const std::string diff = head + "C3\r\n";
+    const Files inputs{{"nodelist.067", old3}, {"nodediff.074", diff}};
+    auto with = [&](Files more) {
+        more.insert(inputs.begin(), inputs.end());
+        return more;
+    };
+    auto damaged = [](const std::string& what) {
+        return "\n.korven.rec damaged!\n  <dir>/.korven.rec: " + what + "\n" + damaged_hint;
+    };
+    const std::string size = std::to_string(old3.size() + 1);
+    const Case cases[] = {
+        {"a name that leads out of the directory",
+         with({{".korven.rec", "undo\naside .korven.old.../victim ../victim\n"}}),
+         {},
+         1,
+         damaged("line 2: \"../victim\" is no DOS file name (8.3, no path)"),
+         {}},
+        {"a file added by the unpacker that is the only nodelist",
+         with({{".korven.rec", "undo\nadded nodelist.067\n"}}),
+         {},
+         1,
+         damaged("line 2: \"nodelist.067\" is no member the record lists"),
+         {}},
+        {"a member the unpacker is said to write that is the only nodelist",
+         with({{".korven.rec", "undo\nunpacking\nmember nodelist.067\n"}}),
+         {},
+         1,
+         damaged("nodelist.067 is the newest nodelist there, which no take-back removes"),
+         {}},
+        {"a file added that no member names",
+         with({{".korven.rec", "undo\nmember README.1ST\nadded nodediff.074\n"}}),
+         {},
+         1,
+         damaged("line 3: \"nodediff.074\" is no member the record lists"),
+         {}},
+        {"a commit whose new list is the nodediff",
+         with({{".korven.rec", "commit\nnew nodediff.074 9\nused nodelist.067\n"}}),
+         {},
+         1,
+         damaged("line 2: \"nodediff.074 9\" is no nodelist's name and size"),
+         {}},
+        {"a commit whose new list is older than the one it used",
+         with({{".korven.rec", "commit\nnew nodelist.060 9\nused nodelist.067\n"}}),
+         {},
+         1,
+         damaged("line 3: the new list nodelist.060 is not newer than nodelist.067"),
+         {}},
+        {"a commit beside a .korven.new that is not its new list",
+         with({{".korven.rec", "commit\nnew nodelist.074 " + size + "\nused nodelist.067\n"}, {".korven.new", "junk"}}),
+         {},
+         1,
+         damaged(".korven.new is not the complete new list nodelist.074 of " + size + " bytes"),
+         {}},
+        {"a commit that would put .korven.new over a list that lies there",
+         with({{".korven.rec", "commit\nnew nodelist.074 4\nused nodelist.067\n"},
+               {".korven.new", "junk"},
+               {"NODELIST.074", "mine"}}),
+         {},
+         1,
+         damaged("NODELIST.074 lies there: .korven.new is not put over it"),
+         {}},
+        {"a commit that uses up an operator's file",
+         with({{".korven.rec", "commit\nnew nodelist.074 4\nused nodelist.067\nused README\n"}}),
+         {},
+         1,
+         damaged("line 4: \"README\" is no nodelist or nodediff, which korven alone uses up"),
+         {}},
+        {"an undo that would bring a file back over the newest list",
+         with({{".korven.rec", "undo\naside .korven.old.nodelist.067 nodelist.067\n"},
+               {".korven.old.nodelist.067", "junk"}}),
+         {},
+         1,
+         damaged("nodelist.067 lies there, and .korven.old.nodelist.067 is not put over it"),
+         {}},
+        {"a record larger than any korven writes",
+         with({{".korven.rec", "undo\n" + std::string(2 << 20, '\n')}}),
+         {},
+         1,
+         damaged("larger than 1048576 bytes, which no record of korven's is"),
+         {}},
+        {"an undo that changed nothing is finished, and says so",
+         with({{".korven.rec", "undo\n"}}),
+         {},
+         0,
+         "  a run of korven that was cut short is taken back: the directory is as before it\n" + ann + "done!\n",
+         {{"nodelist.074", old3 + "\x1A"}}},
+    };
+    for (const auto& c : cases) run_case(c);
+    SKIP_FOR_WINDOWS_PROGRAMS("directories, FIFOs and links as the record");
+    const Case no_files[] = {
+        {"a record that is a directory",
+         inputs,
+         {},
+         1,
+         "\n.korven.rec not read!\n  <dir>/.korven.rec: Is a directory\n"
+         "  the record of a run of korven that was cut short\n" +
+             damaged_hint,
+         {},
+         {},
+         {".korven.rec"}},
+        {"a record that is a FIFO",
+         inputs,
+         {},
+         1,
+         "\n.korven.rec not read!\n  <dir>/.korven.rec: not a regular file\n"
+         "  the record of a run of korven that was cut short\n" +
+             damaged_hint,
+         {},
+         {".korven.rec"}},
+    };
+    for (const auto& c : no_files) run_case(c);
+    // A link is never followed, to a file outside the directory least of all.
+    harness::ScratchDir dir, outside;
+    harness::write_file(outside / "victim", "undo\n");
+    for (const auto& [name, bytes] : inputs) harness::write_file(dir / name, bytes);
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / ".korven.rec").c_str()), 0);
+    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(
+                                                banner +
+                                                    "\n.korven.rec not read!\n  <dir>/.korven.rec: not a regular file\n"
+                                                    "  the record of a run of korven that was cut short\n" +
+                                                    damaged_hint,
+                                                dir.path())));
+    EXPECT_TRUE(fs::is_symlink(dir / ".korven.rec"));
+    Files left = harness::snapshot(dir.path());
+    EXPECT_EQ(left.size(), 3u);
+    EXPECT_EQ(left["nodelist.067"], old3);
+    EXPECT_EQ(left["nodediff.074"], diff);
+    EXPECT_EQ(harness::snapshot(outside.path()), (Files{{"victim", "undo\n"}}));
+}
+
+// What a member would be put over: only regular files are set aside, each
+// under a hidden name nothing holds yet.
+TEST(Hostile, AMemberOverADirectoryOrAHiddenNameTakenStopsTheRunFirst) {
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
+    const std::string diff = head + "C3\r\n";
+    const std::string over_files = harness::archive_of("zip", {{"NODEDIFF.074", diff}, {"FILES", "theirs"}});
+    const std::string over_notes = harness::archive_of("zip", {{"NODEDIFF.074", diff}, {"NOTES.TXT", "theirs"}});
+    const Case cases[] = {
+        {"a member named like the operator's subdirectory",
+         {{"nodelist.067", old3}, {"nodediff.Z74", over_files}, {"files/keep", "mine"}},
+         {},
+         1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/files: Is a directory\n"
+         "  only files are set aside while korven works: move files elsewhere\n",
+         {{"nodelist.067", old3}, {"nodediff.Z74", over_files}, {"files/", "<dir>"}, {"files/keep", "mine"}}},
+        {"a hidden name korven would set a file aside under is taken",
+         {{"nodelist.067", old3},
+          {"nodediff.Z74", over_notes},
+          {"notes.txt", "mine"},
+          {".korven.old.notes.txt/keep", "mine too"}},
+         {},
+         1,
+         "\nnodediff.Z74 not unpacked!\n  <dir>/.korven.old.notes.txt: already taken, by nothing korven recorded\n"
+         "  notes.txt is set aside there while korven works: move it elsewhere\n",
+         {{"nodelist.067", old3},
+          {"nodediff.Z74", over_notes},
+          {"notes.txt", "mine"},
+          {".korven.old.notes.txt/", "<dir>"},
+          {".korven.old.notes.txt/keep", "mine too"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::ScratchDir dir;
+        for (const auto& [name, bytes] : c.before) {
+            if (name.back() == '/') continue;
+            if (auto slash = name.find('/'); slash != std::string::npos)
+                fs::create_directories(dir / name.substr(0, slash));
+            harness::write_file(dir / name, bytes);
+        }
+        auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(banner + c.err, dir.path())));
+        EXPECT_EQ(harness::snapshot(dir.path()), c.after);
+    }
+}
+
+}  // namespace
