@@ -87,6 +87,36 @@ bool list_entries_named(const std::string& dir_prefix, std::string_view name, st
     return listed;
 }
 
+namespace {
+
+std::string dos_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+    return key;
+}
+
+}  // namespace
+
+DirectoryIndex::DirectoryIndex(const std::string& dir_prefix, const std::string& message) {
+    if (!host::list_directory(dir_prefix, [&](std::string_view entry, bool is_regular_file) {
+            by_dos_name_[dos_key(entry)].push_back({std::string(entry), is_regular_file});
+        }))
+        fail(message, reason_details(dir_prefix));
+    for (auto& [key, entries] : by_dos_name_)
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+}
+
+bool DirectoryIndex::has(std::string_view name) const {
+    auto it = by_dos_name_.find(dos_key(name));
+    return it != by_dos_name_.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [&](const auto& entry) { return entry.name == name; });
+}
+
+std::vector<DirectoryEntry> DirectoryIndex::named(std::string_view name) const {
+    auto it = by_dos_name_.find(dos_key(name));
+    return it == by_dos_name_.end() ? std::vector<DirectoryEntry>{} : it->second;
+}
+
 std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name,
                                           const std::string& message) {
     std::vector<DirectoryEntry> found;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace frame {
@@ -39,6 +40,21 @@ struct DirectoryEntry {
 // the name itself and every name that differs from it only in case, sorted
 // by name. False when the directory cannot be listed.
 bool list_entries_named(const std::string& dir_prefix, std::string_view name, std::vector<DirectoryEntry>& found);
+
+// A directory's entries listed once, for many lookups at the cost of one.
+class DirectoryIndex {
+public:
+    // Lists the directory, ending the run with the step's message and the
+    // reason when it cannot be listed.
+    DirectoryIndex(const std::string& dir_prefix, const std::string& message);
+    // Whether an entry of exactly this name lies there.
+    bool has(std::string_view name) const;
+    // The entries that are the bare name on DOS, sorted by name.
+    std::vector<DirectoryEntry> named(std::string_view name) const;
+
+private:
+    std::unordered_map<std::string, std::vector<DirectoryEntry>> by_dos_name_;
+};
 
 // The same, ending the run with the step's message and the reason when the
 // directory cannot be listed: a directory read as empty would tell every

@@ -1,5 +1,7 @@
 #include "common/unpacker.h"
 
+#include <algorithm>
+
 #include "common/frame.h"
 #include "common/work_area.h"
 
@@ -73,12 +75,39 @@ bool MemberFile::write(const void* data, std::size_t size) {
     return pending_.file().write_all(data, size) || failed(pending_.path());
 }
 
-bool MemberFile::commit() {
+namespace {
+
+std::string dos_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+}  // namespace
+
+TargetNames::TargetNames(const std::string& target_prefix) {
+    listed_ = host::list_directory(
+        target_prefix, [&](std::string_view entry, bool) { by_dos_name_[dos_key(entry)].emplace_back(entry); });
+}
+
+bool TargetNames::may_hold_other_case(const std::string& name) const {
+    if (!listed_) return true;
+    auto it = by_dos_name_.find(dos_key(name));
+    return it != by_dos_name_.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [&](const auto& entry) { return entry != name; });
+}
+
+void TargetNames::written(const std::string& name) { by_dos_name_[dos_key(name)] = {name}; }
+
+bool MemberFile::commit(TargetNames& names) {
     if (!pending_.finish()) return failed(pending_.path());
     if (!pending_.put_in_place(name_)) return failed(target_prefix_ + name_);
     // As DOS overwrites the one file of that name, whatever its case.
     std::string not_removed;
-    if (!frame::remove_other_cases(target_prefix_, name_, not_removed)) return failed(target_prefix_ + not_removed);
+    if (names.may_hold_other_case(name_) && !frame::remove_other_cases(target_prefix_, name_, not_removed))
+        return failed(target_prefix_ + not_removed);
+    names.written(name_);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/frame.h"
 #include "common/pending_file.h"
@@ -38,6 +40,22 @@ bool reserved_on_windows(std::string_view name);
 // written under until it is complete.
 inline constexpr std::string_view member_temporary_name = ".unpack.tmp";
 
+// The names in the target directory, whatever their case: from one listing
+// at the start and the members written since, so that a member looks at
+// the directory for other cases of its name only where one may lie there,
+// and an archive of many members costs in proportion to them.
+class TargetNames {
+public:
+    explicit TargetNames(const std::string& target_prefix);
+    bool may_hold_other_case(const std::string& name) const;
+    // The name is now the one file of its name.
+    void written(const std::string& name);
+
+private:
+    bool listed_ = false;
+    std::unordered_map<std::string, std::vector<std::string>> by_dos_name_;
+};
+
 // A member being written: under a name of its own until commit renames it.
 class MemberFile {
 public:
@@ -48,7 +66,7 @@ public:
     bool write(const void* data, std::size_t size);
     // Completes the file and puts it in place, in place of every file that
     // answers to its name; false when that fails.
-    bool commit();
+    bool commit(TargetNames& names);
     // The details of a failed write or commit: the path of the step that
     // failed, with the reason taken as it failed.
     const frame::Details& why_not_written() const { return why_not_written_; }

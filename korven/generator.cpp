@@ -54,15 +54,16 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
     std::unordered_set<std::string> taken;
     for (const auto& [hidden, own] : aside) taken.insert(own);
     std::vector<std::pair<std::string, std::string>> more;  // recorded once every check has passed
+    const frame::DirectoryIndex index(directory(run), message);
     for (const auto& name : names)
-        for (const auto& entry : frame::entries_named(directory(run), name, message)) {
+        for (const auto& entry : index.named(name)) {
             if (taken.count(entry.name)) continue;
             const std::string path = directory(run) + entry.name;
             if (!entry.is_regular_file)
                 fail(message, {frame::not_a_file(path), "only files are set aside while korven works: move " +
                                                             frame::shown(entry.name) + " elsewhere"});
             const std::string hidden = std::string(aside_prefix) + entry.name;
-            if (!frame::entries_named(directory(run), hidden, message).empty())
+            if (!index.named(hidden).empty())
                 fail(message,
                      {frame::shown_path(directory(run) + hidden) + ": already taken, by nothing korven recorded",
                       frame::shown(entry.name) + " is set aside there while korven works: move it elsewhere"});
@@ -83,9 +84,11 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
 // back.
 void bring_back_unwritten(Generator& run) {
     auto& aside = run.record.set_aside;
+    if (aside.empty()) return;
+    const frame::DirectoryIndex index(directory(run), "\n" + aside.front().second + " not restored!\n");
     for (auto it = aside.begin(); it != aside.end();) {
         const std::string not_restored = "\n" + it->second + " not restored!\n";
-        if (!frame::entries_named(directory(run), it->second, not_restored).empty()) {
+        if (!index.named(it->second).empty()) {
             ++it;
             continue;
         }

@@ -146,11 +146,12 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
     // be removed, and the next run would then remove the good one. The
     // record stays, and the next run finishes the undo.
     if (!messages.empty()) return messages;
+    const frame::DirectoryIndex index(dir_prefix, frame::not_read(record_name));
     for (const auto& [hidden, own] : record.set_aside) {
         const std::string not_restored = "\n" + own + " not restored!\n";
-        if (!there(dir_prefix, hidden, not_restored)) continue;
+        if (!index.has(hidden)) continue;
         // Never over a file: what answers to the name now is no file of the run's.
-        if (!frame::entries_named(dir_prefix, own, not_restored).empty())
+        if (!index.named(own).empty())
             messages += not_restored + frame::detail_lines({frame::shown_path(dir_prefix + own) +
                                                             ": a file of that name lies there; " + hidden +
                                                             " was to come back in its place"});
@@ -220,9 +221,10 @@ Way way_to_finish(const frame::WorkArea& area, const Record& record) {
         if (!older || newer)
             fail_damaged_record(dir_prefix, name + " is the newest nodelist there, which no take-back removes");
     }
+    const frame::DirectoryIndex index(dir_prefix, message);
     for (const auto& [hidden, own] : record.set_aside) {
-        if (!there(dir_prefix, hidden, message)) continue;
-        for (const auto& entry : frame::entries_named(dir_prefix, own, message))
+        if (!index.has(hidden)) continue;
+        for (const auto& entry : index.named(own))
             if (!removed.count(entry.name))
                 fail_damaged_record(dir_prefix, entry.name + " lies there, and " + hidden + " is not put over it");
     }

@@ -16,6 +16,7 @@ int pkunpak_main(int argc, char** argv) {
     frame::FileSource source(*file);
     arc::Archive archive(source);
     bool refused = false;
+    unpack::TargetNames names(args.target_prefix);
     try {
         arc::Member member;
         while (archive.next(member)) {
@@ -38,7 +39,7 @@ int pkunpak_main(int argc, char** argv) {
             archive.unpack(member, [&](const unsigned char* data, std::size_t size) {
                 written = written && out.write(data, size);
             });
-            if (!written || !out.commit()) frame::fail("\n" + *name + ": not written\n", out.why_not_written());
+            if (!written || !out.commit(names)) frame::fail("\n" + *name + ": not written\n", out.why_not_written());
             frame::say("\n  extracted " + *name);
         }
     } catch (const arc::ReadFailed& failed) {

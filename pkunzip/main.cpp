@@ -10,12 +10,12 @@
 namespace {
 
 void extract_member(host::File& archive, const zip::Member& member, const std::string& name,
-                    const unpack::Arguments& args) {
+                    const unpack::Arguments& args, unpack::TargetNames& names) {
     unpack::MemberFile out(args.target_prefix, name);
     bool written = true;
     zip::unpack(archive, member,
                 [&](const unsigned char* data, std::size_t size) { written = written && out.write(data, size); });
-    if (!written || !out.commit()) frame::fail("\n" + name + ": not written\n", out.why_not_written());
+    if (!written || !out.commit(names)) frame::fail("\n" + name + ": not written\n", out.why_not_written());
     frame::say("\n  extracted " + name);
 }
 
@@ -25,6 +25,7 @@ int pkunzip_main(int argc, char** argv) {
     if (!archive)
         frame::fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
     bool refused = false;
+    unpack::TargetNames names(args.target_prefix);
     try {
         for (const zip::Member& member : zip::read_directory(*archive)) {
             bool is_directory;
@@ -40,7 +41,7 @@ int pkunzip_main(int argc, char** argv) {
                 frame::say("\n" + frame::shown(member.name) + ": refused, a name Windows does not allow for a file");
                 refused = true;
             } else {
-                extract_member(*archive, member, *name, args);
+                extract_member(*archive, member, *name, args, names);
             }
         }
     } catch (const zip::ReadFailed& failed) {
