@@ -868,3 +868,83 @@ TEST(FaultDetails, KorvenKeepsTheRecordOfChangesItCouldNotTakeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// One host call of a run as the fault host's log gives it.
+struct Call {
+    std::string kind, path, other;
+};
+
+std::vector<Call> calls_in(const std::string& log) {
+    std::vector<Call> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        Call call;
+        words >> call.kind >> call.path >> call.other;
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+std::string bare(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// A power cut keeps only what a directory's sync made durable, names
+// included. So the record is on disk before any change it names, and every
+// change a commit stands on (the files set aside, those removed) is on disk
+// before the commit's record: the log of korven's calls shows each rename
+// and removal followed by the directory's sync before the record's next
+// rename.
+TEST(PowerCut, EveryChangeARecordStandsOnIsDurableBeforeTheRecord) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows has no directory to sync");
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
+    const std::string head = ";A Power Cut Nodelist -- Day number 362 : 00000\r\n";
+    const std::string list = head + ",1,A,B,C,D,E\r\n";
+    const std::string zip = zip_of({{"NODEDIFF.004", head + "C2\r\n"}, {"README.TXT", "about"}});
+    harness::ScratchDir dir;
+    const Files before{{"nodelist.362", list},
+                       {"nodediff.Z04", zip},
+                       {"NODELIST.004", "stale"},
+                       {"nodediff.004", "a stale plain one"},
+                       {"readme.txt", "mine"}};
+    for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+    const std::string log = dir.path() + ".log";
+    auto result = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_LOG", log}}, ""});
+    ASSERT_EQ(result.status, 0) << harness::visible(result.err);
+    const std::vector<Call> calls = calls_in(log);
+    fs::remove(log);
+    const std::string directory_sync = dir.path() + "/";
+    std::vector<std::string> pending;  // the changes since the directory's last sync
+    int records = 0, commits = 0;
+    for (const auto& call : calls) {
+        if (call.kind == "fsync" && call.path == directory_sync) {
+            pending.clear();
+            continue;
+        }
+        if (call.kind != "rename" && call.kind != "unlink") continue;
+        // The removal of a leftover of korven's own is no change a record names.
+        if (call.kind == "unlink" && bare(call.path).rfind(".korven.", 0) == 0 &&
+            bare(call.path).rfind(".korven.old.", 0) != 0)
+            continue;
+        if (call.kind == "rename" && bare(call.path) == ".korven.rec.new") {
+            // The record goes in place only once every change before it is on disk.
+            EXPECT_TRUE(pending.empty()) << "record " << records << " written before the sync of: " << pending.front();
+            ++records;
+            pending.clear();
+            pending.push_back("the record itself");
+            continue;
+        }
+        if (call.kind == "rename" && bare(call.path) == ".korven.new") ++commits;
+        // The record that names a change is on disk before it.
+        EXPECT_TRUE(pending.empty() || pending.front() != "the record itself")
+            << call.kind << " " << bare(call.path) << " before its record's sync";
+        pending.push_back(call.kind + " " + bare(call.path));
+    }
+    EXPECT_GE(records, 3) << "a record before the unpacker, after it, and the commit's";
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(summary(harness::snapshot(dir.path())),
+              summary(Files{{"nodelist.004", list + "\x1A"}, {"README.TXT", "about"}}));
+}
+
+}  // namespace
