@@ -104,6 +104,23 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     newest.nodelist_name = area.list_stem + newest.day_number;
 }
 
+host::File open_newest_nodelist(const WorkArea& area, NewestNodelist& newest, std::string& path) {
+    for (bool again = false;; again = true) {
+        const std::string& name = newest.nodelist_name;
+        path = input_path(area, name, not_found(name));
+        if (auto file = host::open_for_reading(path)) return std::move(*file);
+        std::vector<DirectoryEntry> entries;
+        if (again || !list_entries_named(area.directory_prefix, name, entries) || !entries.empty())
+            fail_nodelist_not_opened(area, newest, path);
+        const NewestNodelist gone = newest;
+        newest = NewestNodelist{};
+        find_newest_nodelist(area, newest);
+        if (newest.nodelist_name == gone.nodelist_name) fail_nodelist_not_opened(area, gone, path);
+        say("  " + gone.nodelist_name + " is gone, taken by another run: " + newest.nodelist_name +
+            " is the newest now\n");
+    }
+}
+
 void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path) {
     Details details{path_and_reason(path)};
     bool any_day_number = false;

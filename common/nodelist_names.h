@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/work_area.h"
+#include "platform/host.h"
 
 namespace frame {
 
@@ -30,6 +31,13 @@ bool is_newer_day_number(std::string_view extension, std::string_view held);
 // before its deletions leaves the old list beside the new one, and at the
 // turn of the year the old one has the greater day number.
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest);
+
+// Opens the newest nodelist that the lookup chose, by the path it answers
+// to, which path gets. One that is gone by then (korven deletes a used list
+// as it finishes) is looked for once more: the newest list of then is
+// opened, newest says which, and a line of detail tells of the change.
+// Ends the run as fail_nodelist_not_opened does when the open fails.
+host::File open_newest_nodelist(const WorkArea& area, NewestNodelist& newest, std::string& path);
 
 // Ends the run with "%s not found!\n" for the newest nodelist that could not
 // be opened by that path: the path and the system's reason, and when the

@@ -51,10 +51,10 @@ void compose_extract_name(Extractor& run) {
 }
 
 void open_extract_files(Extractor& run) {
-    const std::string& name = run.newest.nodelist_name;
-    run.nodelist_path = frame::input_path(run.work_area, name, frame::not_found(name));
-    run.nodelist_file = host::open_for_reading(run.nodelist_path);
-    if (!run.nodelist_file) frame::fail_nodelist_not_opened(run.work_area, run.newest, run.nodelist_path);
+    const std::string chosen = run.newest.nodelist_name;
+    run.nodelist_file = frame::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
+    // A list looked for again has a day number of its own.
+    if (run.newest.nodelist_name != chosen) compose_extract_name(run);
     run.extract_path = frame::make_path(run.work_area, run.extract_name);
     // The extract takes the place of every file of its name, whatever the
     // case; a directory or other non-file of that name it cannot replace.

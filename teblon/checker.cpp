@@ -63,10 +63,7 @@ void check_arguments(int argc, char** argv) {
 void show_nodelist_name(const Checker& run) { frame::say("\n" + run.newest.nodelist_name + "\n"); }
 
 void open_crc_input(Checker& run) {
-    const std::string& name = run.newest.nodelist_name;
-    run.nodelist_path = frame::input_path(run.work_area, name, frame::not_found(name));
-    run.nodelist = host::open_for_reading(run.nodelist_path);
-    if (!run.nodelist) frame::fail_nodelist_not_opened(run.work_area, run.newest, run.nodelist_path);
+    run.nodelist = frame::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
     run.block.reset(new unsigned char[block_size]);
 }
 

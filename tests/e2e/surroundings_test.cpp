@@ -486,4 +486,32 @@ TEST(Surroundings, ControlBytesOfMemberNamesAreShownVisibly) {
                                                     {"\xC3\xBC.TXT", "4"}}));
 }
 
+// A reader that chose a list korven deletes as it finishes (the old list at
+// the turn of the year) looks once more and takes the newest list of then.
+TEST(Surroundings, AReaderWhoseChosenListIsGoneLooksOnceMore) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a run held by a signal");
+    harness::ScratchDir dir, tools;
+    const std::string list = mirask_list();
+    const std::string year_list = ";A Test Nodelist -- Day number 002 : 00000\r\n" + list.substr(list.find('\n') + 1);
+    harness::write_file(dir / "nodelist.360", list);
+    harness::write_file(dir / "nodelist.002", year_list);
+    const std::map<std::string, std::string> at_open{{"TAVO", dir.path()},
+                                                     {"FAULT_CALL", "open"},
+                                                     {"FAULT_AT", "1"},
+                                                     {"FAULT_NAME", "nodelist.360"},
+                                                     {"FAULT_MODE", "stop"}};
+    Background reader({harness::program("fault/mirask"), {"1:105"}, dir.path(), at_open, ""}, tools);
+    ASSERT_TRUE(reader.stopped());
+    std::filesystem::remove(dir / "nodelist.360");  // as korven deletes its used list
+    auto result = reader.go_on();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(harness::mirask_banner +
+                               "\nLooking for Net 1:105...\n"
+                               "  nodelist.360 is gone, taken by another run: nodelist.002 is the newest now\n"
+                               "writing...  done!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()),
+              (Files{{"nodelist.002", year_list}, {"1_105.002", segment(year_list, "105")}}));
+}
+
 }  // namespace
