@@ -3,5 +3,4 @@
 set(SUITE_TRIPLE aarch64-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(SUITE_QEMU qemu-aarch64)
-set(SUITE_DEBIAN_ARCHITECTURE arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -3,5 +3,4 @@
 set(SUITE_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(SUITE_QEMU qemu-arm)
-set(SUITE_DEBIAN_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

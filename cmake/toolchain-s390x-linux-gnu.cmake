@@ -4,5 +4,4 @@
 set(SUITE_TRIPLE s390x-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(SUITE_QEMU qemu-s390x)
-set(SUITE_DEBIAN_ARCHITECTURE s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
