@@ -8,7 +8,7 @@ else()
 endif()
 
 install(TARGETS korven teblon mirask vardus pkunzip pkunpak RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
+install(FILES README.md LICENSE DESTINATION .)
 install(FILES package/README-Windows.txt DESTINATION .)
 
 find_program(MANDOC mandoc REQUIRED)
