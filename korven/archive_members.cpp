@@ -2,15 +2,18 @@
 
 #include <string_view>
 
-#include "common/arc_archive.h"
+#include "archive/arc_archive.h"
+#include "archive/zip_archive.h"
 #include "common/file_streams.h"
 #include "common/frame.h"
-#include "common/zip_archive.h"
 #include "platform/host.h"
 
 namespace korven {
 
 namespace {
+
+namespace arc = archive::arc;
+namespace zip = archive::zip;
 
 void add_last_part(MemberNames& members, std::string_view stored) {
     auto slash = stored.find_last_of("/\\");
@@ -33,22 +36,16 @@ MemberNames archive_member_names(const std::string& archive_path, char kind) {
     try {
         if (kind == 'Z') {
             for (const zip::Member& member : zip::read_directory(*file))
-                if (member.kind != zip::Kind::directory) add_last_part(members, member.name);
+                if (member.kind != archive::Kind::directory) add_last_part(members, member.name);
         } else {
             frame::FileSource source(*file);
             arc::Archive archive(source);
             for (arc::Member member; archive.next(member); archive.skip()) add_last_part(members, member.name);
         }
-    } catch (const zip::ReadFailed&) {
+    } catch (const archive::ReadFailed&) {
         members.whole = false;
         members.read_failure = frame::path_and_reason(archive_path);
-    } catch (const arc::ReadFailed&) {
-        members.whole = false;
-        members.read_failure = frame::path_and_reason(archive_path);
-    } catch (const zip::Damaged& damaged) {
-        members.whole = false;
-        members.damage = damaged.why;
-    } catch (const arc::Damaged& damaged) {
+    } catch (const archive::Damaged& damaged) {
         members.whole = false;
         members.damage = damaged.why;
     }

@@ -8,7 +8,7 @@
 #include "common/dos_names.h"
 #include "common/frame.h"
 #include "common/program_texts.h"
-#include "common/unpacker.h"
+#include "archive/unpacker.h"
 #include "korven/archive_members.h"
 #include "korven/nodediff.h"
 #include "teblon/crc.h"

@@ -7,7 +7,7 @@
 #include "common/dos_names.h"
 #include "common/frame.h"
 #include "common/pending_file.h"
-#include "common/unpacker.h"
+#include "archive/unpacker.h"
 #include "platform/host.h"
 
 namespace korven {

@@ -2,55 +2,41 @@
 // into the target directory, overwriting files of the same name.
 #include <string>
 
+#include "archive/arc_archive.h"
+#include "archive/unpacker.h"
 #include "common/file_streams.h"
 #include "common/frame.h"
-#include "common/unpacker.h"
-#include "common/arc_archive.h"
 
 namespace {
 
+namespace arc = archive::arc;
+
+// The members as their headers come, one after the other; every member is
+// a file.
+class ArcMembers : public unpack::Members {
+public:
+    explicit ArcMembers(host::File& file) : source_(file), archive_(source_) {}
+
+    bool next(std::string& stored_name, archive::Kind& kind) override {
+        if (!archive_.next(member_)) return false;
+        stored_name = member_.name;
+        kind = archive::Kind::file;
+        return true;
+    }
+    void unpack(const archive::Sink& out) override { archive_.unpack(member_, out); }
+    void skip() override { archive_.skip(); }
+
+private:
+    frame::FileSource source_;
+    arc::Archive archive_;
+    arc::Member member_;
+};
+
 int pkunpak_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunpak", "-r");
-    auto file = host::open_for_reading(args.archive);
-    if (!file) frame::fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
-    frame::FileSource source(*file);
-    arc::Archive archive(source);
-    bool refused = false;
-    unpack::TargetNames names(args.target_prefix);
-    try {
-        arc::Member member;
-        while (archive.next(member)) {
-            bool is_directory;
-            auto name = unpack::member_file_name(member.name, is_directory);
-            if (!name) {
-                frame::say("\n" + frame::shown(member.name) + ": refused, its name leads out of the target directory");
-                refused = true;
-                archive.skip();
-                continue;
-            }
-            if (unpack::reserved_on_windows(*name)) {
-                frame::say("\n" + frame::shown(member.name) + ": refused, a name Windows does not allow for a file");
-                refused = true;
-                archive.skip();
-                continue;
-            }
-            unpack::MemberFile out(args.target_prefix, *name);
-            bool written = true;
-            archive.unpack(member, [&](const unsigned char* data, std::size_t size) {
-                written = written && out.write(data, size);
-            });
-            if (!written || !out.commit(names)) frame::fail("\n" + *name + ": not written\n", out.why_not_written());
-            frame::say("\n  extracted " + *name);
-        }
-    } catch (const arc::ReadFailed& failed) {
-        frame::fail("\n" + frame::shown(args.archive) + ": damaged archive (" + failed.why + ")\n",
-                    frame::reason_details(args.archive));
-    } catch (const arc::Damaged& damaged) {
-        frame::fail("\n" + frame::shown(args.archive) + ": damaged archive (" + damaged.why + ")\n");
-    }
-    if (refused) frame::fail("\n");
-    frame::say("\n");
-    return 0;
+    auto file = unpack::open_archive(args);
+    ArcMembers members(file);
+    return unpack::extract_every_member(args, members);
 }
 
 }  // namespace

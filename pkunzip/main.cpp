@@ -2,57 +2,48 @@
 // into the target directory, overwriting files of the same name. Stored
 // directories are not made; every file lands in the target directory itself.
 #include <string>
+#include <vector>
 
+#include "archive/unpacker.h"
+#include "archive/zip_archive.h"
 #include "common/frame.h"
-#include "common/unpacker.h"
-#include "common/zip_archive.h"
 
 namespace {
 
-void extract_member(host::File& archive, const zip::Member& member, const std::string& name,
-                    const unpack::Arguments& args, unpack::TargetNames& names) {
-    unpack::MemberFile out(args.target_prefix, name);
-    bool written = true;
-    zip::unpack(archive, member,
-                [&](const unsigned char* data, std::size_t size) { written = written && out.write(data, size); });
-    if (!written || !out.commit(names)) frame::fail("\n" + name + ": not written\n", out.why_not_written());
-    frame::say("\n  extracted " + name);
-}
+namespace zip = archive::zip;
+
+// The members as the central directory lists them, read at the first.
+class ZipMembers : public unpack::Members {
+public:
+    explicit ZipMembers(host::File& file) : file_(file) {}
+
+    bool next(std::string& stored_name, archive::Kind& kind) override {
+        if (!listed_) {
+            directory_ = zip::read_directory(file_);
+            listed_ = true;
+        } else {
+            ++at_;
+        }
+        if (at_ == directory_.size()) return false;
+        stored_name = directory_[at_].name;
+        kind = directory_[at_].kind;
+        return true;
+    }
+    void unpack(const archive::Sink& out) override { zip::unpack(file_, directory_[at_], out); }
+    void skip() override {}
+
+private:
+    host::File& file_;
+    std::vector<zip::Member> directory_;
+    std::size_t at_ = 0;
+    bool listed_ = false;
+};
 
 int pkunzip_main(int argc, char** argv) {
     auto args = unpack::parse_arguments(argc, argv, "pkunzip", "-o");
-    auto archive = host::open_for_reading(args.archive);
-    if (!archive)
-        frame::fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
-    bool refused = false;
-    unpack::TargetNames names(args.target_prefix);
-    try {
-        for (const zip::Member& member : zip::read_directory(*archive)) {
-            bool is_directory;
-            auto name = unpack::member_file_name(member.name, is_directory);
-            if (is_directory && member.kind == zip::Kind::directory) continue;
-            if (!name) {
-                frame::say("\n" + frame::shown(member.name) + ": refused, its name leads out of the target directory");
-                refused = true;
-            } else if (member.kind != zip::Kind::file) {
-                frame::say("\n" + frame::shown(member.name) + ": refused, not a plain file");
-                refused = true;
-            } else if (unpack::reserved_on_windows(*name)) {
-                frame::say("\n" + frame::shown(member.name) + ": refused, a name Windows does not allow for a file");
-                refused = true;
-            } else {
-                extract_member(*archive, member, *name, args, names);
-            }
-        }
-    } catch (const zip::ReadFailed& failed) {
-        frame::fail("\n" + frame::shown(args.archive) + ": damaged archive (" + failed.why + ")\n",
-                    frame::reason_details(args.archive));
-    } catch (const zip::Damaged& damaged) {
-        frame::fail("\n" + frame::shown(args.archive) + ": damaged archive (" + damaged.why + ")\n");
-    }
-    if (refused) frame::fail("\n");
-    frame::say("\n");
-    return 0;
+    auto file = unpack::open_archive(args);
+    ZipMembers members(file);
+    return unpack::extract_every_member(args, members);
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST(Console, ControlBytesFromOutsideAreShownAndTextStaysAsItIs) {
 
 }  // namespace
 
-#include "common/unpacker.h"
+#include "archive/unpacker.h"
 
 namespace {
 

@@ -4,15 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "platform/host.h"
 
-namespace zip {
-
-enum class Kind { file, directory, other };
+namespace archive::zip {
 
 struct Member {
     std::string name;  // as stored, '/' between its parts
@@ -24,25 +22,15 @@ struct Member {
     std::uint32_t header_offset = 0;
 };
 
-// Thrown for anything that makes the archive unreadable.
-struct Damaged {
-    std::string why;
-};
-// The archive's bytes could not be read at all: the system's reason is the
-// last failure's.
-struct ReadFailed : Damaged {};
-
 // The members the central directory lists, in its order. Needs no
 // decompression: KORVEN lists an archive with it before it is unpacked.
 std::vector<Member> read_directory(host::File& file);
 
-// A little-endian number of 2 or 4 bytes.
-std::uint32_t little_endian(const unsigned char* p, int bytes);
 // Exactly size bytes from offset; an archive that ends before is damaged.
 std::vector<unsigned char> read_at(host::File& file, std::uint64_t offset, std::size_t size);
 
 // Unpacks the member's data, handing it out in pieces; checks its CRC and
 // size at the end, so a damaged member throws after its last piece.
-void unpack(host::File& file, const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out);
+void unpack(host::File& file, const Member& member, const Sink& out);
 
-}  // namespace zip
+}  // namespace archive::zip

@@ -1,9 +1,9 @@
 // The ZIP reader's part that needs no decompression: the central directory.
-#include "common/zip_archive.h"
+#include "archive/zip_archive.h"
 
 #include <algorithm>
 
-namespace zip {
+namespace archive::zip {
 
 namespace {
 
@@ -81,12 +81,6 @@ std::vector<Member> read_directory(host::File& file) {
     return members;
 }
 
-std::uint32_t little_endian(const unsigned char* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 std::vector<unsigned char> read_at(host::File& file, std::uint64_t offset, std::size_t size) {
     std::vector<unsigned char> bytes(size);
     for (std::size_t got = 0; got < size;) {
@@ -98,4 +92,4 @@ std::vector<unsigned char> read_at(host::File& file, std::uint64_t offset, std::
     return bytes;
 }
 
-}  // namespace zip
+}  // namespace archive::zip

@@ -1,18 +1,12 @@
 // The ARC reader's part that needs no unpacking: the member headers, read
 // one after the other. KORVEN lists an archive with it before it is unpacked.
-#include "common/arc_archive.h"
+#include "archive/arc_archive.h"
 
-namespace arc {
+namespace archive::arc {
 
 namespace {
 
 constexpr int marker = 0x1A;
-
-std::uint32_t little_endian(const unsigned char* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 }  // namespace
 
@@ -59,4 +53,4 @@ void Archive::skip() {
         if (read_byte() < 0) throw Damaged{"the archive ends inside a member"};
 }
 
-}  // namespace arc
+}  // namespace archive::arc

@@ -1,7 +1,8 @@
 // What the two shipped unpackers share: their command line, the names that
-// members may be written under, and writing a member so that no half-written
-// file ever lies under its own name. They end a run as the other programs
-// do, through frame::fail and frame::run_program.
+// members may be written under, writing a member so that no half-written
+// file ever lies under its own name, and the loop that extracts every
+// member. They end a run as the other programs do, through frame::fail and
+// frame::run_program.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/archive.h"
 #include "common/frame.h"
 #include "common/pending_file.h"
 #include "platform/host.h"
@@ -23,6 +25,9 @@ struct Arguments {
 
 // "<program> <switch> <archive> [<directory>]"; usage and status 1 otherwise.
 Arguments parse_arguments(int argc, char** argv, std::string_view program, std::string_view switch_text);
+
+// The archive, open for reading; the run ends if it cannot be opened.
+host::File open_archive(const Arguments& args);
 
 // The bare name a stored member is written under: its last path part, for the
 // target directory alone. Absolute names and names with ".." parts give
@@ -79,5 +84,25 @@ private:
     frame::PendingFile pending_;
     frame::Details why_not_written_;
 };
+
+// An archive as the extraction loop reads it: its members in order, each
+// unpacked or passed over. The archive's errors are archive::Damaged.
+class Members {
+public:
+    virtual ~Members() = default;
+    // The next member's name as stored, and its kind; false after the last.
+    virtual bool next(std::string& stored_name, archive::Kind& kind) = 0;
+    // The current member's data, in pieces; checked against its size and
+    // CRC at the end.
+    virtual void unpack(const archive::Sink& out) = 0;
+    // Passes over the current member's data.
+    virtual void skip() = 0;
+};
+
+// Extracts every member into the target directory, in the archive's order;
+// stored directories are not made. A member whose name is refused is
+// reported and the others are extracted, and the run then fails; a damaged
+// archive or a member not written ends the run at once.
+int extract_every_member(const Arguments& args, Members& members);
 
 }  // namespace unpack

@@ -1,4 +1,4 @@
-#include "common/unpacker.h"
+#include "archive/unpacker.h"
 
 #include <algorithm>
 
@@ -20,6 +20,12 @@ Arguments parse_arguments(int argc, char** argv, std::string_view program, std::
     // What unpackers killed before they put a member in place left there.
     frame::remove_abandoned(a.target_prefix, member_temporary_name);
     return a;
+}
+
+host::File open_archive(const Arguments& args) {
+    auto file = host::open_for_reading(args.archive);
+    if (!file) fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
+    return std::move(*file);
 }
 
 std::optional<std::string> member_file_name(std::string_view stored, bool& is_directory) {
@@ -114,6 +120,56 @@ bool MemberFile::commit(TargetNames& names) {
 bool MemberFile::failed(const std::string& path) {
     if (why_not_written_.empty()) why_not_written_ = frame::reason_details(path);
     return false;
+}
+
+namespace {
+
+void extract_member(Members& members, const std::string& name, const Arguments& args, TargetNames& names) {
+    MemberFile out(args.target_prefix, name);
+    bool written = true;
+    members.unpack([&](const unsigned char* data, std::size_t size) { written = written && out.write(data, size); });
+    if (!written || !out.commit(names)) fail("\n" + name + ": not written\n", out.why_not_written());
+    frame::say("\n  extracted " + name);
+}
+
+// Why a member is not extracted, or nothing.
+const char* refusal(const std::optional<std::string>& name, archive::Kind kind) {
+    if (!name) return "its name leads out of the target directory";
+    if (kind != archive::Kind::file) return "not a plain file";
+    if (reserved_on_windows(*name)) return "a name Windows does not allow for a file";
+    return nullptr;
+}
+
+}  // namespace
+
+int extract_every_member(const Arguments& args, Members& members) {
+    bool refused = false;
+    TargetNames names(args.target_prefix);
+    try {
+        std::string stored;
+        archive::Kind kind;
+        while (members.next(stored, kind)) {
+            bool is_directory;
+            auto name = member_file_name(stored, is_directory);
+            if (is_directory && kind == archive::Kind::directory) {
+                members.skip();
+            } else if (const char* why = refusal(name, kind)) {
+                frame::say("\n" + frame::shown(stored) + ": refused, " + why);
+                refused = true;
+                members.skip();
+            } else {
+                extract_member(members, *name, args, names);
+            }
+        }
+    } catch (const archive::ReadFailed& failed) {
+        fail("\n" + frame::shown(args.archive) + ": damaged archive (" + failed.why + ")\n",
+             frame::reason_details(args.archive));
+    } catch (const archive::Damaged& damaged) {
+        fail("\n" + frame::shown(args.archive) + ": damaged archive (" + damaged.why + ")\n");
+    }
+    if (refused) fail("\n");
+    frame::say("\n");
+    return 0;
 }
 
 }  // namespace unpack

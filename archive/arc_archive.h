@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "archive/archive.h"
 #include "common/text_stream.h"
 
-namespace arc {
+namespace archive::arc {
 
 // The packing methods, as the header's method byte names them. 5 to 7 are the
 // crunch variants of before 1986, which no current archiver writes.
@@ -31,14 +31,6 @@ struct Member {
     std::uint16_t crc = 0;
 };
 
-// Thrown for anything that makes the archive unreadable.
-struct Damaged {
-    std::string why;
-};
-// The archive's bytes could not be read at all: the system's reason is the
-// last failure's.
-struct ReadFailed : Damaged {};
-
 class Archive {
 public:
     explicit Archive(frame::ByteSource& source) : source_(source) {}
@@ -48,7 +40,7 @@ public:
 
     // Unpacks the member's data, handing it out in pieces; checks its size
     // and CRC at the end.
-    void unpack(const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out);
+    void unpack(const Member& member, const Sink& out);
 
     // Passes over the current member's data.
     void skip();
@@ -67,4 +59,4 @@ private:
 // CRC-16 as ARC computes it (reflected, polynomial 0xA001).
 std::uint16_t crc16_arc(std::uint16_t crc, const unsigned char* data, std::size_t size);
 
-}  // namespace arc
+}  // namespace archive::arc

@@ -1,10 +1,10 @@
-#include "common/arc_archive.h"
+#include "archive/arc_archive.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-namespace arc {
+namespace archive::arc {
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr unsigned char repeat_mark = 0x90;  // DLE of the run-length packing
 // Collects unpacked bytes, counts and checks them, and hands them out.
 class Output {
 public:
-    explicit Output(const std::function<void(const unsigned char*, std::size_t)>& out) : out_(out) {}
+    explicit Output(const Sink& out) : out_(out) {}
     ~Output() = default;
     void put(unsigned char c) {
         buffer_[used_++] = c;
@@ -29,7 +29,7 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
-    const std::function<void(const unsigned char*, std::size_t)>& out_;
+    const Sink& out_;
     std::array<unsigned char, 64 * 1024> buffer_;
     std::size_t used_ = 0;
     std::uint16_t crc_ = 0;
@@ -223,7 +223,7 @@ std::uint16_t crc16_arc(std::uint16_t crc, const unsigned char* data, std::size_
     return crc;
 }
 
-void Archive::unpack(const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out) {
+void Archive::unpack(const Member& member, const Sink& out) {
     PackedInput in(*this);
     Output output(out);
     Unrepeat unrepeat(output);
@@ -253,4 +253,4 @@ void Archive::unpack(const Member& member, const std::function<void(const unsign
     if (output.crc() != member.crc) throw Damaged{member.name + " fails its CRC check"};
 }
 
-}  // namespace arc
+}  // namespace archive::arc

@@ -1,4 +1,4 @@
-#include "common/zip_archive.h"
+#include "archive/zip_archive.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 
-namespace zip {
+namespace archive::zip {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::size_t local_header_size = 30;
 
 }  // namespace
 
-void unpack(host::File& file, const Member& member, const std::function<void(const unsigned char*, std::size_t)>& out) {
+void unpack(host::File& file, const Member& member, const Sink& out) {
     auto local = read_at(file, member.header_offset, local_header_size);
     if (little_endian(local.data(), 4) != local_signature) throw Damaged{"bad local header of " + member.name};
     std::uint64_t data_offset = std::uint64_t{member.header_offset} + local_header_size +
@@ -82,4 +82,4 @@ void unpack(host::File& file, const Member& member, const std::function<void(con
     if (crc != member.crc) throw Damaged{member.name + ": CRC error"};
 }
 
-}  // namespace zip
+}  // namespace archive::zip
