@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "common/text_stream.h"
+#include "common/text/text_stream.h"
 
 namespace archive::arc {
 

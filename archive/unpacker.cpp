@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/frame.h"
-#include "common/work_area.h"
+#include "common/frame/frame.h"
+#include "common/files/work_area.h"
 
 namespace unpack {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "common/frame.h"
-#include "common/pending_file.h"
+#include "common/frame/frame.h"
+#include "common/files/pending_file.h"
 #include "platform/host.h"
 
 namespace unpack {

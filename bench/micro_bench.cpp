@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_stream.h"
+#include "common/text/text_stream.h"
 #include "teblon/crc.h"
 
 namespace {

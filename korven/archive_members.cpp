@@ -4,8 +4,8 @@
 
 #include "archive/arc_archive.h"
 #include "archive/zip_archive.h"
-#include "common/file_streams.h"
-#include "common/frame.h"
+#include "common/text/file_streams.h"
+#include "common/frame/frame.h"
 #include "platform/host.h"
 
 namespace korven {

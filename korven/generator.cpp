@@ -5,9 +5,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "common/dos_names.h"
-#include "common/frame.h"
-#include "common/program_texts.h"
+#include "common/names/dos_names.h"
+#include "common/frame/frame.h"
+#include "common/frame/program_texts.h"
 #include "archive/unpacker.h"
 #include "korven/archive_members.h"
 #include "korven/nodediff.h"

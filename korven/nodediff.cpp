@@ -3,8 +3,8 @@
 #include <array>
 #include <limits>
 
-#include "common/frame.h"
-#include "common/signed_number.h"
+#include "common/frame/frame.h"
+#include "common/text/signed_number.h"
 
 namespace korven {
 

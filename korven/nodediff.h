@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/spin.h"
-#include "common/text_stream.h"
+#include "common/frame/spin.h"
+#include "common/text/text_stream.h"
 
 namespace korven {
 

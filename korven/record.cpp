@@ -4,9 +4,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include "common/dos_names.h"
-#include "common/frame.h"
-#include "common/pending_file.h"
+#include "common/names/dos_names.h"
+#include "common/frame/frame.h"
+#include "common/files/pending_file.h"
 #include "archive/unpacker.h"
 #include "platform/host.h"
 

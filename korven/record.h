@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/change_record.h"
-#include "common/frame.h"
+#include "common/files/change_record.h"
+#include "common/frame/frame.h"
 
 namespace korven {
 

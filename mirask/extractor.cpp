@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "common/dos_names.h"
-#include "common/program_texts.h"
+#include "common/names/dos_names.h"
+#include "common/frame/program_texts.h"
 #include "mirask/selection.h"
 
 namespace mirask {

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_streams.h"
-#include "common/frame.h"
-#include "common/nodelist_names.h"
-#include "common/pending_file.h"
-#include "common/spin.h"
-#include "common/text_stream.h"
-#include "common/work_area.h"
+#include "common/text/file_streams.h"
+#include "common/frame/frame.h"
+#include "common/names/nodelist_names.h"
+#include "common/files/pending_file.h"
+#include "common/frame/spin.h"
+#include "common/text/text_stream.h"
+#include "common/files/work_area.h"
 #include "platform/host.h"
 
 namespace mirask {

@@ -1,6 +1,6 @@
 #include "mirask/selection.h"
 
-#include "common/frame.h"
+#include "common/frame/frame.h"
 
 namespace mirask {
 

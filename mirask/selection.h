@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "common/text_stream.h"
+#include "common/text/text_stream.h"
 #include "mirask/extractor.h"
 
 namespace mirask {

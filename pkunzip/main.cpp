@@ -6,7 +6,7 @@
 
 #include "archive/unpacker.h"
 #include "archive/zip_archive.h"
-#include "common/frame.h"
+#include "common/frame/frame.h"
 
 namespace {
 

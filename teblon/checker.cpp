@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/program_texts.h"
-#include "common/text_stream.h"
+#include "common/frame/program_texts.h"
+#include "common/text/text_stream.h"
 #include "teblon/crc.h"
 
 namespace teblon {

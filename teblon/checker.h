@@ -5,10 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include "common/frame.h"
-#include "common/nodelist_names.h"
-#include "common/spin.h"
-#include "common/work_area.h"
+#include "common/frame/frame.h"
+#include "common/names/nodelist_names.h"
+#include "common/frame/spin.h"
+#include "common/files/work_area.h"
 #include "platform/host.h"
 
 namespace teblon {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "common/signed_number.h"
+#include "common/text/signed_number.h"
 
 namespace teblon {
 namespace {

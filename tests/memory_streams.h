@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_stream.h"
+#include "common/text/text_stream.h"
 
 namespace test_streams {
 

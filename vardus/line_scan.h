@@ -17,8 +17,8 @@
 #include <new>
 #include <string_view>
 
-#include "common/byte_mask.h"
-#include "common/text_stream.h"
+#include "common/text/byte_mask.h"
+#include "common/text/text_stream.h"
 
 namespace vardus {
 

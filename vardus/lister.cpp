@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/cp437.h"
-#include "common/program_texts.h"
+#include "common/text/cp437.h"
+#include "common/frame/program_texts.h"
 #include "vardus/listing.h"
 
 namespace vardus {

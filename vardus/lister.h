@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "common/file_streams.h"
-#include "common/frame.h"
-#include "common/text_stream.h"
+#include "common/text/file_streams.h"
+#include "common/frame/frame.h"
+#include "common/text/text_stream.h"
 #include "platform/host.h"
 #include "vardus/line_scan.h"
 #include "vardus/listing.h"

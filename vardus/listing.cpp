@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "common/byte_mask.h"
+#include "common/text/byte_mask.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/frame.h"
+#include "common/frame/frame.h"
 #include "korven/nodediff.h"
 #include "tests/memory_streams.h"
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "common/byte_mask.h"
+#include "common/text/byte_mask.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "common/nodelist_names.h"
-#include "common/spin.h"
-#include "common/work_area.h"
+#include "common/names/nodelist_names.h"
+#include "common/frame/spin.h"
+#include "common/files/work_area.h"
 #include "korven/generator.h"
 #include "korven/nodediff.h"
-#include "common/dos_names.h"
+#include "common/names/dos_names.h"
 
 namespace {
 
@@ -296,7 +296,7 @@ TEST(MemberNames, OnlyBareNamesInsideTheTarget) {
 
 }  // namespace
 
-#include "common/cp437.h"
+#include "common/text/cp437.h"
 
 namespace {
 

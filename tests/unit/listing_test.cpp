@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "common/byte_mask.h"
+#include "common/text/byte_mask.h"
 #include "mirask/selection.h"
 #include "tests/memory_streams.h"
 #include "vardus/line_scan.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/nodelist_names.h"
-#include "common/work_area.h"
+#include "common/names/nodelist_names.h"
+#include "common/files/work_area.h"
 
 namespace fs = std::filesystem;
 

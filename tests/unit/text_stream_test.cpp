@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_stream.h"
+#include "common/text/text_stream.h"
 #include "tests/memory_streams.h"
 #include "tests/same_bytes.h"
 

@@ -2,8 +2,8 @@
 // banner title, with the project's version, and its first usage line.
 #pragma once
 
-#include "common/frame.h"
-#include "common/suite_version.h"  // made by the build: SUITE_VERSION
+#include "common/frame/frame.h"
+#include "common/frame/suite_version.h"  // made by the build: SUITE_VERSION
 
 namespace frame {
 

@@ -1,7 +1,7 @@
-#include "common/frame.h"
+#include "common/frame/frame.h"
 
-#include "common/program_texts.h"
-#include "common/text_stream.h"
+#include "common/frame/program_texts.h"
+#include "common/text/text_stream.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "common/nodelist_names.h"
+#include "common/names/nodelist_names.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "common/change_record.h"
-#include "common/dos_names.h"
-#include "common/frame.h"
+#include "common/files/change_record.h"
+#include "common/names/dos_names.h"
+#include "common/frame/frame.h"
 #include "platform/host.h"
 
 namespace frame {

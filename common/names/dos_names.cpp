@@ -1,9 +1,9 @@
-#include "common/dos_names.h"
+#include "common/names/dos_names.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "common/frame.h"
+#include "common/frame/frame.h"
 #include "platform/host.h"
 
 namespace frame {

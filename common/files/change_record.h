@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/work_area.h"
+#include "common/files/work_area.h"
 
 namespace frame {
 

@@ -1,4 +1,4 @@
-#include "common/pending_file.h"
+#include "common/files/pending_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <random>
 
-#include "common/dos_names.h"
-#include "common/frame.h"
+#include "common/names/dos_names.h"
+#include "common/frame/frame.h"
 
 namespace frame {
 

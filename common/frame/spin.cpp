@@ -1,6 +1,6 @@
-#include "common/spin.h"
+#include "common/frame/spin.h"
 
-#include "common/frame.h"
+#include "common/frame/frame.h"
 
 namespace frame {
 

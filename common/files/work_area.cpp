@@ -1,8 +1,8 @@
-#include "common/work_area.h"
+#include "common/files/work_area.h"
 
-#include "common/dos_names.h"
-#include "common/frame.h"
-#include "common/nodelist_names.h"
+#include "common/names/dos_names.h"
+#include "common/frame/frame.h"
+#include "common/names/nodelist_names.h"
 #include "platform/host.h"
 
 namespace frame {

@@ -1,7 +1,7 @@
 // Text streams over host files.
 #pragma once
 
-#include "common/text_stream.h"
+#include "common/text/text_stream.h"
 #include "platform/host.h"
 
 namespace frame {

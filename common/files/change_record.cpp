@@ -1,9 +1,9 @@
-#include "common/change_record.h"
+#include "common/files/change_record.h"
 
 #include <algorithm>
 
-#include "common/dos_names.h"
-#include "common/frame.h"
+#include "common/names/dos_names.h"
+#include "common/frame/frame.h"
 #include "platform/host.h"
 
 namespace frame {

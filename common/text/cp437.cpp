@@ -1,4 +1,4 @@
-#include "common/cp437.h"
+#include "common/text/cp437.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/work_area.h"
+#include "common/files/work_area.h"
 #include "platform/host.h"
 
 namespace frame {

@@ -1,10 +1,10 @@
-#include "common/text_stream.h"
+#include "common/text/text_stream.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "common/byte_mask.h"
+#include "common/text/byte_mask.h"
 
 namespace frame {
 namespace {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <span>
 
-#include "common/byte_mask_neon.h"
-#include "common/byte_mask_sse2.h"
+#include "common/text/byte_mask_neon.h"
+#include "common/text/byte_mask_sse2.h"
 
 namespace frame {
 
