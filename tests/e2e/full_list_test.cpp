@@ -40,6 +40,8 @@ std::string unpacking(const std::string& archive, const std::string& member, con
 
 TEST_F(FullList, IsTakenWhenTheNextNodediffIsMissing) {
     const std::string z58 = zip({{"NODELIST.358", full_358}});
+    // Made once: zip stamps each archive with the second it was made in.
+    const std::string z51 = zip({{"NODELIST.351", list_351}});
     const std::string a58 = harness::archive_of("arc", {{"NODELIST.358", full_358}});
     const std::string ann = "\nnodelist.344+nodelist.z58=nodelist.358\ndone!\n";
     Case cases[] = {
@@ -64,11 +66,11 @@ TEST_F(FullList, IsTakenWhenTheNextNodediffIsMissing) {
          unpacking("NODELIST.Z51", "NODELIST.351") + "\nnodelist.337+nodelist.z51=nodelist.351\ndone!\n",
          {{"nodelist.351", full_358}, {"nodediff.351", "a later week"}}},
         {"the newest of two full lists; the older archive stays",
-         {{"nodelist.344", old_list}, {"NODELIST.Z51", zip({{"NODELIST.351", list_351}})}, {"NODELIST.Z58", z58}},
+         {{"nodelist.344", old_list}, {"NODELIST.Z51", z51}, {"NODELIST.Z58", z58}},
          {"-d"},
          0,
          unpacking("NODELIST.Z58", "NODELIST.358") + ann,
-         {{"nodelist.358", full_358}, {"NODELIST.Z51", zip({{"NODELIST.351", list_351}})}}},
+         {{"nodelist.358", full_358}, {"NODELIST.Z51", z51}}},
         {"the turn of the year: .Z02 after day 360",
          {{"nodelist.360", old_list}, {"NODELIST.Z02", zip({{"NODELIST.002", full_002}})}},
          {"-d"},
@@ -104,12 +106,14 @@ TEST_F(FullList, TheNodediffWinsAndTheFullListIsTakenTheWeekAfter) {
 
 TEST_F(FullList, OfAnotherNetwork) {
     const std::string z58 = zip({{"FSXNET.358", full_358}});
+    // Made once: zip stamps each archive with the second it was made in.
+    const std::string fido_z58 = zip({{"NODELIST.358", "fido"}});
     Case c{"fsxnet, whatever the case",
-           {{"FSXNET.344", old_list}, {"FSXNET.Z58", z58}, {"NODELIST.Z58", zip({{"NODELIST.358", "fido"}})}},
+           {{"FSXNET.344", old_list}, {"FSXNET.Z58", z58}, {"NODELIST.Z58", fido_z58}},
            {"-d"},
            0,
            unpacking("FSXNET.Z58", "FSXNET.358") + "\nfsxnet.344+fsxnet.z58=fsxnet.358\ndone!\n",
-           {{"fsxnet.358", full_358}, {"NODELIST.Z58", zip({{"NODELIST.358", "fido"}})}}};
+           {{"fsxnet.358", full_358}, {"NODELIST.Z58", fido_z58}}};
     c.environment = {{"TAVO_LIST", "FsxNet"}};
     harness::run_directory_case(KORVEN_BIN, harness::korven_banner, c);
 }
