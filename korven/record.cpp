@@ -34,12 +34,18 @@ bool remove_if_there(const std::string& dir_prefix, const std::string& name) {
 // the unpacker added, and must stay. A directory that cannot be listed
 // leaves the file reported, with the listing's reason.
 std::string remove_or_report(const std::string& dir_prefix, const std::string& name) {
-    if (host::remove_file(dir_prefix + name)) return "";
+    // Exactly this name, looked for first: on a file system of one file per
+    // name, removing NODEDIFF.074 would remove nodediff.074.
+    auto present = [&](bool& is) {
+        is = false;
+        return host::list_directory(dir_prefix, [&](std::string_view entry, bool) { is = is || entry == name; });
+    };
+    bool is = false;
+    if (!present(is)) return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix));
+    if (!is || host::remove_file(dir_prefix + name)) return "";
     std::string details = frame::detail_lines(frame::reason_details(dir_prefix + name));
-    bool present = false;
-    if (!host::list_directory(dir_prefix, [&](std::string_view entry, bool) { present = present || entry == name; }))
-        return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix));
-    return present ? frame::not_deleted(name) + details : "";
+    if (!present(is)) return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix));
+    return is ? frame::not_deleted(name) + details : "";
 }
 
 std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const Record& record) {

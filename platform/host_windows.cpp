@@ -244,6 +244,9 @@ std::optional<std::string> environment(const char* name) {
 bool list_directory(const std::string& dir_prefix,
                     const std::function<void(std::string_view name, bool is_regular_file)>& visit) {
     if (struck(fault::Call::list, ERROR_READ_FAULT, dir_prefix.empty() ? std::string(".") : dir_prefix)) return false;
+    // The search ends with an error of its own: a listing that succeeds
+    // leaves the reason of the last failure as it was.
+    const DWORD earlier = ::GetLastError();
     std::wstring pattern = system_path(dir_prefix);
     if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
@@ -251,7 +254,11 @@ bool list_directory(const std::string& dir_prefix,
     // The basic form gives the long names only: a short-name alias such as
     // NODELI~1.GZ is never seen, so never matched.
     HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (search == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        ::SetLastError(earlier);
+        return true;
+    }
     do {
         std::wstring_view name(entry.cFileName);
         if (name == L"." || name == L"..") continue;
@@ -267,6 +274,7 @@ bool list_directory(const std::string& dir_prefix,
     } while (::FindNextFileW(search, &entry));
     const bool ended = ::GetLastError() == ERROR_NO_MORE_FILES;
     ::FindClose(search);
+    if (ended) ::SetLastError(earlier);
     return ended;
 }
 

@@ -516,13 +516,16 @@ TEST(Hostile, AMemberOverADirectoryOrAHiddenNameTakenStopsTheRunFirst) {
     const std::string diff = head + "C3\r\n";
     const std::string over_files = harness::archive_of("zip", {{"NODEDIFF.074", diff}, {"FILES", "theirs"}});
     const std::string over_notes = harness::archive_of("zip", {{"NODEDIFF.074", diff}, {"NOTES.TXT", "theirs"}});
+    // What opening a directory as a file gives, in the host's words.
+    const std::string is_a_directory = harness::windows_programs() ? "Permission denied" : "Is a directory";
     const Case cases[] = {
         {"a member named like the operator's subdirectory",
          {{"nodelist.067", old3}, {"nodediff.Z74", over_files}, {"files/keep", "mine"}},
          {},
          1,
-         "\nnodediff.Z74 not unpacked!\n  <dir>/files: Is a directory\n"
-         "  only files are set aside while korven works: move files elsewhere\n",
+         "\nnodediff.Z74 not unpacked!\n  <dir>/files: " + is_a_directory +
+             "\n"
+             "  only files are set aside while korven works: move files elsewhere\n",
          {{"nodelist.067", old3}, {"nodediff.Z74", over_files}, {"files/", "<dir>"}, {"files/keep", "mine"}}},
         {"a hidden name korven would set a file aside under is taken",
          {{"nodelist.067", old3},
@@ -553,6 +556,40 @@ TEST(Hostile, AMemberOverADirectoryOrAHiddenNameTakenStopsTheRunFirst) {
         EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(banner + c.err, dir.path())));
         EXPECT_EQ(harness::snapshot(dir.path()), c.after);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The unpacker reads the archive korven listed: one that changes while it
+// is unpacked (a copy still arriving, another program's rewrite) is refused,
+// and everything the unpacker did is taken back.
+TEST(Hostile, AnArchiveThatChangesWhileItIsUnpackedIsRefused) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC");
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
+    harness::ScratchDir dir, tools;
+    const std::string diff = head + "C3\r\n";
+    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", diff}});
+    // An unpacker that writes the member while more of the archive arrives.
+    std::string arriving = tools / "arriving";
+    harness::write_file(arriving, "#!/bin/sh\nprintf '" + std::string("C3") +
+                                      "' > \"$TAVO/NODEDIFF.074\"\nprintf more >> \"$TAVO/nodediff.Z74\"\n");
+    ::chmod(arriving.c_str(), 0755);
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "nodediff.Z74", zip);
+    harness::write_file(dir / "readme.txt", "mine");
+    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", arriving}}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(harness::with_dir(banner + "\npkunzip -o <dir>/nodediff.Z74 <dir>/" +
+                                                     "\nnodediff.Z74 not unpacked!\n"
+                                                     "  <dir>/nodediff.Z74: changed since korven listed its members\n"
+                                                     "  an archive still arriving is whole once it has come: run "
+                                                     "korven again then\n",
+                                                 dir.path())));
+    EXPECT_EQ(harness::snapshot(dir.path()),
+              (Files{{"nodelist.067", old3}, {"nodediff.Z74", zip + "more"}, {"readme.txt", "mine"}}));
 }
 
 }  // namespace
