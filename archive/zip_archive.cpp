@@ -55,7 +55,7 @@ void unpack(host::File& file, const Member& member, const Sink& out) {
         // carried out and thrown again once the reader has returned.
         std::exception_ptr failure;
         bool read =
-            packed_left == 0 || host::read_windows(file, data_offset, [&](const unsigned char* data, std::size_t n) {
+            packed_left == 0 || host::read_to_end(file, data_offset, [&](const unsigned char* data, std::size_t n) {
                 std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, packed_left));
                 packed_left -= take;
                 try {

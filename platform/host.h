@@ -99,8 +99,8 @@ private:
 // visit returns false to stop early. The file's position stays where it
 // was. Returns false when the bytes could not be read: a read error, or the
 // file shrinking while it is read.
-bool read_windows(File& file, std::uint64_t offset,
-                  const std::function<bool(const unsigned char* data, std::size_t size)>& visit);
+bool read_to_end(File& file, std::uint64_t offset,
+                 const std::function<bool(const unsigned char* data, std::size_t size)>& visit);
 
 // Opens an existing regular file for reading. Never waits on what is not a
 // regular file (a FIFO, a device): such a path, a directory, and a path

@@ -86,8 +86,8 @@ std::string full_path(const std::string& path) {
 
 char directory_separator() { return '/'; }
 
-bool read_windows(File& file, std::uint64_t offset,
-                  const std::function<bool(const unsigned char*, std::size_t)>& visit) {
+bool read_to_end(File& file, std::uint64_t offset,
+                 const std::function<bool(const unsigned char*, std::size_t)>& visit) {
     struct stat st;
     if (::fstat(fd_of(file.handle()), &st) != 0) {
         note_failure();

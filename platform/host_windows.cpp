@@ -387,8 +387,8 @@ std::uint64_t File::position() const {
     return ::SetFilePointerEx(native(handle_), zero, &at, FILE_CURRENT) ? static_cast<std::uint64_t>(at.QuadPart) : 0;
 }
 
-bool read_windows(File& file, std::uint64_t offset,
-                  const std::function<bool(const unsigned char*, std::size_t)>& visit) {
+bool read_to_end(File& file, std::uint64_t offset,
+                 const std::function<bool(const unsigned char*, std::size_t)>& visit) {
     HANDLE handle = native(file.handle());
     // A positioned read moves the file pointer; it is put back at the end,
     // so that the caller's own reads go on where they were.

@@ -134,7 +134,7 @@ void compute_crc(Checker& run) {
         if (run.nodelist->size() > run.file_offset) break;
         fill_block(run);
     }
-    bool read = host::read_windows(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
+    bool read = host::read_to_end(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
         return !fold_to_end_mark(run, data, size);
     });
     if (!read) fail_not_read(run);

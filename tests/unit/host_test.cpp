@@ -55,13 +55,13 @@ TEST(File, ReadAtLeavesThePositionOfReadAlone) {
     expect_bytes_from(bytes, 100, 100);
 }
 
-TEST(ReadWindows, HandsOutEveryByteFromTheOffset) {
+TEST(ReadToEnd, HandsOutEveryByteFromTheOffset) {
     ScratchFile scratch(9 * 1024 * 1024 + 123);  // more than two windows
     auto file = host::open_for_reading(scratch.path);
     ASSERT_TRUE(file);
     for (std::uint64_t offset : {0ull, 1ull, 4096ull, 5000000ull}) {
         std::uint64_t next = offset;
-        bool ok = host::read_windows(*file, offset, [&](const unsigned char* data, std::size_t size) {
+        bool ok = host::read_to_end(*file, offset, [&](const unsigned char* data, std::size_t size) {
             for (std::size_t i = 0; i < size; i += 4093) EXPECT_EQ(data[i], static_cast<unsigned char>((next + i) * 7));
             next += size;
             return true;
@@ -71,13 +71,13 @@ TEST(ReadWindows, HandsOutEveryByteFromTheOffset) {
     }
 }
 
-TEST(ReadWindows, AFileThatShrinksWhileItIsReadIsAReadErrorNotACrash) {
+TEST(ReadToEnd, AFileThatShrinksWhileItIsReadIsAReadErrorNotACrash) {
     ScratchFile scratch(6 * 1024 * 1024);
     auto file = host::open_for_reading(scratch.path);
     ASSERT_TRUE(file);
     volatile unsigned sum = 0;
     std::error_code shrink_error;
-    bool ok = host::read_windows(*file, 0, [&](const unsigned char* data, std::size_t size) {
+    bool ok = host::read_to_end(*file, 0, [&](const unsigned char* data, std::size_t size) {
         fs::resize_file(scratch.path, 0, shrink_error);
         for (std::size_t i = 0; i < size; i += 4096) sum = sum + data[i];  // pages past the end now
         return true;
@@ -92,7 +92,7 @@ TEST(ReadWindows, AFileThatShrinksWhileItIsReadIsAReadErrorNotACrash) {
     EXPECT_FALSE(ok);
 #endif
     // The reader's own state is as before afterwards.
-    EXPECT_TRUE(host::read_windows(*file, 0, [](const unsigned char*, std::size_t) { return true; }));
+    EXPECT_TRUE(host::read_to_end(*file, 0, [](const unsigned char*, std::size_t) { return true; }));
 }
 
 }  // namespace
