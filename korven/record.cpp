@@ -215,8 +215,9 @@ Way way_to_finish(const frame::WorkArea& area, const Record& record) {
     // Nothing comes back over a file that stays.
     std::unordered_set<std::string> removed;
     for (const auto& name : added_by_unpacker(dir_prefix, record)) removed.insert(name);
-    // A full list the run brought in goes only as the newer of the lists
-    // there: a take-back never leaves the directory without its newest one.
+    // A full list the run brought in goes only as the newest of the lists
+    // there, with the list it was to follow beside it: a take-back never
+    // leaves the directory without a list, nor removes one older than another.
     for (const auto& name : removed) {
         if (!frame::is_nodelist_name(name, area.list_stem)) continue;
         bool older = false, newer = false;
@@ -224,8 +225,9 @@ Way way_to_finish(const frame::WorkArea& area, const Record& record) {
             if (other == name || !frame::is_nodelist_name(other, area.list_stem)) return;
             (frame::newer_list(name, other) ? older : newer) = true;
         });
-        if (!older || newer)
-            fail_damaged_record(dir_prefix, name + " is the newest nodelist there, which no take-back removes");
+        if (newer)
+            fail_damaged_record(dir_prefix, name + " is older than another nodelist there: no run brought it in");
+        if (!older) fail_damaged_record(dir_prefix, name + " is the only nodelist there, which no take-back removes");
     }
     const frame::DirectoryIndex index(dir_prefix, message);
     for (const auto& [hidden, own] : record.set_aside) {
