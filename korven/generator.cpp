@@ -32,6 +32,10 @@ bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name)
 
 const std::string& directory(const Generator& run) { return run.work_area.directory_prefix; }
 
+// The detail after the used files that could not be deleted.
+const std::string used_files_stay =
+    "the new nodelist is in place and taken for the newest; the next run of korven deletes what is left first";
+
 // Saves the record, or ends the run with the message.
 void save(Generator& run, const Record& record, const std::string& message) {
     // From the first attempt on a record may lie there, even one that failed.
@@ -400,7 +404,20 @@ void finish_last_run(Generator& run) {
     case Found::record: break;
     }
     const Way way = way_to_finish(run.work_area, last);
-    if (std::string messages = finish_record(directory(run), last, way); !messages.empty()) fail(messages);
+    std::vector<std::string> lying;  // the used files still there
+    if (way != Way::back)
+        for (const auto& name : last.used)
+            if (frame::entry_exists(directory(run), name, frame::not_deleted(name))) lying.push_back(name);
+    const std::string messages = finish_record(directory(run), last, way);
+    std::erase_if(lying, [&](const auto& name) {
+        if (frame::entry_exists(directory(run), name, frame::not_deleted(name))) return false;
+        say("  " + name + " deleted: the last run of korven used it up and left it\n");
+        return true;
+    });
+    if (!messages.empty()) {
+        if (lying.empty() || !frame::entry_exists(directory(run), last.new_nodelist, messages)) fail(messages);
+        fail(messages, {used_files_stay});
+    }
     say(way == Way::back ? "  a run of korven that was cut short is taken back: the directory is as before it\n"
                          : "  a run of korven that was cut short is finished: " + last.new_nodelist + " is in place\n");
 }
@@ -571,9 +588,11 @@ void complete_new_nodelist(Generator& run) {
 }
 
 void delete_used_files(Generator& run) {
-    std::string messages = korven::delete_used_files(directory(run), run.record);
-    messages += delete_record(directory(run));
-    if (!messages.empty()) fail(messages);
+    // The record stays while a used file does: teblon and mirask take the
+    // new list meanwhile, also where the old one has the greater day number.
+    if (std::string messages = korven::delete_used_files(directory(run), run.record); !messages.empty())
+        fail(messages, {used_files_stay});
+    if (std::string message = delete_record(directory(run)); !message.empty()) fail(message);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "korven/record.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "common/names/dos_names.h"
@@ -46,6 +48,31 @@ std::string remove_or_report(const std::string& dir_prefix, const std::string& n
     std::string details = frame::detail_lines(frame::reason_details(dir_prefix + name));
     if (!present(is)) return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix));
     return is ? frame::not_deleted(name) + details : "";
+}
+
+// Removes a used file of a committed run, as remove_or_report does. One
+// that another program holds open (on Windows a mailer or an editor keeps a
+// list so for a while) is waited for, with a line that says so, before it
+// counts as not deleted.
+std::string remove_used(const std::string& dir_prefix, const std::string& name) {
+    const std::string path = dir_prefix + name;
+    if (host::remove_file(path)) return "";
+    if (host::last_failure_kind() == host::FailureKind::held) {
+        const auto patience = host::held_file_patience();
+        const auto seconds = (patience.count() + 999) / 1000;
+        frame::say("\b  waiting for " + name + ", which another program holds open, up to " +
+                   (seconds == 60 ? std::string("a minute") : std::to_string(seconds) + " s") + "\n");
+        const auto until = std::chrono::steady_clock::now() + patience;
+        for (auto left = until - std::chrono::steady_clock::now(); left.count() > 0;
+             left = until - std::chrono::steady_clock::now()) {
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250)));
+            if (host::remove_file(path)) return "";
+            if (host::last_failure_kind() != host::FailureKind::held) break;
+        }
+    }
+    // Once more, reported with the reason of that attempt.
+    return remove_or_report(dir_prefix, name);
 }
 
 std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const Record& record) {
@@ -170,7 +197,7 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
 
 std::string delete_used_files(const std::string& dir_prefix, const Record& record) {
     std::string messages;
-    for (const auto& name : record.used) messages += remove_or_report(dir_prefix, name);
+    for (const auto& name : record.used) messages += remove_used(dir_prefix, name);
     host::sync_directory(dir_prefix);  // the new state is whole either way
     return messages;
 }
@@ -254,8 +281,9 @@ std::string finish_record(const std::string& dir_prefix, const Record& record, W
     }
     const bool forwards = way != Way::back;
     messages = forwards ? delete_used_files(dir_prefix, record) : roll_back(dir_prefix, record);
-    // Failed deletions stay reported, not retried: the new list is in place.
-    if (forwards || messages.empty()) messages += delete_record(dir_prefix);
+    // A used file that stays keeps the record, so that no reader takes it
+    // for the newest list; the next run tries again.
+    if (messages.empty()) messages += delete_record(dir_prefix);
     return messages;
 }
 

@@ -63,8 +63,9 @@ std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Rec
 // their own names. Returns the messages for what could not be put right.
 std::string roll_back(const std::string& dir_prefix, const Record& record);
 
-// Deletes the used files of a committed record. Returns "\n%s not
-// deleted!\n" for every one that stays.
+// Deletes the used files of a committed record, waiting a while for one
+// that another program holds open. Returns "\n%s not deleted!\n" for every
+// one that stays.
 std::string delete_used_files(const std::string& dir_prefix, const Record& record);
 
 // Which way a record left by an earlier run goes: on to the new state, its
@@ -78,7 +79,7 @@ Way way_to_finish(const frame::WorkArea& area, const Record& record);
 
 // Finishes what the record describes, the way it goes. Returns the messages
 // for what could not be put right; the record is removed once nothing is
-// left to do.
+// left to do, and stays while a used file of a committed run does.
 std::string finish_record(const std::string& dir_prefix, const Record& record, Way way);
 
 // What the operator does with a record korven does not trust.

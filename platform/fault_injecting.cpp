@@ -14,6 +14,7 @@
 //   FAULT_LOG    a file to which every call is written as it is made, a line
 //                each: its kind and the paths it takes (a directory's sync
 //                names the directory), to check the order of the calls
+//   FAULT_WAIT_MS  how long a file that another program holds is waited for
 // A second fault, struck independently of the first, is planned by the same
 // names with _2 appended (FAULT_CALL_2, FAULT_AT_2, FAULT_NAME_2,
 // FAULT_ERRNO_2): a failure met while an earlier one is being taken back.
@@ -152,5 +153,10 @@ bool strikes(Call call, std::string_view path, std::string_view other) {
 namespace host::fault {
 
 int error_number(int default_error) { return struck_error != 0 ? struck_error : default_error; }
+
+int wait_milliseconds(int default_milliseconds) {
+    const char* planned = std::getenv("FAULT_WAIT_MS");
+    return planned ? std::atoi(planned) : default_milliseconds;
+}
 
 }  // namespace host::fault

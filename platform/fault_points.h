@@ -18,4 +18,9 @@ bool strikes(Call call, std::string_view path = {}, std::string_view other = {})
 // The POSIX error number a struck call fails with: the plan's, or the default.
 int error_number(int default_error);
 
+// How long the host waits for a file that another program holds: the
+// default, or in a test build the plan's, so that a test of the wait's end
+// need not last a minute.
+int wait_milliseconds(int default_milliseconds);
+
 }  // namespace host::fault

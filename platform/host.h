@@ -4,6 +4,7 @@
 // implementation file per host provides it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,13 +21,24 @@ namespace host {
 std::string last_failure_reason();
 
 // The kind of that reason, where an operator's remedy is the same on every
-// host: a permission the user lacks, or a full disk.
-enum class FailureKind { other, denied, full };
+// host: a permission the user lacks, or a full disk; on Windows also a file
+// that another program holds open, and a file marked read-only.
+enum class FailureKind { other, denied, full, held, read_only };
 FailureKind last_failure_kind();
+
+// How long a file that another program holds open is waited for before its
+// removal counts as failed: about a minute, as long as a mailer or an editor
+// keeps a list open. Only Windows refuses to remove such a file.
+std::chrono::milliseconds held_file_patience();
 
 // The path as an absolute one, for messages: a relative path (the empty one
 // included) is taken from the current directory.
 std::string full_path(const std::string& path);
+
+// The word as it is typed into the host's command interpreter (cmd.exe on
+// Windows, a POSIX shell elsewhere) to stand for itself: quoted where it
+// holds a blank or a character the interpreter would read.
+std::string command_word(std::string_view word);
 
 // The character that closes a directory prefix on this host.
 char directory_separator();
@@ -42,6 +54,11 @@ std::optional<std::string> environment(const char* name);
 // that fails after some entries were visited.
 bool list_directory(const std::string& dir_prefix,
                     const std::function<void(std::string_view name, bool is_regular_file)>& visit);
+
+// Whether the file is one that a DOS search among plain files passes over:
+// marked hidden or system (attrib +h, +s). Never so on POSIX, which has no
+// such marks.
+bool is_hidden_or_system(const std::string& path);
 
 // Removes the file at the path; false when it could not be removed.
 bool remove_file(const std::string& path);

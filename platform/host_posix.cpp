@@ -69,6 +69,8 @@ FailureKind last_failure_kind() {
     }
 }
 
+std::chrono::milliseconds held_file_patience() { return std::chrono::milliseconds(fault::wait_milliseconds(60000)); }
+
 std::string last_failure_reason() {
     if (failure_reason == not_regular_file) return "not a regular file";
     if (failure_reason == 0) return "reason not known";
@@ -84,7 +86,19 @@ std::string full_path(const std::string& path) {
     return full + path;
 }
 
+std::string command_word(std::string_view word) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:,@%=") ==
+            std::string_view::npos)
+        return std::string(word);
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 char directory_separator() { return '/'; }
+
+bool is_hidden_or_system(const std::string&) { return false; }
 
 bool read_to_end(File& file, std::uint64_t offset,
                  const std::function<bool(const unsigned char*, std::size_t)>& visit) {

@@ -56,6 +56,7 @@ bool struck(fault::Call call, DWORD error, std::string_view path = {}, std::stri
     case EPERM:
     case EACCES: error = ERROR_ACCESS_DENIED; break;
     case ENOSPC: error = ERROR_DISK_FULL; break;
+    case EBUSY: error = ERROR_SHARING_VIOLATION; break;
     default: break;
     }
     ::SetLastError(error);
@@ -196,18 +197,30 @@ FailureKind last_failure_kind() {
     case ERROR_WRITE_PROTECT: return FailureKind::denied;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return FailureKind::full;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FailureKind::held;
+    case ERROR_FILE_READ_ONLY: return FailureKind::read_only;
     default: return FailureKind::other;
     }
 }
 
+std::chrono::milliseconds held_file_patience() { return std::chrono::milliseconds(fault::wait_milliseconds(60000)); }
+
 std::string last_failure_reason() {
     DWORD error = ::GetLastError();
+    // Asked for the reason, the system may fail a call of its own: the
+    // kind of the failure stays that of the call that failed.
+    struct KeepError {
+        DWORD error;
+        ~KeepError() { ::SetLastError(error); }
+    } keep{error};
     if (error == 0) return "reason not known";
     wchar_t* text = nullptr;
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     DWORD n = ::FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (n == 0) n = ::FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0 && error == ERROR_FILE_READ_ONLY) return "The file is read-only";
     if (n == 0) return "system error " + std::to_string(error);
     std::wstring reason(text, n);
     ::LocalFree(text);
@@ -224,6 +237,14 @@ std::string full_path(const std::string& path) {
     n = ::GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
     full.resize(n);
     return narrow(full);
+}
+
+std::string command_word(std::string_view word) {
+    // Inside quotes cmd.exe takes every character as it is but % and the
+    // quote itself, which no path holds.
+    if (!word.empty() && word.find_first_of(" \t&|<>^()=;,!'+`~[]{}\"") == std::string_view::npos)
+        return std::string(word);
+    return "\"" + std::string(word) + "\"";
 }
 
 char directory_separator() { return '\\'; }
@@ -278,11 +299,26 @@ bool list_directory(const std::string& dir_prefix,
     return ended;
 }
 
+bool is_hidden_or_system(const std::string& path) {
+    DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
 namespace {
 
 bool delete_file(const std::string& path) {
     std::wstring name = system_path(path);
-    return with_retries([&] { return ::DeleteFileW(name.c_str()) != 0; });
+    if (with_retries([&] { return ::DeleteFileW(name.c_str()) != 0; })) return true;
+    // A read-only attribute refuses the deletion as a missing permission
+    // would, but its remedy is another: it gets a reason of its own.
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+        DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            error = ERROR_FILE_READ_ONLY;
+    }
+    ::SetLastError(error);
+    return false;
 }
 
 }  // namespace

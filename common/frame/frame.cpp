@@ -84,7 +84,7 @@ std::string path_and_reason(const std::string& path) {
     return shown_path(path) + ": " + reason;
 }
 
-Details with_hint(Details details) {
+Details with_hint(Details details, const std::string& path) {
     switch (host::last_failure_kind()) {
     case host::FailureKind::denied:
         details.push_back(
@@ -92,12 +92,20 @@ Details with_hint(Details details) {
             "must belong to that user or be open to it");
         break;
     case host::FailureKind::full: details.push_back("the disk is full: make room there and run it again"); break;
+    case host::FailureKind::held:
+        details.push_back("another program holds it open (a mailer, an editor, a virus scanner): close it there");
+        break;
+    case host::FailureKind::read_only:
+        details.push_back(path.empty() ? "it is marked read-only: clear the mark (attrib -r) and run it again"
+                                       : "it is marked read-only: clear the mark with attrib -r " +
+                                             host::command_word(host::full_path(path)) + " and run it again");
+        break;
     case host::FailureKind::other: break;
     }
     return details;
 }
 
-Details reason_details(const std::string& path) { return with_hint({path_and_reason(path)}); }
+Details reason_details(const std::string& path) { return with_hint({path_and_reason(path)}, path); }
 
 namespace {
 

@@ -52,8 +52,10 @@ std::string detail_lines(const Details& details);
 std::string path_and_reason(const std::string& path);
 
 // The remedy for the failure's reason where it is a common one (a
-// permission, a full disk): appended to the details, which are returned.
-Details with_hint(Details details);
+// permission, a full disk, a file held open or marked read-only): appended
+// to the details, which are returned. The path, where given, is the file
+// concerned, for a remedy that is a command.
+Details with_hint(Details details, const std::string& path = {});
 
 // path_and_reason and its hint, the details of a file not read or written.
 Details reason_details(const std::string& path);

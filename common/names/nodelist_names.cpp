@@ -90,6 +90,9 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     const NotCounted out = not_counted(area);
     bool any = false;
     bool listed = find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
+        // As DOS searches plain files only: one marked hidden or system (on
+        // Windows) is not seen at all.
+        if (host::is_hidden_or_system(area.directory_prefix + std::string(name))) return;
         any = true;
         if (out.excludes(name)) return;
         std::string extension(extension_of(name));

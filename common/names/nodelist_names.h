@@ -24,8 +24,9 @@ struct NewestNodelist {
 bool is_newer_day_number(std::string_view extension, std::string_view held);
 
 // Fills day number and name of the newest nodelist, of the work area's base
-// name; ends the run with "\nNodelist not found!\n" when no file matches
-// that base name and ".*" at all, its
+// name, among the files that are not marked hidden or system; ends the run
+// with "\nNodelist not found!\n" when no file matches that base name and
+// ".*" at all, its
 // details saying why. The inputs that korven's committed record names as
 // used up do not count once its new list lies there: a run cut short
 // before its deletions leaves the old list beside the new one, and at the

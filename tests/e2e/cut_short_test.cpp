@@ -92,3 +92,56 @@ TEST(CutShort, TeblonAndMiraskTakeTheNewListOfACommittedRecord) {
 }
 
 }  // namespace
+
+// At the turn of the year an old list that cannot be deleted (held by
+// another program on Windows, here refused by the fault-injecting host on
+// every host) never passes for the newest: the record stays, teblon and
+// mirask take the new list, and the next korven deletes the old one first.
+TEST(CutShort, AnOldListThatCannotBeDeletedNeverPassesForTheNewest) {
+    harness::ScratchDir dir;
+    harness::write_file(dir / "nodelist.360", old_list);
+    harness::write_file(dir / "nodediff.002", diff);
+    const std::map<std::string, std::string> refused{{"TAVO", dir.path()},
+                                                     {"FAULT_CALL", "unlink"},
+                                                     {"FAULT_AT", "0"},
+                                                     {"FAULT_NAME", "nodelist.360"},
+                                                     {"FAULT_ERRNO", "13"}};
+    auto korven = harness::run({harness::program("fault/korven"), {}, dir.path(), refused, ""});
+    EXPECT_EQ(korven.status, 1);
+    EXPECT_EQ(harness::visible(korven.err),
+              harness::visible(harness::with_dir(
+                  harness::korven_banner +
+                      "\nnodelist.360+nodediff.002=nodelist.002\n\nnodelist.360 not deleted!\n"
+                      "  <dir>/nodelist.360: Permission denied\n"
+                      "  the user that runs it lacks the permission: the nodelist directory and its files must "
+                      "belong to that user or be open to it\n"
+                      "  the new nodelist is in place and taken for the newest; the next run of korven deletes what "
+                      "is left first\n",
+                  dir.path())));
+    const Files left{
+        {"nodelist.360", old_list}, {"nodelist.002", new_list + "\x1A"}, {".korven.rec", "commit\n" + record_tail}};
+    EXPECT_EQ(harness::snapshot(dir.path()), left);
+
+    harness::run_directory_case(TEBLON_BIN, harness::teblon_banner,
+                                {"teblon checks the new list", left, {}, 0, "\nnodelist.002\nok\n", {}});
+    harness::run_directory_case(MIRASK_BIN, harness::mirask_banner,
+                                {"mirask copies from the new list",
+                                 left,
+                                 {"1:105"},
+                                 0,
+                                 "\nLooking for Net 1:105...\nwriting...  done!\n",
+                                 plus(left, "1_105.002", "Host,105,Net_105\r\n,1,Old_Node\r\n,2,New_Node\r\n")});
+
+    // The next week's nodediff has not come yet: the deletion is finished
+    // all the same, and said.
+    harness::run_directory_case(KORVEN_BIN, harness::korven_banner,
+                                {"the next korven deletes the old list first",
+                                 left,
+                                 {},
+                                 1,
+                                 "  nodelist.360 deleted: the last run of korven used it up and left it\n"
+                                 "  a run of korven that was cut short is finished: nodelist.002 is in place\n"
+                                 "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
+                                 "  looked for nodediff.009, nodediff.Z09 and nodediff.A09 in <dir>/\n",
+                                 {{"nodelist.002", new_list + "\x1A"}}});
+}

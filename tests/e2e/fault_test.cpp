@@ -123,7 +123,8 @@ std::string summary(const Files& files) {
 }
 
 // A run that stopped after its deletions had begun: the new state, and
-// beside it only files that the run named as not deleted.
+// beside it only files that the run named as not deleted, and the record
+// that keeps the readers from taking them.
 bool new_state_with_reported_leftovers(const Files& left, const Files& after, const std::string& err) {
     if (!holds_only(left, after, [&] {
             Files any;
@@ -132,7 +133,9 @@ bool new_state_with_reported_leftovers(const Files& left, const Files& after, co
         }()))
         return false;
     for (const auto& [name, bytes] : left)
-        if (!after.count(name) && err.find("\n" + name + " not deleted!\n") == std::string::npos) return false;
+        if (!after.count(name) && name != ".korven.rec" &&
+            err.find("\n" + name + " not deleted!\n") == std::string::npos)
+            return false;
     return true;
 }
 
@@ -276,7 +279,7 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     } else {
                         ASSERT_TRUE(killed) << "status " << result.status << harness::visible(result.err);
                     }
-                    if (killed || (result.status == 1 && result.err.find(" not deleted!\n") == std::string::npos)) {
+                    if (killed || result.status == 1) {
                         // The next run puts right what is left, before anything else, and goes on.
                         // Under wine, cmd now and then cannot start a program on a busy
                         // machine and says so: the unpacker then writes nothing, as when
@@ -350,11 +353,30 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
         std::string unpacked = r.arguments.empty() ? ""
                                                    : "\npkunzip -o " + dir.path() + "/nodediff.Z02 " + dir.path() +
                                                          "/\n  extracted NODEDIFF.002\n";
+        const std::string stays =
+            "  the new nodelist is in place and taken for the newest; the next run of korven deletes what is left "
+            "first\n";
         EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(harness::with_dir(banner + unpacked + ann + r.messages, dir.path())));
+                  harness::visible(harness::with_dir(banner + unpacked + ann + r.messages + stays, dir.path())));
+        // The committed record stays beside what is left, so that no reader
+        // takes the old list for the newest.
+        Files left = harness::snapshot(dir.path());
+        EXPECT_EQ(left[".korven.rec"].rfind("commit\n", 0), 0u) << left[".korven.rec"];
+        left.erase(".korven.rec");
         Files after = r.stay;
         after["nodelist.002"] = new_list;
-        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(after));
+        EXPECT_EQ(summary(left), summary(after));
+
+        // The next run deletes what is left first, says so, and goes on.
+        auto next = harness::run({KORVEN_BIN, r.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(next.status, 1) << harness::visible(next.err);  // no nodediff.009 yet
+        std::string deleted;
+        for (const char* name : {"nodelist.360", "nodediff.002", "nodediff.Z02"})  // in the record's order
+            if (r.stay.count(name))
+                deleted += "  " + std::string(name) + " deleted: the last run of korven used it up and left it\n";
+        EXPECT_EQ(harness::visible(next.err.substr(0, banner.size() + deleted.size())),
+                  harness::visible(banner + deleted));
+        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(Files{{"nodelist.002", new_list}}));
     }
 }
 

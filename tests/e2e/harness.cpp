@@ -231,6 +231,8 @@ const char* program(const std::string& name) {
             for (const char* p : {"korven", "teblon", "mirask", "vardus", "pkunzip", "pkunpak"})
                 m[std::string(dir) + p] =
                     std::string(SUITE_PROGRAMS_DIR) + "/" + dir + p + (windows_programs() ? ".exe" : "");
+        // A Windows program of the tests' own, beside the programs' build.
+        m["hold_file"] = std::string(SUITE_PROGRAMS_DIR) + "/tests/hold_file.exe";
         return m;
     }();
     // wine runs the programs a Windows program starts as it runs that one.

@@ -54,7 +54,8 @@ Result run(const Invocation& invocation);
 // The suite's programs under test: those of this build, or of another one
 // (another processor's, say) that the build names, run through an emulator.
 // The path of the named program, e.g. "korven", or of its twin on the
-// fault-injecting host layer, "fault/korven".
+// fault-injecting host layer, "fault/korven"; for the Windows programs
+// also "hold_file", which holds a file open for a while (tests/e2e/hold_file.cpp).
 const char* program(const std::string& name);
 // Whether the programs under test are Windows programs (run under wine).
 bool windows_programs();

@@ -237,6 +237,9 @@ TEST(Hostile, AnUnreadableArchiveIsNotOpened) {
     }
 }
 
+const std::string used_files_stay =
+    "  the new nodelist is in place and taken for the newest; the next run of korven deletes what is left first\n";
+
 // The detail lines of a file in <dir> that another user's sticky directory
 // keeps from being deleted.
 std::string undeletable(const std::string& name) {
@@ -262,10 +265,15 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
     EXPECT_EQ(harness::visible(result.err),
               harness::visible(harness::with_dir(banner + ann + "\nnodelist.067 not deleted!\n" +
                                                      undeletable("nodelist.067") + "\nnodediff.074 not deleted!\n" +
-                                                     undeletable("nodediff.074"),
+                                                     undeletable("nodediff.074") + used_files_stay,
                                                  dir.path())));
+    // The record stays, so that the old list never passes for the newest.
     EXPECT_EQ(harness::snapshot(dir.path()),
-              (Files{{"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}, {"nodelist.074", old3 + "\x1A"}}));
+              (Files{{"nodelist.067", old3},
+                     {"nodediff.074", head + "C3\r\n"},
+                     {"nodelist.074", old3 + "\x1A"},
+                     {".korven.rec", "commit\nnew nodelist.074 " + std::to_string(old3.size() + 1) +
+                                         "\nused nodelist.067\nused nodediff.074\n"}}));
     ::chmod(dir.path().c_str(), 0755);
 }
 

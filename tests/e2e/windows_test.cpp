@@ -1,8 +1,13 @@
 // What only Windows programs promise, run under wine: cmd.exe as COMSPEC runs
 // nothing but the shipped unpacker, whatever the nodelist directory's path
-// holds; paths beyond 260 characters and with any letters work. Skipped for
-// the programs of other hosts.
+// holds; paths beyond 260 characters and with any letters work; a list that
+// another program holds open is waited for; the attributes read-only, hidden
+// and system count as on DOS. Skipped for the programs of other hosts.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +95,152 @@ TEST_F(Windows, APathBeyond260CharactersWorks) {
     EXPECT_EQ(harness::snapshot(nodes), (Files{{"nodelist.074", new_list}}));
     auto teblon = harness::run({TEBLON_BIN, {}, outer.path(), {{"TAVO", nodes}}, ""});
     EXPECT_EQ(teblon.status, 255) << harness::visible(teblon.err);  // the invented CRC does not match
+}
+
+// Another Windows program that holds a file open, sharing it for reading
+// only, for that many milliseconds from its start; made once it holds it.
+class Holder {
+public:
+    Holder(const std::string& file, int milliseconds) {
+        thread_ = std::thread([this, file, milliseconds] {
+            status_ =
+                harness::run(
+                    {harness::program("hold_file"), {file, std::to_string(milliseconds), mark_ / "held"}, "", {}, ""})
+                    .status;
+        });
+        for (int i = 0; i < 600 && !fs::exists(mark_ / "held"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(fs::exists(mark_ / "held")) << "the file was never held";
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() { let_go(); }
+    // Waits until the holder has ended.
+    void let_go() {
+        if (!thread_.joinable()) return;
+        thread_.join();
+        EXPECT_EQ(status_, 0);
+    }
+
+private:
+    harness::ScratchDir mark_;
+    std::thread thread_;
+    int status_ = -1;
+};
+
+const std::string year_end_list = ";A Year End Nodelist -- Day number 360 : 12345\r\n,1,Alpha\r\n";
+const std::string year_end_diff = year_end_list.substr(0, year_end_list.find('\n') + 1) + "C2\r\n";
+const std::string year_end_new = year_end_list + "\x1A";
+const std::string year_end_ann = "\nnodelist.360+nodediff.002=nodelist.002\n";
+const std::string stays =
+    "  the new nodelist is in place and taken for the newest; the next run of korven deletes what is left first\n";
+
+TEST_F(Windows, AListThatAnotherProgramHoldsForAWhileIsWaitedFor) {
+    harness::ScratchDir dir;
+    harness::write_file(dir / "nodelist.360", year_end_list);
+    harness::write_file(dir / "nodediff.002", year_end_diff);
+    Holder holder(dir / "nodelist.360", 3000);
+    auto start = std::chrono::steady_clock::now();
+    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + year_end_ann +
+                               "  waiting for nodelist.360, which another program holds open, up to a minute\n"
+                               "done!\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.002", year_end_new}}));
+}
+
+TEST_F(Windows, AListHeldLongerThanTheWaitStaysRecordedAndTheNextRunDeletesIt) {
+    harness::ScratchDir dir;
+    harness::write_file(dir / "nodelist.360", year_end_list);
+    harness::write_file(dir / "nodediff.002", year_end_diff);
+    Holder holder(dir / "nodelist.360", 6000);
+    // The test build waits two seconds, not a minute.
+    auto result = harness::run(
+        {harness::program("fault/korven"), {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_WAIT_MS", "2000"}}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(harness::with_dir(
+                  banner + year_end_ann +
+                      "  waiting for nodelist.360, which another program holds open, up to 2 s\n"
+                      "\nnodelist.360 not deleted!\n  <dir>/nodelist.360: Sharing violation\n"
+                      "  another program holds it open (a mailer, an editor, a virus scanner): close it there\n" +
+                      stays,
+                  dir.path())));
+    const Files left{{"nodelist.360", year_end_list},
+                     {"nodelist.002", year_end_new},
+                     {".korven.rec", "commit\nnew nodelist.002 " + std::to_string(year_end_new.size()) +
+                                         "\nused nodelist.360\nused nodediff.002\n"}};
+    EXPECT_EQ(harness::snapshot(dir.path()), left);
+    // Still held: teblon and mirask take the new list, not last year's.
+    auto teblon = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(teblon.err.substr(0, harness::teblon_banner.size() + 14), harness::teblon_banner + "\nnodelist.002\n");
+    auto mirask = harness::run({MIRASK_BIN, {"1:1"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(mirask.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "1_1.002")) << harness::visible(mirask.err);
+    fs::remove(dir / "1_1.002");
+
+    holder.let_go();
+    harness::run_directory_case(KORVEN_BIN, banner,
+                                {"let go: the next run deletes it first",
+                                 left,
+                                 {},
+                                 1,
+                                 "  nodelist.360 deleted: the last run of korven used it up and left it\n"
+                                 "  a run of korven that was cut short is finished: nodelist.002 is in place\n"
+                                 "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
+                                 "  looked for nodediff.009, nodediff.Z09 and nodediff.A09 in <dir>/\n",
+                                 {{"nodelist.002", year_end_new}}});
+}
+
+// Sets the file's DOS attributes as an operator would, with attrib.
+void attrib(const std::string& mark, const std::string& path) {
+    std::string windows_path = "Z:" + path;
+    std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+    std::map<std::string, std::string> environment{{"WINEDEBUG", "-all"}};
+    for (const char* name : {"WINEPREFIX", "HOME"})
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    auto result =
+        harness::run({harness::emulator().front(), {"cmd", "/c", "attrib", mark, windows_path}, "", environment, ""});
+    ASSERT_EQ(result.status, 0) << result.err;
+}
+
+TEST_F(Windows, AReadOnlyListGetsAHintOfItsOwn) {
+    harness::ScratchDir outer;
+    const std::string nodes = outer / "my nodes";
+    fs::create_directory(nodes);
+    harness::write_file(nodes + "/nodelist.067", old_list);
+    harness::write_file(nodes + "/nodediff.074", diff);
+    attrib("+r", nodes + "/nodelist.067");
+    auto result = harness::run({KORVEN_BIN, {}, outer.path(), {{"TAVO", nodes}}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + ann + "\nnodelist.067 not deleted!\n  " + nodes +
+                               "/nodelist.067: The file is read-only\n"
+                               "  it is marked read-only: clear the mark with attrib -r \"" +
+                               nodes + "/nodelist.067\" and run it again\n" + stays));
+    attrib("-r", nodes + "/nodelist.067");
+}
+
+TEST_F(Windows, HiddenAndSystemListsAreNotSearched) {
+    for (const char* mark : {"+h", "+s"}) {
+        SCOPED_TRACE(mark);
+        harness::ScratchDir dir;
+        harness::write_file(dir / "nodelist.067", old_list);
+        harness::write_file(dir / "nodelist.074", "a hidden list");
+        attrib(mark, dir / "nodelist.074");
+        auto teblon = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(teblon.err.substr(0, harness::teblon_banner.size() + 14),
+                  harness::teblon_banner + "\nnodelist.067\n");
+        // Alone, it is no nodelist at all.
+        fs::remove(dir / "nodelist.067");
+        auto alone = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(alone.status, 1);
+        EXPECT_EQ(harness::visible(alone.err.substr(0, harness::teblon_banner.size() + 21)),
+                  harness::visible(harness::teblon_banner + "\nNodelist not found!\n"));
+        attrib(mark == std::string("+h") ? "-h" : "-s", dir / "nodelist.074");
+    }
 }
 
 }  // namespace
