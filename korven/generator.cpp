@@ -449,6 +449,12 @@ namespace {
 // unpacker did not write comes back at once.
 void unpack_archive(Generator& run, char kind, const std::string& path) {
     run.archive_entry = path.substr(directory(run).size());
+    const char* unpacker = kind == 'Z' ? "pkunzip" : "pkunpak";
+    // Without its unpacker the run stops here, before anything has changed.
+    if (!host::find_program(unpacker))
+        fail("\n" + run.archive_entry + " not unpacked!\n",
+             {std::string(unpacker) + " not found: it is looked for " + host::program_lookup_places(),
+              "keep the suite's programs together, as they were installed"});
     std::string command_line = unpack_command_line(kind, path, directory(run));
     run.record.unpacking = true;
     run.record.members = names_to_unpack(run, path, kind);
@@ -457,7 +463,7 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     say("\n" + frame::shown(command_line));
     std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", path};
     if (!directory(run).empty()) words.push_back(directory(run));
-    run_unpacker(kind == 'Z' ? "pkunzip" : "pkunpak", words);
+    run_unpacker(unpacker, words);
     check_archive_unchanged(run, path);
     // An unpacker that was killed leaves its last member half-written
     // under a temporary name: it goes with the unpacker. One that another

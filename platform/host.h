@@ -221,4 +221,18 @@ bool run_and_wait(const std::string& program, const std::vector<std::string>& ar
 // On Windows beside the running executable alone.
 std::optional<std::string> find_program(std::string_view name);
 
+// Where find_program looks, for a message: "beside korven (<folder>)" and
+// what else the host searches.
+std::string program_lookup_places();
+
+// The program of the suite as the operator types it into the host's command
+// interpreter: its name on POSIX, where it is installed along PATH; its
+// full path, quoted where it must be, on Windows, whose PATH does not hold
+// the suite's folder.
+std::string program_as_typed(std::string_view name);
+
+// The command that sets the environment variable to the value for the
+// commands that follow, typed into the host's command interpreter.
+std::string setting_command(std::string_view name, std::string_view value);
+
 }  // namespace host

@@ -558,4 +558,18 @@ std::optional<std::string> find_program(std::string_view name) {
     return std::nullopt;
 }
 
+std::string program_lookup_places() {
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    return "beside korven (" + dir + "), then in the absolute directories of PATH";
+}
+
+std::string program_as_typed(std::string_view name) { return std::string(name); }
+
+std::string setting_command(std::string_view name, std::string_view value) {
+    return "export " + std::string(name) + "=" + command_word(value);
+}
+
 }  // namespace host

@@ -244,7 +244,10 @@ std::string command_word(std::string_view word) {
     // quote itself, which no path holds.
     if (!word.empty() && word.find_first_of(" \t&|<>^()=;,!'+`~[]{}\"") == std::string_view::npos)
         return std::string(word);
-    return "\"" + std::string(word) + "\"";
+    // A program's C runtime reads a backslash before the closing quote as
+    // one that keeps the quote: those at the end are doubled.
+    std::size_t backslashes = word.size() - std::min(word.size(), word.find_last_not_of('\\') + 1);
+    return "\"" + std::string(word) + std::string(backslashes, '\\') + "\"";
 }
 
 char directory_separator() { return '\\'; }
@@ -631,6 +634,21 @@ std::optional<std::string> find_program(std::string_view name) {
     DWORD attributes = ::GetFileAttributesW(candidate.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
     return narrow(candidate);
+}
+
+std::string program_lookup_places() {
+    return "in korven's own folder only (" + narrow(directory_of_executable()) + "), never along PATH";
+}
+
+std::string program_as_typed(std::string_view name) {
+    std::string file = std::string(name) + (name.find('.') == std::string_view::npos ? ".exe" : "");
+    return command_word(find_program(name).value_or(narrow(directory_of_executable()) + file));
+}
+
+// The form with the quotes around all of it keeps a blank at the end of the
+// line (before && say) out of the value.
+std::string setting_command(std::string_view name, std::string_view value) {
+    return "set \"" + std::string(name) + "=" + std::string(value) + "\"";
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "common/frame/frame.h"
 
+#include "common/files/work_area.h"
 #include "common/frame/program_texts.h"
 #include "common/text/text_stream.h"
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/host.h"
@@ -84,6 +86,29 @@ std::string path_and_reason(const std::string& path) {
     return shown_path(path) + ": " + reason;
 }
 
+namespace {
+
+// What is wrong with a value of TAVO that names no directory, where it is
+// a common slip: quotes that a command interpreter kept as part of the
+// value (set TAVO="C:\x" in cmd), or a blank at its end (set TAVO=C:\x &&
+// korven keeps the one before &&). Only for the directory itself.
+std::optional<std::string> tavo_hint(const std::string& path) {
+    const std::string value = host::environment("TAVO").value_or("");
+    if (path.empty() || path != directory_prefix_of(value, host::directory_separator())) return std::nullopt;
+    std::string name = value.substr(0, value.find_last_not_of(" \t") + 1);
+    const bool blank = name.size() != value.size();
+    const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+    if (quoted) name = name.substr(1, name.size() - 2);
+    if (!blank && !quoted) return std::nullopt;
+    return "TAVO's value " +
+           std::string(quoted && blank ? "is in quotes and ends in a blank, which count"
+                       : quoted        ? "is in quotes, which count"
+                                       : "ends in a blank, which counts") +
+           " as part of the name: " + host::setting_command("TAVO", name);
+}
+
+}  // namespace
+
 Details with_hint(Details details, const std::string& path) {
     switch (host::last_failure_kind()) {
     case host::FailureKind::denied:
@@ -105,7 +130,11 @@ Details with_hint(Details details, const std::string& path) {
     return details;
 }
 
-Details reason_details(const std::string& path) { return with_hint({path_and_reason(path)}, path); }
+Details reason_details(const std::string& path) {
+    Details details = with_hint({path_and_reason(path)}, path);
+    if (auto hint = tavo_hint(path)) details.push_back(*hint);
+    return details;
+}
 
 namespace {
 

@@ -43,9 +43,12 @@ Details no_nodelist_details(const WorkArea& area) {
     find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         char kind = compressed_kind(name);
         if (kind == 0) return;
-        std::string path = directory + std::string(name);
-        details.push_back(std::string(name) + " is a compressed full nodelist: unpack it there first (" +
-                          (kind == 'Z' ? "pkunzip -o " : "pkunpak -r ") + path + " " + directory + ")");
+        // A command the operator may type as it stands.
+        std::string command = host::program_as_typed(kind == 'Z' ? "pkunzip" : "pkunpak") +
+                              (kind == 'Z' ? " -o " : " -r ") + host::command_word(directory + std::string(name)) +
+                              " " + host::command_word(directory);
+        details.push_back(std::string(name) + " is a compressed full nodelist: unpack it there first (" + command +
+                          ")");
     });
     return details;
 }

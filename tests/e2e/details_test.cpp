@@ -1,6 +1,8 @@
 // The lines of detail after a failure message: where and why, and the hint
 // for a common cause. The message itself stands on its own line before them,
 // as scripts look for it.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
@@ -142,6 +144,34 @@ TEST(Details, APathFromTheCurrentDirectoryIsShownInFull) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
               harness::visible(teblon_banner + "\nNodelist not found!\n  " + dir.path() + "/ holds no nodelist.NNN\n"));
+}
+
+// A value of TAVO with the quotes that cmd's set keeps, or with the blank
+// that "set TAVO=C:\x && korven" keeps before the &&, names no directory:
+// the hint says so, with the command that sets it right.
+TEST(Details, AQuotedOrBlankEndedTavoGetsAHint) {
+    harness::ScratchDir dir;
+    std::string nodes = dir / "nodes";
+    std::string given = nodes;
+    if (harness::windows_programs()) {  // written as the operator types it there
+        given = "Z:" + nodes;
+        std::replace(given.begin(), given.end(), '/', '\\');
+    }
+    const std::string setting = harness::windows_programs() ? "set \"TAVO=" + nodes + "\"" : "export TAVO=" + nodes;
+    const std::pair<std::string, std::string> rows[] = {
+        {"\"" + given + "\"", "is in quotes, which count"},
+        {given + " ", "ends in a blank, which counts"},
+        {"\"" + given + "\" ", "is in quotes and ends in a blank, which count"},
+    };
+    for (const auto& [tavo, what] : rows) {
+        SCOPED_TRACE(tavo);
+        auto result = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", tavo}}, ""});
+        EXPECT_EQ(result.status, 1);
+        const std::string hint = "  TAVO's value " + what + " as part of the name: " + setting + "\n";
+        ASSERT_GE(result.err.size(), hint.size()) << harness::visible(result.err);
+        EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - hint.size())), harness::visible(hint));
+        EXPECT_NE(result.err.find("\nNodelist not found!\n"), std::string::npos) << harness::visible(result.err);
+    }
 }
 
 }  // namespace

@@ -27,12 +27,6 @@ const std::string old_list = head + ",1,Alpha\r\n";
 const std::string diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
 const std::string new_list = old_list + ",2,Beta\r\n\x1A";
 
-// KORVEN's message when the ZIP archive in the directory yielded no nodediff.
-std::string nodediff_not_unpacked(const std::string& dir) {
-    return "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in " + dir +
-           "/\n  nodediff.Z74 lies there, but unpacking it left no nodediff.074\n";
-}
-
 // The control bytes of a path as the programs show them.
 std::string shown(const std::string& path) {
     std::string text;
@@ -170,9 +164,15 @@ TEST(Surroundings, TheUnpackerIsFoundBesideKorvenOrInAnAbsolutePathEntryAlone) {
                       harness::visible(banner + command + "\n  extracted NODEDIFF.074\n" + ann + "done!\n"));
             EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", new_list}, {"nodediff.Z74", zip}}));
         } else {
+            // Said before anything changes, and no command line shown.
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(harness::visible(result.err),
-                      harness::visible(banner + command + ann + nodediff_not_unpacked(dir.path())));
+                      harness::visible(banner +
+                                       "\nnodediff.Z74 not unpacked!\n  pkunzip not found: it is looked for "
+                                       "beside korven (" +
+                                       bin.path() +
+                                       "/), then in the absolute directories of PATH\n"
+                                       "  keep the suite's programs together, as they were installed\n"));
             EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", zip}}));
         }
     }

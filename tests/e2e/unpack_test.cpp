@@ -142,34 +142,20 @@ TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", zip}}));
 }
 
-TEST_F(Unpacking, AFailingOrMissingUnpackerLeavesTheNodediffNotFound) {
-    {
-        harness::ScratchDir dir;
-        std::string damaged = zip.substr(0, zip.size() / 2);
-        put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", damaged}});
-        auto result = korven(dir);
-        // The suite's own reader finds it cut short: it is not handed to the unpacker.
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(banner + harness::with_dir("\nnodediff.Z74 not unpacked!\n"
-                                                              "  <dir>/nodediff.Z74: damaged (not a ZIP archive)\n"
-                                                              "  an archive still arriving is whole once it has come: "
-                                                              "run korven again then\n",
-                                                              dir.path())));
-        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", damaged}}));
-    }
-    {
-        // korven alone in a directory, no unpacker beside it or on PATH
-        harness::ScratchDir dir, bin;
-        fs::copy_file(KORVEN_BIN, bin / "korven");
-        put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
-        auto result =
-            harness::run({bin / "korven", {}, dir.path(), {{"TAVO", dir.path()}, {"PATH", "/nonexistent"}}, ""});
-        EXPECT_EQ(result.status, 1);
-        std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
-        EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(banner + "\n" + command + ann + nodediff_not_unpacked(dir)));
-    }
+TEST_F(Unpacking, ADamagedArchiveIsNotUnpacked) {
+    harness::ScratchDir dir;
+    std::string damaged = zip.substr(0, zip.size() / 2);
+    put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", damaged}});
+    auto result = korven(dir);
+    // The suite's own reader finds it cut short: it is not handed to the unpacker.
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + harness::with_dir("\nnodediff.Z74 not unpacked!\n"
+                                                          "  <dir>/nodediff.Z74: damaged (not a ZIP archive)\n"
+                                                          "  an archive still arriving is whole once it has come: "
+                                                          "run korven again then\n",
+                                                          dir.path())));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", damaged}}));
 }
 
 TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
@@ -191,6 +177,33 @@ TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
                                "\nLINK.TXT: refused, not a plain file\n" + ann + nodediff_not_unpacked(dir)));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", evil}}));
     EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "EVIL.TXT"));
+}
+
+// A korven installed without its unpackers says that the unpacker is
+// missing, before anything changes, and shows no command line as if it ran.
+TEST(Unpackers, AMissingUnpackerIsReportedBeforeAnythingChanges) {
+    harness::ScratchDir alone, dir;
+    const std::string korven = alone / (harness::windows_programs() ? "korven.exe" : "korven");
+    fs::copy_file(KORVEN_BIN, korven);
+    fs::permissions(korven, fs::perms::owner_all);
+    const std::string places = harness::windows_programs()
+                                   ? "in korven's own folder only (" + alone.path() + "/), never along PATH"
+                                   : "beside korven (" + alone.path() + "/), then in the absolute directories of PATH";
+    for (const auto& [archive, unpacker] :
+         {std::pair{"nodediff.Z74", "pkunzip"}, std::pair{"NODEDIFF.A74", "pkunpak"}}) {
+        SCOPED_TRACE(unpacker);
+        const Files before{{"nodelist.067", old_list}, {archive, "an archive"}, {"nodediff.074", "an old one"}};
+        for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+        auto result =
+            harness::run({korven, {"-d"}, alone.path(), {{"TAVO", dir.path()}, {"PATH", "/nonexistent"}}, ""});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + "\n" + archive + " not unpacked!\n  " + unpacker +
+                                   " not found: it is looked for " + places +
+                                   "\n  keep the suite's programs together, as they were installed\n"));
+        EXPECT_EQ(harness::snapshot(dir.path()), before);
+        for (const auto& [name, bytes] : before) fs::remove(dir / name);
+    }
 }
 
 }  // namespace
