@@ -85,8 +85,8 @@ TEST(BaseNames, TeblonAndMiraskTakeTheNewestListOfThatBaseName) {
                     {},
                     1,
                     "\ntqwnet.000\ntqwnet.000 not found!\n  <dir>/tqwnet.000: No such file or directory\n  <dir>/ "
-                    "holds no tqwnet.NNN\n  TQWNET.Z44 is a compressed full nodelist: unpack it there first (pkunzip "
-                    "-o <dir>/TQWNET.Z44 <dir>/)\n",
+                    "holds no tqwnet.NNN\n  TQWNET.Z44 is a compressed full nodelist: unpack it there first (" +
+                        harness::typed_program("pkunzip") + " -o <dir>/TQWNET.Z44 <dir>/)\n",
                     {}};
     compressed.environment = {{"TAVO_LIST", "tqwnet"}};
     harness::run_directory_case(TEBLON_BIN, harness::teblon_banner, compressed);

@@ -202,6 +202,13 @@ bool windows_programs() {
     return windows;
 }
 
+std::string typed_program(const std::string& name) {
+    if (!windows_programs()) return name;
+    std::string path = "Z:" + std::string(SUITE_PROGRAMS_DIR) + "/" + name + ".exe";
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+}
+
 std::vector<Stream> screen_and_log() {
     if (windows_programs()) return {Stream::pipe};
     return {Stream::terminal, Stream::pipe};

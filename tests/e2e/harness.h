@@ -60,6 +60,10 @@ const char* program(const std::string& name);
 // Whether the programs under test are Windows programs (run under wine).
 bool windows_programs();
 
+// A program of the suite as its hints name it, to be typed as it stands:
+// "pkunzip" on POSIX, the full path of pkunzip.exe in Windows form there.
+std::string typed_program(const std::string& name);
+
 // The consoles that a table of screen texts runs on: a pseudo-terminal and
 // a pipe; for the Windows programs the pipe alone, since wine draws a
 // pseudo-terminal's screen itself. shown_on gives the text expected there:

@@ -243,4 +243,34 @@ TEST_F(Windows, HiddenAndSystemListsAreNotSearched) {
     }
 }
 
+// The hint for a compressed full nodelist is a command that works typed
+// into cmd as it stands, in a folder whose name holds a blank: the
+// unpacker by its full path, the paths quoted.
+TEST_F(Windows, TheHintForACompressedFullListWorksTypedIntoCmd) {
+    harness::ScratchDir outer;
+    const std::string nodes = outer / "my nodes";
+    fs::create_directory(nodes);
+    harness::write_file(nodes + "/NODELIST.Z53", harness::archive_of("zip", {{"NODELIST.053", old_list}}));
+    auto result = harness::run({TEBLON_BIN, {}, outer.path(), {{"TAVO", nodes}}, ""});
+    EXPECT_EQ(result.status, 1);
+    const std::string hint = "  NODELIST.Z53 is a compressed full nodelist: unpack it there first (" +
+                             harness::typed_program("pkunzip") + " -o \"" + nodes + "/NODELIST.Z53\" \"" + nodes +
+                             "/\\\")\n";
+    ASSERT_GE(result.err.size(), hint.size()) << harness::visible(result.err);
+    EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - hint.size())), harness::visible(hint));
+
+    // The same command, in the folder's Windows form, from a batch file,
+    // which cmd reads as it reads a typed line.
+    std::string windows_nodes = "Z:" + nodes;
+    std::replace(windows_nodes.begin(), windows_nodes.end(), '/', '\\');
+    harness::write_file(outer / "typed.bat", "@" + harness::typed_program("pkunzip") + " -o \"" + windows_nodes +
+                                                 "\\NODELIST.Z53\" \"" + windows_nodes + "\\\\\"\r\n");
+    std::map<std::string, std::string> environment{{"WINEDEBUG", "-all"}};
+    for (const char* name : {"WINEPREFIX", "HOME"})
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    auto typed = harness::run({harness::emulator().front(), {"cmd", "/c", "typed.bat"}, outer.path(), environment, ""});
+    EXPECT_EQ(typed.status, 0) << typed.out << typed.err;
+    EXPECT_EQ(harness::read_file(nodes + "/NODELIST.053"), old_list);
+}
+
 }  // namespace
