@@ -6,6 +6,7 @@
 #include "archive/unpacker.h"
 #include "common/text/file_streams.h"
 #include "common/frame/frame.h"
+#include "common/frame/program_texts.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ private:
 };
 
 int pkunpak_main(int argc, char** argv) {
+    frame::answer_help_or_version(frame::pkunpak_texts, argc, argv);
     auto args = unpack::parse_arguments(argc, argv, "pkunpak", "-r");
     auto file = unpack::open_archive(args);
     ArcMembers members(file);

@@ -7,6 +7,7 @@
 #include "archive/unpacker.h"
 #include "archive/zip_archive.h"
 #include "common/frame/frame.h"
+#include "common/frame/program_texts.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ private:
 };
 
 int pkunzip_main(int argc, char** argv) {
+    frame::answer_help_or_version(frame::pkunzip_texts, argc, argv);
     auto args = unpack::parse_arguments(argc, argv, "pkunzip", "-o");
     auto file = unpack::open_archive(args);
     ZipMembers members(file);

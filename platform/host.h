@@ -182,6 +182,15 @@ bool is_terminal(const File& file);
 // itself.
 bool terminal_takes_utf8();
 
+// The text with its line ends as the host's console messages end theirs:
+// LF on POSIX, CR LF on Windows.
+std::string with_line_ends(std::string_view text);
+
+// How the operator opens the program's manual page: "man korven" on POSIX;
+// on Windows the HTML page in the man folder beside the program, a path
+// that opens it typed into cmd.
+std::string manual_page_reference(std::string_view name);
+
 // Writes text to the console (standard error) at once, unbuffered.
 void console_write(std::string_view text);
 

@@ -572,4 +572,8 @@ std::string setting_command(std::string_view name, std::string_view value) {
     return "export " + std::string(name) + "=" + command_word(value);
 }
 
+std::string with_line_ends(std::string_view text) { return std::string(text); }
+
+std::string manual_page_reference(std::string_view name) { return "man " + std::string(name); }
+
 }  // namespace host

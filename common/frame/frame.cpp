@@ -239,7 +239,7 @@ std::string help_text(const ProgramTexts& texts) {
     for (const auto& line : lines)
         text += "  " + std::string(line.item) + std::string(width + 2 - line.item.size(), ' ') +
                 std::string(line.meaning) + "\n";
-    return text + "The manual page tells more: man " + std::string(texts.manual) + "\n";
+    return text + "The manual page tells more: " + host::manual_page_reference(texts.manual) + "\n";
 }
 
 void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
@@ -252,6 +252,8 @@ void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
         text = std::string(texts.title) + "\n" + std::string(credit_line) + "\n";
     else
         return;
+    // Its lines end as the console messages' do on this host.
+    text = host::with_line_ends(text);
     host::File out = host::standard_output();
     if (!out.write_all(text.data(), text.size()) || !out.close())
         fail("\nstandard output not written!\n", {"standard output: " + host::last_failure_reason()});

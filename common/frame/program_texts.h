@@ -35,4 +35,21 @@ inline constexpr ProgramTexts teblon_texts{"TEBLON - Nodelist Check ver. " SUITE
 inline constexpr ProgramTexts vardus_texts{"VARDUS - Nodelist Listing ver. " SUITE_VERSION,
                                            "usage: VARDUS ok < nodelist [> text]", vardus_help, "vardus"};
 
+// The two unpackers that korven starts answer --help and --version as well;
+// they show no banner.
+inline constexpr HelpLine pkunzip_help[] = {
+    {"-o", "the one switch: extract every member, replacing a file of the same name"},
+    {"<archive>", "the ZIP archive, such as nodediff.Z74"},
+    {"<directory>", "where the members go; none: the current directory"},
+};
+inline constexpr HelpLine pkunpak_help[] = {
+    {"-r", "the one switch: extract every member, replacing a file of the same name"},
+    {"<archive>", "the ARC archive, such as nodediff.A74"},
+    {"<directory>", "where the members go; none: the current directory"},
+};
+inline constexpr ProgramTexts pkunzip_texts{"PKUNZIP - Nodediff Unpacker (ZIP) ver. " SUITE_VERSION,
+                                            "usage: pkunzip -o <archive> [<directory>]", pkunzip_help, "pkunzip"};
+inline constexpr ProgramTexts pkunpak_texts{"PKUNPAK - Nodediff Unpacker (ARC) ver. " SUITE_VERSION,
+                                            "usage: pkunpak -r <archive> [<directory>]", pkunpak_help, "pkunpak"};
+
 }  // namespace frame

@@ -1,5 +1,7 @@
 // --help and --version of each program: the text on standard output, the
 // banner as ever on the error stream, status 0; anything else as before.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
@@ -14,44 +16,81 @@ const std::string common_lines = "  --help     show this text\n  --version  show
 struct Program {
     const char* path;
     std::string title;
-    std::string help;
+    std::string help;  // its last line, the manual page's, is the host's
+    bool banner = true;
 };
+
+// The host's way to the manual page: man on POSIX, the HTML page beside
+// the program on Windows, as a path cmd opens.
+std::string manual_line(const char* program, const std::string& page) {
+    if (!harness::windows_programs()) return "The manual page tells more: man " + page + "\n";
+    std::string folder = "Z:" + std::string(program).substr(0, std::string(program).rfind('/') + 1);
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    return "The manual page tells more: " + folder + "man\\" + page + ".html\n";
+}
+
+// The text as the host ends its lines: CR LF on Windows, as its console
+// messages.
+std::string host_lines(const std::string& text) {
+    if (!harness::windows_programs()) return text;
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
 
 const Program programs[] = {
     {KORVEN_BIN, "KORVEN - Nodelist Generator ver. 3.1",
      "usage: KORVEN [-d]\n"
      "  -d         delete the compressed nodediff too, once the new nodelist is complete\n" +
-         tavo_line + common_lines + "The manual page tells more: man korven\n"},
+         tavo_line + common_lines + manual_line(KORVEN_BIN, "korven")},
     {MIRASK_BIN, "MIRASK - Nodelist Network ver. 3.1",
      "usage: MIRASK <zone>:<net>\n"
      "  <zone>:<net>  the net to copy, such as 2:5020, into <zone>_<net>.NNN in the nodelist directory\n"
      "  TAVO          environment: the nodelist directory (SET TAVO=<path_of_files>); unset: the current one\n"
      "  --help        show this text\n"
-     "  --version     show the title and credit lines\n"
-     "The manual page tells more: man mirask\n"},
+     "  --version     show the title and credit lines\n" +
+         manual_line(MIRASK_BIN, "mirask")},
     {TEBLON_BIN, "TEBLON - Nodelist Check ver. 3.1",
-     "usage: TEBLON\n" + tavo_line + common_lines + "The manual page tells more: man teblon\n"},
+     "usage: TEBLON\n" + tavo_line + common_lines + manual_line(TEBLON_BIN, "teblon")},
     {VARDUS_BIN, "VARDUS - Nodelist Listing ver. 3.1",
      "usage: VARDUS ok < nodelist [> text]\n"
      "  ok          the one argument: list the nodelist that comes on standard input\n"
      "  < nodelist  the nodelist, on standard input\n"
      "  > text      the table, on standard output: CP437 bytes, or UTF-8 on a UTF-8 terminal\n"
      "  --help      show this text\n"
-     "  --version   show the title and credit lines\n"
-     "The manual page tells more: man vardus\n"},
+     "  --version   show the title and credit lines\n" +
+         manual_line(VARDUS_BIN, "vardus")},
+    {PKUNZIP_BIN, "PKUNZIP - Nodediff Unpacker (ZIP) ver. 3.1",
+     "usage: pkunzip -o <archive> [<directory>]\n"
+     "  -o           the one switch: extract every member, replacing a file of the same name\n"
+     "  <archive>    the ZIP archive, such as nodediff.Z74\n"
+     "  <directory>  where the members go; none: the current directory\n"
+     "  --help       show this text\n"
+     "  --version    show the title and credit lines\n" +
+         manual_line(PKUNZIP_BIN, "pkunzip"),
+     false},
+    {PKUNPAK_BIN, "PKUNPAK - Nodediff Unpacker (ARC) ver. 3.1",
+     "usage: pkunpak -r <archive> [<directory>]\n"
+     "  -r           the one switch: extract every member, replacing a file of the same name\n"
+     "  <archive>    the ARC archive, such as nodediff.A74\n"
+     "  <directory>  where the members go; none: the current directory\n"
+     "  --help       show this text\n"
+     "  --version    show the title and credit lines\n" +
+         manual_line(PKUNPAK_BIN, "pkunpak"),
+     false},
 };
 
 TEST(Help, HelpAndVersionOnStandardOutput) {
     for (const auto& p : programs) {
         SCOPED_TRACE(p.title);
-        const std::string banner = "\n" + p.title + "\n" + credit;
+        const std::string banner = p.banner ? "\n" + p.title + "\n" + credit : "";
         harness::ScratchDir dir;
         harness::write_file(dir / "nodelist.074", ";A 00000\r\n");
         for (const auto& [argument, out] :
              {std::pair{"--help", p.help}, std::pair{"--version", p.title + "\n" + credit}}) {
             auto result = harness::run({p.path, {argument}, dir.path(), {{"TAVO", dir.path()}}, "not read"});
             EXPECT_EQ(result.status, 0) << argument;
-            EXPECT_EQ(result.out, out) << argument;
+            EXPECT_EQ(harness::visible(result.out), harness::visible(host_lines(out))) << argument;
             EXPECT_EQ(harness::visible(result.err), harness::visible(banner)) << argument;
         }
         EXPECT_EQ(harness::snapshot(dir.path()),
