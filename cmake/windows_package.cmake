@@ -1,6 +1,9 @@
 # The zip a Windows operator unpacks: the six programs side by side (korven
 # starts the unpackers from its own folder), the README, a short README for
-# Windows and the manual pages as HTML.
+# Windows, the sample with sample.bat that runs it, weekly.bat for Task
+# Scheduler and the manual pages as HTML. It holds no folder of its own:
+# unpacked into C:\nodelist-suite, korven.exe is C:\nodelist-suite\korven.exe,
+# as README-Windows.txt says.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(suite_windows_kind win64)
 else()
@@ -9,16 +12,26 @@ endif()
 
 install(TARGETS korven teblon mirask vardus pkunzip pkunpak RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
-install(FILES package/README-Windows.txt DESTINATION .)
+# Text for Windows, with CR LF line ends whatever the checkout's.
+foreach(text README-Windows.txt sample.bat weekly.bat)
+  configure_file(package/${text} ${CMAKE_BINARY_DIR}/windows/${text} @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/windows/${text} DESTINATION .)
+endforeach()
+install(FILES sample/nodelist.067 sample/nodediff.074 DESTINATION sample)
 
 find_program(MANDOC mandoc REQUIRED)
 set(suite_manual_pages)
 foreach(page korven mirask teblon vardus pkunzip pkunpak)
   set(html ${CMAKE_BINARY_DIR}/man/${page}.html)
+  set(windows_page ${CMAKE_BINARY_DIR}/man/${page}.1)
   add_custom_command(OUTPUT ${html}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${MANDOC} -T html -O man=%N.html ${CMAKE_SOURCE_DIR}/man/${page}.1 > ${html}
-    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_SOURCE_DIR}/man/${page}.1
+            -DEXAMPLES=${CMAKE_SOURCE_DIR}/man/windows/${page}.examples -DOUTPUT=${windows_page}
+            -P ${CMAKE_SOURCE_DIR}/cmake/windows_manual.cmake
+    COMMAND ${MANDOC} -T html -O man=%N.html ${windows_page} > ${html}
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1 ${CMAKE_SOURCE_DIR}/man/windows/${page}.examples
+            ${CMAKE_SOURCE_DIR}/cmake/windows_manual.cmake
     VERBATIM)
   list(APPEND suite_manual_pages ${html})
 endforeach()
@@ -29,6 +42,6 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME nodelist-suite)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME nodelist-suite-${PROJECT_VERSION}-${suite_windows_kind})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -56,7 +56,11 @@ std::string remove_or_report(const std::string& dir_prefix, const std::string& n
 // counts as not deleted.
 std::string remove_used(const std::string& dir_prefix, const std::string& name) {
     const std::string path = dir_prefix + name;
-    if (host::remove_file(path)) return "";
+    bool present = false;
+    // Any case of the name is that file on Windows: only exactly this name goes.
+    if (!host::list_directory(dir_prefix, [&](std::string_view entry, bool) { present = present || entry == name; }))
+        return remove_or_report(dir_prefix, name);
+    if (!present || host::remove_file(path)) return "";
     if (host::last_failure_kind() == host::FailureKind::held) {
         const auto patience = host::held_file_patience();
         const auto seconds = (patience.count() + 999) / 1000;
