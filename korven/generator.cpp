@@ -389,7 +389,7 @@ void finish_last_run(Generator& run) {
     std::string why;
     // The run's first look into the directory: one that cannot be read at
     // all holds no nodelist for it.
-    switch (load_record(run.work_area, last, "\nNodelist not found!\n", &why)) {
+    switch (load_record(run.work_area, last, "\nNodelist not found!\n", &why, true)) {
     case Found::none:
         // korven's own names alone: no operator's file is ever one of them.
         host::remove_file(frame::make_path(run.work_area, temporary_name));
@@ -400,6 +400,11 @@ void finish_last_run(Generator& run) {
         details.push_back(std::string(damaged_record_hint));
         fail(frame::not_read(record_name), details);
     }
+    case Found::foreign:
+        fail(frame::not_read(record_name),
+             {why,
+              "korven finishes only a record that a run of its own user wrote: run korven as the user it "
+              "belongs to; if no run of korven wrote it, delete it"});
     case Found::damaged: fail_damaged_record(directory(run), why);
     case Found::record: break;
     }

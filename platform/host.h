@@ -136,6 +136,10 @@ struct FileStamp {
 };
 std::optional<FileStamp> stamp_of(const File& file);
 
+// Whether the file belongs to the user this program runs as. Where the host
+// keeps no such owner, every file is the user's.
+bool owned_by_this_user(const File& file);
+
 // Creates a new file for writing, exclusively: nothing when anything at all
 // (a file, a link, a directory) holds the path already, or when it cannot be
 // created. A link at the path is never followed.

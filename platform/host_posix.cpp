@@ -329,6 +329,11 @@ std::optional<File> open_own_file(const std::string& path) {
     return File(fd);
 }
 
+bool owned_by_this_user(const File& file) {
+    struct stat st;
+    return ::fstat(fd_of(file.handle()), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 std::optional<FileStamp> stamp_of(const File& file) {
     struct stat st;
     if (::fstat(fd_of(file.handle()), &st) != 0) {

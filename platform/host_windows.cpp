@@ -480,6 +480,10 @@ std::optional<File> open_own_file(const std::string& path) {
     return disk_file(handle);
 }
 
+// A directory's files here are guarded by its access list, not by a shared
+// directory's rule that anyone may add a file: no owner is asked for.
+bool owned_by_this_user(const File&) { return true; }
+
 std::optional<FileStamp> stamp_of(const File& file) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(native(file.handle()), &info)) return std::nullopt;

@@ -157,7 +157,8 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
     return record;
 }
 
-Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why) {
+Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why,
+                  bool own_only) {
     const std::string& dir_prefix = area.directory_prefix;
     const std::string path = dir_prefix + std::string(record_name);
     if (!entry_exists(dir_prefix, record_name, listing_message)) return Found::none;
@@ -168,6 +169,8 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     auto file = host::open_own_file(path);
     // A link, a directory or a FIFO gives the reason why not.
     if (!file) return failed(Found::unreadable, path_and_reason(path));
+    if (own_only && !host::owned_by_this_user(*file))
+        return failed(Found::foreign, shown_path(path) + ": another user's file");
     std::string text;
     char buffer[4096];
     for (long n; (n = file->read(buffer, sizeof buffer)) != 0;) {

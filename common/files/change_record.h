@@ -53,14 +53,18 @@ inline constexpr std::size_t largest_record = 1u << 20;
 // The area gives the names of its nodelists and nodediffs.
 std::optional<Record> parse_record(std::string_view text, const WorkArea& area, std::string* why = nullptr);
 
-enum class Found { none, record, unreadable, damaged };
+enum class Found { none, record, unreadable, damaged, foreign };
 // Only reads, never through a link and never more than largest_record
 // bytes: a record that cannot be opened or read is unreadable (why: the
 // path and the system's reason: a link, a directory and a FIFO among
 // them), one too large or that fails parse_record is damaged (why: what is
 // wrong).
 // A directory that cannot be listed ends the run with the listing message.
-Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why = nullptr);
+// With own_only, a record that belongs to another user is foreign (why: its
+// path), and its text is not read: in a directory that others may add files
+// to, only the user's own runs wrote the record the user's run acts on.
+Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why = nullptr,
+                  bool own_only = false);
 
 // Whether the name answers to a nodelist's, one a lookup of the newest list
 // may take: the list's stem (nodelist.) with a day number's digit after it.

@@ -523,6 +523,36 @@ TEST(Hostile, ARecordKorvenCannotTrustChangesNothing) {
     EXPECT_EQ(harness::snapshot(outside.path()), (Files{{"victim", "undo\n"}}));
 }
 
+// In a directory where others may add files, a record another user wrote
+// is none of this user's runs: korven acts on none of it, however well
+// formed, and the readers still read it by its names.
+TEST(Hostile, ARecordOfAnotherUserIsNotActedOn) {
+    SKIP_FOR_WINDOWS_PROGRAMS("owners of files");
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the record to another user";
+    const Files inputs{{"nodelist.060", old3}, {"nodelist.067", old3}, {"nodediff.074", head + "C3\r\n"}};
+    harness::ScratchDir dir;
+    for (const auto& [name, bytes] : inputs) harness::write_file(dir / name, bytes);
+    // A record that a killed full-list run of nodelist.067 would have left.
+    const std::string record = "undo\nunpacking\nmember nodelist.067\n";
+    harness::write_file(dir / ".korven.rec", record);
+    ASSERT_EQ(::chown((dir / ".korven.rec").c_str(), 65534, 65534), 0);
+    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(harness::with_dir(
+                  banner + "\n.korven.rec not read!\n  <dir>/.korven.rec: another user's file\n"
+                           "  korven finishes only a record that a run of its own user wrote: run korven as the "
+                           "user it belongs to; if no run of korven wrote it, delete it\n",
+                  dir.path())));
+    Files expected = inputs;
+    expected[".korven.rec"] = record;
+    EXPECT_EQ(harness::snapshot(dir.path()), expected);
+    // Given back to this user, the same record is taken back as its own.
+    ASSERT_EQ(::chown((dir / ".korven.rec").c_str(), 0, 0), 0);
+    result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_NE(harness::visible(result.err).find("taken back"), std::string::npos) << harness::visible(result.err);
+}
+
 // What a member would be put over: only regular files are set aside, each
 // under a hidden name nothing holds yet.
 TEST(Hostile, AMemberOverADirectoryOrAHiddenNameTakenStopsTheRunFirst) {
