@@ -175,7 +175,7 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
     messages += remove_or_report(dir_prefix, std::string(temporary_name));
     // A killed unpacker's half-written member; korven's next run starts only
     // once that unpacker has ended.
-    if (record.unpacking) messages += remove_or_report(dir_prefix, std::string(unpack::member_temporary_name));
+    if (record.unpacking) frame::remove_abandoned(dir_prefix, unpack::member_temporary_name);
     for (const auto& name : added_by_unpacker(dir_prefix, record)) messages += remove_or_report(dir_prefix, name);
     // What was set aside comes back only once nothing the unpacker added is
     // left: where the file system holds one file per name whatever its case,
