@@ -259,11 +259,20 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     ++injected;
                     auto left = harness::snapshot(dir.path());
                     bool killed = result.status == 128 + 9;
+                    // Under wine, cmd now and then cannot start a program on a busy
+                    // machine and says so: the unpacker then writes nothing, as when
+                    // a fault stops it, and a run that fails only for what the
+                    // unpacker writes goes on with the nodediff that lay there.
+                    auto not_started = [](const harness::Result& r) {
+                        return harness::windows_programs() && r.err.find("Can't recognize '") != std::string::npos;
+                    };
+                    const bool unpacked_nothing = not_started(result) && s.status != 0;
                     if (result.status == 0) {
                         EXPECT_EQ(summary(left), summary(s.status == 0 ? s.after : s.after_a_failed_unpack))
                             << "reported success without the new state";
                     } else if (result.status == 1 && result.err.find(" not deleted!\n") != std::string::npos) {
-                        EXPECT_TRUE(new_state_with_reported_leftovers(left, s.after, result.err))
+                        EXPECT_TRUE(new_state_with_reported_leftovers(
+                            left, unpacked_nothing ? s.after_a_failed_unpack : s.after, result.err))
                             << "a deletion failed, but not as reported: " << harness::visible(result.err);
                     } else if (result.status == 1 &&
                                result.err.find("not every change could be taken back") != std::string::npos) {
@@ -281,18 +290,17 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     }
                     if (killed || result.status == 1) {
                         // The next run puts right what is left, before anything else, and goes on.
-                        // Under wine, cmd now and then cannot start a program on a busy
-                        // machine and says so: the unpacker then writes nothing, as when
-                        // a fault stops it. A run that failed for it has taken its
+                        // A next run whose unpacker cmd could not start has taken its
                         // changes back and is made again.
-                        auto not_started = [](const harness::Result& r) {
-                            return harness::windows_programs() && r.err.find("Can't recognize '") != std::string::npos;
-                        };
                         auto again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
                         for (int retry = 0; retry < 2 && again.status != 0 && not_started(again); ++retry)
                             again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
                         bool unpacker_not_started = again.status == 0 && not_started(again);
-                        EXPECT_EQ(summary(harness::snapshot(dir.path())),
+                        const std::string after_next = summary(harness::snapshot(dir.path()));
+                        // A run whose own unpacker wrote nothing may have gone on to the
+                        // new state of the nodediff that lay there before its fault.
+                        if (unpacked_nothing && after_next == summary(s.after_a_failed_unpack)) continue;
+                        EXPECT_EQ(after_next,
                                   summary(unpacker_not_started && s.status != 0 ? s.after_a_failed_unpack : s.after))
                             << "after the next run: " << harness::visible(again.err);
                     }
