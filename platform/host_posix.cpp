@@ -291,6 +291,23 @@ std::uint64_t File::position() const {
     return at < 0 ? 0 : static_cast<std::uint64_t>(at);
 }
 
+namespace {
+
+// Whether the descriptor, opened without waiting, is a regular file, which
+// is then read with waiting as usual; anything else is closed, its reason noted.
+bool is_opened_regular_file(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        note_failure(::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : not_regular_file);
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<File> open_for_reading(const std::string& path) {
     if (struck(fault::Call::open, EIO, path)) return std::nullopt;
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
@@ -299,13 +316,7 @@ std::optional<File> open_for_reading(const std::string& path) {
         note_failure();
         return std::nullopt;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        note_failure(::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : not_regular_file);
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (!is_opened_regular_file(fd)) return std::nullopt;
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -319,13 +330,7 @@ std::optional<File> open_own_file(const std::string& path) {
         note_failure(errno == ELOOP ? not_regular_file : errno);
         return std::nullopt;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        note_failure(::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : not_regular_file);
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (!is_opened_regular_file(fd)) return std::nullopt;
     return File(fd);
 }
 
