@@ -1,0 +1,196 @@
+// The file and directory calls of the host, behind one interface that a run
+// reaches through its work area. Each host implements it once (host_posix.cpp,
+// host_windows.cpp); a test build wraps the real one to fail or kill any call
+// (fault_injecting.cpp), and unit tests put an in-memory one in its place.
+// Every call returns its failure with the reason; nothing is left in a
+// global for a later call to find.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace host {
+
+// The kind of a failure, where an operator's remedy is the same on every
+// host: a permission the user lacks, or a full disk; on Windows also a file
+// that another program holds open, and a file marked read-only.
+enum class FailureKind { other, denied, full, held, read_only };
+
+// The outcome of a call: success, or a failure with its kind and the
+// system's reason as text in the host's words ("Permission denied", "No
+// space left on device").
+class Status {
+public:
+    Status() = default;  // success
+    static Status failure(FailureKind kind, std::string reason) { return Status(kind, std::move(reason)); }
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    FailureKind kind() const { return kind_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    Status(FailureKind kind, std::string reason) : failed_(true), kind_(kind), reason_(std::move(reason)) {}
+
+    bool failed_ = false;
+    FailureKind kind_ = FailureKind::other;
+    std::string reason_;
+};
+
+// A value, or the failure that kept the call from giving one.
+template <class T>
+class Result {
+public:
+    Result(T value) : value_(std::move(value)) {}
+    Result(Status failure) : status_(std::move(failure)) {}
+
+    bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    T& value() { return *value_; }
+    const T& value() const { return *value_; }
+    T& operator*() { return *value_; }
+    T* operator->() { return &*value_; }
+    // The failure; success when there is a value.
+    const Status& status() const { return status_; }
+
+private:
+    std::optional<T> value_;
+    Status status_;
+};
+
+// What tells one state of a file from another: the file itself (its device
+// and number) and its size and time of last change.
+struct FileStamp {
+    std::uint64_t device = 0, id = 0, size = 0, changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// An open file. Reads and writes move bytes untranslated and unbuffered;
+// buffering and text rules are the caller's. Closed when destroyed, if
+// close() was not called.
+class File {
+public:
+    virtual ~File() = default;
+
+    // The number of bytes read, 0 at end of file.
+    virtual Result<std::size_t> read(void* buffer, std::size_t size) = 0;
+    // The same at an offset from the file's start, leaving alone where
+    // read() goes on.
+    virtual Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) = 0;
+    // Writes all bytes, or fails (a full disk included).
+    virtual Status write_all(const void* buffer, std::size_t size) = 0;
+    // Forces written data to stable storage.
+    virtual Status sync() = 0;
+    // Closes the file; a failure the close reports (a write that the system
+    // deferred) is returned. The file is closed either way.
+    virtual Status close() = 0;
+    virtual Status rewind() = 0;
+    // The file's size now, or 0 when the host cannot tell.
+    virtual std::uint64_t size() const = 0;
+    // Where read() goes on, from the file's start.
+    virtual std::uint64_t position() const = 0;
+    virtual Result<FileStamp> stamp() const = 0;
+    // Whether the file belongs to the user this program runs as. Where the
+    // host keeps no such owner, every file is the user's.
+    virtual bool owned_by_this_user() const = 0;
+    // Whether the file is a terminal (a console) rather than a file, a pipe
+    // or a device.
+    virtual bool is_terminal() const = 0;
+};
+
+using FilePtr = std::unique_ptr<File>;
+
+// Whether the directory is held: see FileSystem::lock_directory.
+enum class LockResult { held, busy, unavailable };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens an existing regular file for reading. Never waits on what is not
+    // a regular file (a FIFO, a device): such a path and a directory fail.
+    virtual Result<FilePtr> open_for_reading(const std::string& path) = 0;
+    // The same for a file of the program's own, never through a link: a link
+    // at the path fails, whatever it leads to.
+    virtual Result<FilePtr> open_own_file(const std::string& path) = 0;
+    // Creates a new file for writing, exclusively: fails when anything at all
+    // (a file, a link, a directory) holds the path already. A link at the
+    // path is never followed.
+    virtual Result<FilePtr> create_exclusive(const std::string& path) = 0;
+    // Claims the file that created has just made at the path for this
+    // process, until the claim is closed or the process ends, however it
+    // ends, also after created is closed: remove_abandoned leaves a claimed
+    // file alone, and the file can still be renamed. Fails when it cannot be
+    // claimed, as when another process took it for abandoned meanwhile; the
+    // caller then makes another.
+    virtual Result<FilePtr> claim_file(const std::string& path, const File& created) = 0;
+
+    // The standard streams, borrowed: closing them leaves the process's own
+    // handles open. Writing a CP437 listing to a terminal is the caller's
+    // to convert (see terminal_takes_utf8 in host.h).
+    virtual FilePtr standard_input() = 0;
+    virtual FilePtr standard_output() = 0;
+
+    virtual Status remove_file(const std::string& path) = 0;
+    // Removes the regular file at the path when no process claims it: the
+    // temporary file of a run that ended before it was put in place. Fails
+    // when it was left, or could not be removed.
+    virtual Status remove_abandoned(const std::string& path) = 0;
+    // Gives the file at from the path to, replacing a file there in one step,
+    // so that the path names either the old file or the new one at every
+    // moment.
+    virtual Status rename_file(const std::string& from, const std::string& to) = 0;
+    // Makes a completed rename in the directory durable.
+    virtual Status sync_directory(const std::string& dir_prefix) = 0;
+
+    // Calls visit once for every entry of the directory named by dir_prefix
+    // ("" is the current directory), "." and ".." excepted, in no set order:
+    // its bare name as the file system holds it, and whether it is a regular
+    // file (a link counts as what it leads to). Fails when the directory
+    // cannot be read, also when that happens after some entries were visited.
+    virtual Status list_directory(const std::string& dir_prefix,
+                                  const std::function<void(std::string_view name, bool is_regular_file)>& visit) = 0;
+    // Whether the path names a directory.
+    virtual bool is_directory(const std::string& path) = 0;
+    // Whether the file is one that a DOS search among plain files passes
+    // over: marked hidden or system (attrib +h, +s). Never so on POSIX.
+    virtual bool is_hidden_or_system(const std::string& path) = 0;
+
+    // Holds the directory for this process alone until the handle is dropped
+    // or the process ends, however it ends. On POSIX the programs it starts
+    // hold it as well, until the last of them ends. Busy when another process
+    // holds it; unavailable (with no handle) when the directory cannot be
+    // opened to be held.
+    virtual LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) = 0;
+
+    // How long a file that another program holds open is waited for before
+    // its removal counts as failed: about a minute, as long as a mailer or an
+    // editor keeps a list open. Only Windows refuses to remove such a file.
+    virtual std::chrono::milliseconds held_file_patience() = 0;
+};
+
+// The host's own file system.
+FileSystem& real_file_system();
+
+// The kinds of call that a test build's plan can fail or kill (see
+// fault_injecting.cpp).
+enum class Call { open, read, write, fsync, close, rename, unlink, list };
+
+// The failure that a planned fault of that kind gives, in the host's words,
+// as the system would report it: posix_error is the error number the plan
+// names (EIO, ENOSPC, EACCES, ...), or 0 for the kind's usual one.
+Status planned_failure(Call call, int posix_error);
+
+// The file system a program's run uses: the real one, or in a test build
+// the real one wrapped by the planned faults. Defined where the build
+// chooses between the two (fault_none.cpp, fault_injecting.cpp).
+FileSystem& run_file_system();
+
+}  // namespace host
