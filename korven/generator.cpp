@@ -37,14 +37,14 @@ const std::string used_files_stay =
     "the new nodelist is in place and taken for the newest; the next run of korven deletes what is left first";
 
 // Saves the record, or ends the run with the message.
-void save(Generator& run, const Record& record, const std::string& message) {
+void save(Generator& run, const frame::Record& record, const std::string& message) {
     // From the first attempt on a record may lie there, even one that failed.
     run.record_saved = true;
     frame::Details why;
     if (!save_record(directory(run), record, &why)) fail(message, why);
 }
 
-void save(Generator& run) { save(run, run.record, frame::not_written(record_name)); }
+void save(Generator& run) { save(run, run.record, frame::not_written(frame::record_name)); }
 
 std::string not_set_aside(const std::string& name) { return "\n" + name + " not set aside!\n"; }
 
@@ -66,7 +66,7 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
             if (!entry.is_regular_file)
                 fail(message, {frame::not_a_file(path), "only files are set aside while korven works: move " +
                                                             frame::shown(entry.name) + " elsewhere"});
-            const std::string hidden = std::string(aside_prefix) + entry.name;
+            const std::string hidden = std::string(frame::aside_prefix) + entry.name;
             if (!index.named(hidden).empty())
                 fail(message,
                      {frame::shown_path(directory(run) + hidden) + ": already taken, by nothing korven recorded",
@@ -327,7 +327,7 @@ bool take_back(Generator& run) {
     if (run.record_abandoned) return false;  // what it names is the next run's
     // Every change follows a record of it: before the first, nothing changed.
     if (!run.record_saved) {
-        run.record = Record{};
+        run.record = frame::Record{};
         return true;
     }
     if (run.record.holds_changes() && !roll_back(directory(run), run.record).empty()) {
@@ -337,8 +337,9 @@ bool take_back(Generator& run) {
         run.record_abandoned = true;
         return false;
     }
+    // One that cannot be removed is the next run's, which finds nothing left to take back.
     if (run.record_saved) remove_record(directory(run));
-    run.record = Record{};
+    run.record = frame::Record{};
     return true;
 }
 
@@ -358,7 +359,7 @@ void take_back_changes(Generator& run, frame::Fatal& failure) {
     // What lies there for it: the record and the files set aside.
     std::vector<std::string> left;
     host::list_directory(directory(run), [&](std::string_view entry, bool) {
-        if (entry == record_name) left.insert(left.begin(), std::string(entry));
+        if (entry == frame::record_name) left.insert(left.begin(), std::string(entry));
         for (const auto& [hidden, own] : run.record.set_aside)
             if (entry == hidden) left.push_back(hidden + " (" + own + " set aside)");
     });
@@ -385,28 +386,28 @@ void hold_nodelist_directory(Generator& run) {
 }
 
 void finish_last_run(Generator& run) {
-    Record last;
+    frame::Record last;
     std::string why;
     // The run's first look into the directory: one that cannot be read at
     // all holds no nodelist for it.
-    switch (load_record(run.work_area, last, "\nNodelist not found!\n", &why, true)) {
-    case Found::none:
+    switch (frame::load_record(run.work_area, last, "\nNodelist not found!\n", &why, true)) {
+    case frame::Found::none:
         // korven's own names alone: no operator's file is ever one of them.
         host::remove_file(frame::make_path(run.work_area, temporary_name));
         host::remove_file(frame::make_path(run.work_area, record_pending_name));
         return;
-    case Found::unreadable: {
+    case frame::Found::unreadable: {
         frame::Details details = frame::with_hint({why, "the record of a run of korven that was cut short"});
         details.push_back(std::string(damaged_record_hint));
-        fail(frame::not_read(record_name), details);
+        fail(frame::not_read(frame::record_name), details);
     }
-    case Found::foreign:
-        fail(frame::not_read(record_name),
+    case frame::Found::foreign:
+        fail(frame::not_read(frame::record_name),
              {why,
               "korven finishes only a record that a run of its own user wrote: run korven as the user it "
               "belongs to; if no run of korven wrote it, delete it"});
-    case Found::damaged: fail_damaged_record(directory(run), why);
-    case Found::record: break;
+    case frame::Found::damaged: fail_damaged_record(directory(run), why);
+    case frame::Found::record: break;
     }
     const Way way = way_to_finish(run.work_area, last);
     std::vector<std::string> lying;  // the used files still there
@@ -577,7 +578,7 @@ void complete_new_nodelist(Generator& run) {
 
     // The commit: from the moment the record says so, the run goes forwards,
     // and a run cut short is completed by the next one.
-    Record commit = run.record;
+    frame::Record commit = run.record;
     commit.committed = true;
     commit.new_nodelist = run.new_nodelist_name;
     commit.new_size = new_size;
@@ -598,12 +599,12 @@ void complete_new_nodelist(Generator& run) {
     run.record = commit;
 }
 
-void delete_used_files(Generator& run) {
+void delete_input_files(Generator& run) {
     // The record stays while a used file does: teblon and mirask take the
     // new list meanwhile, also where the old one has the greater day number.
-    if (std::string messages = korven::delete_used_files(directory(run), run.record); !messages.empty())
+    if (std::string messages = delete_used_files(directory(run), run.record); !messages.empty())
         fail(messages, {used_files_stay});
-    if (std::string message = delete_record(directory(run)); !message.empty()) fail(message);
+    if (std::string message = remove_record(directory(run)); !message.empty()) fail(message);
 }
 
 namespace {

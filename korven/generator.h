@@ -59,7 +59,7 @@ struct Generator {
     std::unique_ptr<frame::TextWriter> new_writer;
     std::optional<host::File> directory_lock;  // no second run in the directory meanwhile
     // What the run has changed in the directory, and what is left to do.
-    korven::Record record;
+    frame::Record record;
     bool record_saved = false;      // a record of this run may lie on disk, whole or unsynced
     bool record_abandoned = false;  // its commit could not be taken back: the next run completes it
     frame::Spinner spinner;
@@ -82,7 +82,7 @@ void open_generator_files(Generator& run);
 void check_sequence(Generator& run);
 void apply_nodediff(Generator& run);
 void complete_new_nodelist(Generator& run);
-void delete_used_files(Generator& run);
+void delete_input_files(Generator& run);
 
 // After a failure before the commit: the directory as it was before the
 // run; what cannot be put back is said in a line of detail.

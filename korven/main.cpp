@@ -23,7 +23,7 @@ int generate(korven::Generator& run, int argc, char** argv) {
         korven::apply_nodediff(run);
     }
     korven::complete_new_nodelist(run);
-    korven::delete_used_files(run);
+    korven::delete_input_files(run);
     frame::say("\bdone!\n");
     return 0;
 }

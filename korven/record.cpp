@@ -24,11 +24,6 @@ bool there(const std::string& dir_prefix, std::string_view name, const std::stri
     return frame::entry_exists(dir_prefix, name, message);
 }
 
-// Removes a file; true when it is gone, also when it was not there.
-bool remove_if_there(const std::string& dir_prefix, const std::string& name) {
-    return host::remove_file(dir_prefix + name) || !there(dir_prefix, name, frame::not_deleted(name));
-}
-
 // Removes the file of exactly this name; "" when it is gone, else its "not
 // deleted!" with the path and the reason, taken before the look that tells
 // whether it is still there. Where one file answers to a name whatever its
@@ -79,7 +74,7 @@ std::string remove_used(const std::string& dir_prefix, const std::string& name) 
     return remove_or_report(dir_prefix, name);
 }
 
-std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const Record& record) {
+std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const frame::Record& record) {
     return record.unpacking ? unpacker_files(dir_prefix, record) : record.added;
 }
 
@@ -94,11 +89,12 @@ std::string folded(std::string_view name) {
 }  // namespace
 
 [[noreturn]] void fail_damaged_record(const std::string& dir_prefix, const std::string& what) {
-    fail("\n" + std::string(record_name) + " damaged!\n",
-         {frame::shown_path(dir_prefix + std::string(record_name)) + ": " + what, std::string(damaged_record_hint)});
+    fail("\n" + std::string(frame::record_name) + " damaged!\n",
+         {frame::shown_path(dir_prefix + std::string(frame::record_name)) + ": " + what,
+          std::string(damaged_record_hint)});
 }
 
-std::string record_text(const Record& record) {
+std::string record_text(const frame::Record& record) {
     std::string text = record.committed ? "commit\n" : "undo\n";
     if (record.unpacking) text += "unpacking\n";
     for (const auto& name : record.members) text += "member " + name + "\n";
@@ -110,7 +106,7 @@ std::string record_text(const Record& record) {
     return text;
 }
 
-bool save_record(const std::string& dir_prefix, const Record& record, frame::Details* why) {
+bool save_record(const std::string& dir_prefix, const frame::Record& record, frame::Details* why) {
     frame::PendingFile file(dir_prefix, record_pending_name);
     auto failed = [&](frame::Details details) {
         if (why) *why = frame::with_hint(std::move(details));
@@ -123,19 +119,15 @@ bool save_record(const std::string& dir_prefix, const Record& record, frame::Det
         return failed({frame::path_and_reason(file.path())});
     // A record renamed into place has replaced the one before it: when the
     // directory then cannot be synced, it stays, for it names every change.
-    if (!file.put_in_place(record_name, frame::PendingFile::Unsynced::keep))
-        return failed({frame::path_and_reason(dir_prefix + std::string(record_name))});
+    if (!file.put_in_place(frame::record_name, frame::PendingFile::Unsynced::keep))
+        return failed({frame::path_and_reason(dir_prefix + std::string(frame::record_name))});
     return true;
 }
 
-bool remove_record(const std::string& dir_prefix) {
-    return remove_if_there(dir_prefix, std::string(record_name)) && host::sync_directory(dir_prefix);
-}
-
-std::string delete_record(const std::string& dir_prefix) {
-    std::string message = remove_or_report(dir_prefix, std::string(record_name));
+std::string remove_record(const std::string& dir_prefix) {
+    std::string message = remove_or_report(dir_prefix, std::string(frame::record_name));
     if (message.empty() && !host::sync_directory(dir_prefix))
-        message = frame::not_deleted(record_name) +
+        message = frame::not_deleted(frame::record_name) +
                   frame::detail_lines(frame::with_hint(
                       {frame::path_and_reason(dir_prefix), "the record's removal is not yet safe on disk"}));
     return message;
@@ -150,11 +142,11 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
         {frame::path_and_reason(dir_prefix + own), "it was to be set aside as " + hidden + " until the run ends"});
 }
 
-std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Record& record) {
+std::vector<std::string> unpacker_files(const std::string& dir_prefix, const frame::Record& record) {
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
     if (!host::list_directory(dir_prefix,
                               [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); }))
-        fail(frame::not_read(record_name), frame::reason_details(dir_prefix));
+        fail(frame::not_read(frame::record_name), frame::reason_details(dir_prefix));
     // Hashed, so that an archive of many members costs in proportion.
     std::unordered_set<std::string> present, named;
     for (const auto& entry : entries) present.insert(entry.first);
@@ -170,7 +162,7 @@ std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Rec
     return files;
 }
 
-std::string roll_back(const std::string& dir_prefix, const Record& record) {
+std::string roll_back(const std::string& dir_prefix, const frame::Record& record) {
     std::string messages;
     messages += remove_or_report(dir_prefix, std::string(temporary_name));
     // A killed unpacker's half-written member; korven's next run starts only
@@ -183,7 +175,7 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
     // be removed, and the next run would then remove the good one. The
     // record stays, and the next run finishes the undo.
     if (!messages.empty()) return messages;
-    const frame::DirectoryIndex index(dir_prefix, frame::not_read(record_name));
+    const frame::DirectoryIndex index(dir_prefix, frame::not_read(frame::record_name));
     for (const auto& [hidden, own] : record.set_aside) {
         const std::string not_restored = "\n" + own + " not restored!\n";
         if (!index.has(hidden)) continue;
@@ -199,7 +191,7 @@ std::string roll_back(const std::string& dir_prefix, const Record& record) {
     return messages;
 }
 
-std::string delete_used_files(const std::string& dir_prefix, const Record& record) {
+std::string delete_used_files(const std::string& dir_prefix, const frame::Record& record) {
     std::string messages;
     for (const auto& name : record.used) messages += remove_used(dir_prefix, name);
     host::sync_directory(dir_prefix);  // the new state is whole either way
@@ -216,15 +208,15 @@ std::optional<std::uint64_t> size_of(const std::string& dir_prefix, std::string_
     return file->size();
 }
 
-std::string complete_list(const Record& record) {
+std::string complete_list(const frame::Record& record) {
     return "the complete new list " + record.new_nodelist + " of " + std::to_string(record.new_size) + " bytes";
 }
 
 }  // namespace
 
-Way way_to_finish(const frame::WorkArea& area, const Record& record) {
+Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
     const std::string& dir_prefix = area.directory_prefix;
-    const std::string message = frame::not_read(record_name);
+    const std::string message = frame::not_read(frame::record_name);
     if (record.committed) {
         auto named = frame::entries_named(dir_prefix, record.new_nodelist, message);
         if (there(dir_prefix, temporary_name, message)) {
@@ -270,7 +262,7 @@ Way way_to_finish(const frame::WorkArea& area, const Record& record) {
     return Way::back;
 }
 
-std::string finish_record(const std::string& dir_prefix, const Record& record, Way way) {
+std::string finish_record(const std::string& dir_prefix, const frame::Record& record, Way way) {
     std::string messages;
     if (way == Way::put_in_place) {
         const std::string temporary_path = dir_prefix + std::string(temporary_name);
@@ -287,7 +279,7 @@ std::string finish_record(const std::string& dir_prefix, const Record& record, W
     messages = forwards ? delete_used_files(dir_prefix, record) : roll_back(dir_prefix, record);
     // A used file that stays keeps the record, so that no reader takes it
     // for the newest list; the next run tries again.
-    if (messages.empty()) messages += delete_record(dir_prefix);
+    if (messages.empty()) messages += remove_record(dir_prefix);
     return messages;
 }
 

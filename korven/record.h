@@ -15,35 +15,27 @@
 
 namespace korven {
 
-// korven's own names in the nodelist directory, the record's among them.
-// None is an 8.3 name, so no operator's file can have one and no lookup
+// korven's own names in the nodelist directory, beside the record's and
+// those of the files set aside (common/files/change_record.h). None is an
+// 8.3 name, so no operator's file can have one and no lookup
 // takes one.
-using frame::aside_prefix;
-using frame::record_name;
 inline constexpr std::string_view record_pending_name = ".korven.rec.new";
 inline constexpr std::string_view temporary_name = ".korven.new";
 // What every one of those names begins with.
 inline constexpr std::string_view own_prefix = ".korven.";
 
-using frame::Found;
-using frame::load_record;
-using frame::parse_record;
-using frame::Record;
-
-std::string record_text(const Record& record);
+std::string record_text(const frame::Record& record);
 
 // Writes the record into the directory, by the write-then-rename protocol of
 // every file the suite creates. False when that fails; why then says where
 // and why, taken before the clean-up of the pending file can fail as well.
 // When only the directory's sync after the rename fails, the new record
 // stays in place.
-bool save_record(const std::string& dir_prefix, const Record& record, frame::Details* why = nullptr);
+bool save_record(const std::string& dir_prefix, const frame::Record& record, frame::Details* why = nullptr);
 
-bool remove_record(const std::string& dir_prefix);
-
-// Removes the record of a finished run; "" when it is gone, else its "not
-// deleted!" with the path and the reason.
-std::string delete_record(const std::string& dir_prefix);
+// Removes the record, once its run is finished or taken back; "" when it
+// is gone, else its "not deleted!" with the path and the reason.
+std::string remove_record(const std::string& dir_prefix);
 
 // The details of a file that could not be renamed to its hidden name
 // (setting it aside) or from it (bringing it back): the path and the
@@ -56,17 +48,17 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
 // answer to a member's name or to a name set aside, but for a file of a
 // name set aside whose hidden copy is gone, which is the one that lay there
 // (not yet set aside, or already back).
-std::vector<std::string> unpacker_files(const std::string& dir_prefix, const Record& record);
+std::vector<std::string> unpacker_files(const std::string& dir_prefix, const frame::Record& record);
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under
 // their own names. Returns the messages for what could not be put right.
-std::string roll_back(const std::string& dir_prefix, const Record& record);
+std::string roll_back(const std::string& dir_prefix, const frame::Record& record);
 
 // Deletes the used files of a committed record, waiting a while for one
 // that another program holds open. Returns "\n%s not deleted!\n" for every
 // one that stays.
-std::string delete_used_files(const std::string& dir_prefix, const Record& record);
+std::string delete_used_files(const std::string& dir_prefix, const frame::Record& record);
 
 // Which way a record left by an earlier run goes: on to the new state, its
 // new list still to be put in place or already there, or back to the old
@@ -75,12 +67,12 @@ std::string delete_used_files(const std::string& dir_prefix, const Record& recor
 // old list without its complete new list in place, or take away the newest
 // nodelist, is damaged, and the run ends there.
 enum class Way { put_in_place, forwards, back };
-Way way_to_finish(const frame::WorkArea& area, const Record& record);
+Way way_to_finish(const frame::WorkArea& area, const frame::Record& record);
 
 // Finishes what the record describes, the way it goes. Returns the messages
 // for what could not be put right; the record is removed once nothing is
 // left to do, and stays while a used file of a committed run does.
-std::string finish_record(const std::string& dir_prefix, const Record& record, Way way);
+std::string finish_record(const std::string& dir_prefix, const frame::Record& record, Way way);
 
 // What the operator does with a record korven does not trust.
 inline constexpr std::string_view damaged_record_hint =

@@ -226,7 +226,7 @@ void show_usage(const ProgramTexts& texts, bool to_standard_output) {
         write_standard_output_text(text);
     else
         say(text);
-    fail("");
+    throw Exit{1};
 }
 
 std::string help_text(const ProgramTexts& texts) {
@@ -257,7 +257,7 @@ void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
     host::File out = host::standard_output();
     if (!out.write_all(text.data(), text.size()) || !out.close())
         fail("\nstandard output not written!\n", {"standard output: " + host::last_failure_reason()});
-    fail("", 0);
+    throw Exit{0};
 }
 
 namespace {
@@ -282,6 +282,8 @@ int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
     } catch (const Fatal& fatal) {
         say(fatal.message + detail_lines(fatal.details));
         return fatal.status;
+    } catch (const Exit& end) {
+        return end.status;
     } catch (const std::bad_alloc&) {
         say("\nnot enough memory!\n");
         return 1;

@@ -40,6 +40,13 @@ struct Fatal {
     Details details = {};
 };
 
+// Ends the run with the status once all it has to say is said: the answer
+// to --help or --version, the usage text. No failure, and nothing to take
+// back. Caught once by run_program.
+struct Exit {
+    int status = 0;
+};
+
 [[noreturn]] void fail(std::string message, int status = 1);
 [[noreturn]] void fail(std::string message, Details details, int status = 1);
 
@@ -100,7 +107,8 @@ void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv);
 // The help text: the usage line, a line per option or argument, the manual.
 std::string help_text(const ProgramTexts& texts);
 
-// Runs a program's main routine and turns a Fatal into its message and status.
+// Runs a program's main routine and turns a Fatal into its message and
+// status, an Exit into its status.
 int run_program(int (*main_routine)(int argc, char** argv), int argc, char** argv);
 
 // The bare-name messages every program uses.

@@ -222,6 +222,18 @@ TEST(FatalPath, AnyExceptionEndsTheRunWithAMessageAndStatusOne) {
     }
 }
 
+TEST(FatalPath, AnExitEndsTheRunWithItsStatusAndNothingMore) {
+    for (int status : {0, 1}) {
+        testing::internal::CaptureStderr();
+        int ended = frame::run_program(
+            status == 0 ? [](int, char**) -> int { throw frame::Exit{0}; }
+                        : [](int, char**) -> int { throw frame::Exit{1}; },
+            0, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(ended, status);
+    }
+}
+
 TEST(Console, ALogGetsNoGlyphsAndNoBackspaces) {
     frame::set_console_is_screen(false);
     frame::Spinner spinner;
