@@ -1,0 +1,153 @@
+// A file system held in memory, for unit tests of the steps that reach their
+// files through host::FileSystem: states that are hard to make on disk (a
+// FIFO or a link where a file belongs, another user's file, a claimed file,
+// a held lock), any call failed on purpose, and a run cut short at any call.
+//
+// Paths are the suite's: a directory prefix ("" is the current directory,
+// else ending in '/' or '\\', both taken as the separator) and a bare name.
+// Names are kept in the case they were made and looked up exactly, as on
+// POSIX; finding a name whatever its case is the suite's own business.
+//
+// Durability: every call that completed has happened, with one exception:
+// the bytes written to a file since its last File::sync are lost when the
+// file system crashes. Renames, creations and removals count as durable at
+// once (sync_directory changes nothing), so a crash test finds a missing
+// sync of a file's data, not of a directory.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace tests {
+
+class MemoryFileSystem : public host::FileSystem {
+public:
+    MemoryFileSystem() = default;
+    // A copy holds the same entries and bytes and nothing of the process
+    // that used the original: no open files, claims, locks or plans.
+    MemoryFileSystem(const MemoryFileSystem& other);
+    MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+    ~MemoryFileSystem() override;
+
+    // Making a state. None of these is counted or fails; a file made so
+    // counts as synced. A directory is made with its parents.
+    void add_directory(const std::string& path);
+    void add_file(const std::string& path, std::string_view bytes);
+    // An entry that is neither a file nor a directory: a FIFO, a device.
+    void add_special(const std::string& path);
+    // A symbolic link to the target's path, which need not exist.
+    void add_link(const std::string& path, const std::string& target);
+    void mark_hidden(const std::string& path);
+    void mark_system(const std::string& path);
+    // The entry belongs to another user than the one the suite runs as.
+    void mark_foreign(const std::string& path);
+    // Another running process claims the file, or holds the directory.
+    void claim_elsewhere(const std::string& path);
+    void lock_elsewhere(const std::string& dir_prefix);
+    void set_standard_input(std::string_view bytes);
+
+    // Looking at a state.
+    enum class Kind { file, directory, special, link };
+    // The bytes of the regular file at the path (through a link), or nothing.
+    std::optional<std::string> contents(const std::string& path) const;
+    std::optional<Kind> kind_of(const std::string& path) const;
+    // Every entry of the directory by its bare name: a file's bytes, or
+    // "<directory>", "<special>", "<link to TARGET>". Two states compare
+    // equal when their directories do.
+    std::map<std::string, std::string> directory(const std::string& dir_prefix) const;
+    std::string standard_output_bytes() const;
+
+    // Failing a call on purpose. The fault strikes the at'th call of its
+    // kind (counted from 1) or, with at 0, every one; with names, only
+    // calls on files of those bare names count (a rename's either name, a
+    // directory's own name, the name an open file was opened by). Faults
+    // planned side by side count independently.
+    struct Fault {
+        host::Call call = host::Call::open;
+        long at = 1;
+        std::vector<std::string> names;
+        host::FailureKind kind = host::FailureKind::other;
+        std::string reason;  // "" for the usual one: a full disk for write, else an input/output error
+    };
+    void fail(host::Call call, long at, std::vector<std::string> names = {},
+              host::FailureKind kind = host::FailureKind::other, std::string reason = {});
+
+    // Crashing: the at'th call counted over every kind (from 1), or of one
+    // kind only, does not happen, and from it on the file system is frozen:
+    // every call fails and changes nothing. With throws, the crashing call
+    // throws Crashed, which nothing in the suite catches; a call reached
+    // while an exception unwinds fails quietly instead, as does every call
+    // after the crash.
+    struct Crashed {};
+    void crash_at(long at, std::optional<host::Call> only = std::nullopt, bool throws = true);
+    bool crashed() const { return crashed_; }
+    // What the next run finds after the crash (or now, when none struck):
+    // a copy of the state with every byte written since its file's last
+    // sync lost.
+    MemoryFileSystem after_crash() const;
+
+    // The calls counted so far, of every kind: the number of crash points
+    // that a step offers.
+    long calls() const { return calls_; }
+    long calls_of(host::Call call) const;
+
+    // host::FileSystem
+    host::Result<host::FilePtr> open_for_reading(const std::string& path) override;
+    host::Result<host::FilePtr> open_own_file(const std::string& path) override;
+    host::Result<host::FilePtr> create_exclusive(const std::string& path) override;
+    host::Result<host::FilePtr> claim_file(const std::string& path, const host::File& created) override;
+    host::FilePtr standard_input() override;
+    host::FilePtr standard_output() override;
+    host::Status remove_file(const std::string& path) override;
+    host::Status remove_abandoned(const std::string& path) override;
+    host::Status rename_file(const std::string& from, const std::string& to) override;
+    host::Status sync_directory(const std::string& dir_prefix) override;
+    host::Status list_directory(const std::string& dir_prefix,
+                                const std::function<void(std::string_view name, bool is_regular_file)>& visit) override;
+    bool is_directory(const std::string& path) override;
+    bool is_hidden_or_system(const std::string& path) override;
+    host::LockResult lock_directory(const std::string& dir_prefix, host::FilePtr& handle) override;
+    std::chrono::milliseconds held_file_patience() override { return std::chrono::milliseconds(0); }
+
+    struct Node;
+    class OpenFile;
+
+    // The gate every counted call passes: a crash or a fault that strikes
+    // it, else success. File calls name the file they were opened by.
+    host::Status pass(host::Call call, std::string_view path, std::string_view other = {});
+    // A new stamp of change, for a node that changed now.
+    std::uint64_t next_change() { return ++changes_; }
+
+private:
+    struct Plan {
+        Fault fault;
+        long seen = 0;
+    };
+
+    std::shared_ptr<Node> find(const std::string& path) const;  // the entry itself, a link unfollowed
+    std::shared_ptr<Node> follow(const std::string& path) const;
+    std::shared_ptr<Node> make_node(int kind);
+    bool parent_exists(const std::string& path) const;
+
+    std::map<std::string, std::shared_ptr<Node>> entries_;  // by path, separators as '/'
+    std::map<std::string, bool> locks_elsewhere_;
+    std::map<std::string, std::weak_ptr<int>> locks_;  // held while a handle holds its token
+    std::shared_ptr<Node> standard_input_, standard_output_;
+    std::vector<Plan> plans_;
+    std::optional<host::Call> crash_only_;
+    long crash_at_ = 0;
+    bool crash_throws_ = true;
+    bool crashed_ = false;
+    long calls_ = 0;
+    long kind_calls_[8] = {};
+    std::uint64_t changes_ = 0, ids_ = 0;
+};
+
+}  // namespace tests
