@@ -8,6 +8,7 @@
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
 #include "common/frame/program_texts.h"
+#include "common/text/dos_text.h"
 #include "archive/unpacker.h"
 #include "korven/archive_members.h"
 #include "korven/nodediff.h"
@@ -704,10 +705,8 @@ std::size_t copy_block(Generator& run, host::File& input, const std::string& inp
 
 // Folds the bytes up to a 0x1A into the CRC; true when one ended the data.
 bool fold_to_end_mark(std::uint16_t& crc, const unsigned char* data, std::size_t size) {
-    const void* end_mark = std::memchr(data, 0x1A, size);
-    crc = teblon::crc16(crc, data,
-                        end_mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(end_mark) - data) : size);
-    return end_mark != nullptr;
+    return frame::take_text_before_end(
+        data, size, [&crc](const unsigned char* text, std::size_t length) { crc = teblon::crc16(crc, text, length); });
 }
 
 }  // namespace
@@ -738,11 +737,10 @@ void check_full_list(Generator& run) {
     for (std::size_t n = 1; n > 0 && used <= frame::line_capacity;)
         used += n = copy_block(run, *input, unpacked_path, block.get() + used, block_size - used);
     const char* start = reinterpret_cast<const char*>(block.get());
-    const std::size_t reach = std::min(used, frame::line_capacity);
-    const void* lf = std::memchr(start, '\n', reach);
-    const std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : reach;
+    const frame::RawLine first = frame::first_raw_line(start, used);
+    const std::size_t length = first.length;
     // With no first line, nothing names a CRC: that is no nodelist.
-    if (!lf)
+    if (!first.has_end)
         fail("FAILED CHECK!\n",
              {frame::shown_path(unpacked_path) + ": no first line names its CRC",
               "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});

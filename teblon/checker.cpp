@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/frame/program_texts.h"
-#include "common/text/text_stream.h"
+#include "common/text/dos_text.h"
 #include "teblon/crc.h"
 
 namespace teblon {
@@ -70,12 +70,10 @@ void open_crc_input(Checker& run) {
 void read_expected_crc(Checker& run) {
     fill_block(run, head_size);
     const char* start = reinterpret_cast<const char*>(run.block.get());
-    std::size_t reach = std::min(run.block_used, frame::line_capacity);
-    const void* lf = std::memchr(start, '\n', reach);
-    std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : reach;
-    run.expected_crc = expected_crc(std::string_view(start, length));
-    run.first_line_ends_in_lf_alone = lf && (length < 2 || start[length - 2] != '\r');
-    run.block_begin = length;
+    const frame::RawLine first = frame::first_raw_line(start, run.block_used);
+    run.expected_crc = expected_crc(std::string_view(start, first.length));
+    run.first_line_ends_in_lf_alone = first.has_end && (first.length < 2 || start[first.length - 2] != '\r');
+    run.block_begin = first.length;
 }
 
 namespace {
@@ -104,22 +102,10 @@ void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size) {
     advance_glyphs(run, size);
 }
 
-// Folds the data up to a 0x1A, if there is one, piece by piece, so that the
-// CRC finds in the cache what the search for the 0x1A has just read: one
-// trip through memory instead of two. True when a 0x1A ended the data.
+// Folds the data up to a 0x1A, if there is one; true when a 0x1A ended it.
 bool fold_to_end_mark(Checker& run, const unsigned char* data, std::size_t size) {
-    constexpr std::size_t piece = 32 * 1024;
-    while (size > 0) {
-        std::size_t n = std::min(size, piece);
-        const void* end_mark = std::memchr(data, 0x1A, n);
-        std::size_t length =
-            end_mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(end_mark) - data) : n;
-        fold_crc_data(run, data, length);
-        if (end_mark) return true;
-        data += n;
-        size -= n;
-    }
-    return false;
+    return frame::take_text_before_end(
+        data, size, [&run](const unsigned char* text, std::size_t length) { fold_crc_data(run, text, length); });
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // Standard input as VARDUS lists it: the line ends and the commas of a whole
 // block are found in one pass over it, and each line is handed on with the
 // commas of its first 128 bytes, so that neither is looked for again line
-// by line. The lines are those of a text-mode read of at most 1023
-// characters: a line ends at LF, a CR right before the LF is dropped, the
-// first 0x1A ends the text, and a last line without a line end is a line
-// too. Of a longer line only its first 1023 characters come: the listing
-// takes nothing from the rest.
+// by line. The lines are those of the DOS text rule (dos_text.h), and a
+// last line without a line end is a line too. Of a line longer than 1023
+// characters only its first 1023 come: the listing takes nothing from the
+// rest.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <string_view>
 
 #include "common/text/byte_mask.h"
+#include "common/text/dos_text.h"
 #include "common/text/text_stream.h"
 
 namespace vardus {
@@ -80,7 +80,7 @@ std::size_t take_lines(const char* bytes, std::size_t begin, std::size_t end, co
         for (std::uint64_t ends = marks.line_ends[w]; ends != 0; ends &= ends - 1) {
             const std::size_t lf = w * scan_window + static_cast<std::size_t>(std::countr_zero(ends));
             if (!passing_over) {
-                std::size_t length = lf - start - (lf > start && bytes[lf - 1] == '\r' ? 1 : 0);
+                std::size_t length = frame::text_before_line_end(bytes + start, lf - start);
                 if (!take(line_at(bytes, marks, start, std::min(length, frame::line_capacity)))) {
                     refused = true;
                     return start;
@@ -141,12 +141,9 @@ private:
             at_end_ = true;
             if (n < 0) return n;
         }
-        char* fresh = bytes_.get() + end_;
-        end_ += static_cast<std::size_t>(n);
-        if (auto* eof = static_cast<char*>(std::memchr(fresh, 0x1A, static_cast<std::size_t>(n)))) {
-            end_ = static_cast<std::size_t>(eof - bytes_.get());
-            at_end_ = true;
-        }
+        const std::size_t text = frame::text_before_end(bytes_.get() + end_, static_cast<std::size_t>(n));
+        end_ += text;
+        if (text < static_cast<std::size_t>(n)) at_end_ = true;
         mark_text(bytes_.get(), begin_, end_, marks());
         return n;
     }

@@ -78,14 +78,10 @@ void TextReader::refill() {
             at_end_ = true;
             break;
         }
-        char* fresh = base_ + end_;
-        end_ += static_cast<std::size_t>(n);
-        end_offset_ += static_cast<std::uint64_t>(n);
-        if (auto* eof = static_cast<char*>(std::memchr(fresh, 0x1A, static_cast<std::size_t>(n)))) {
-            end_offset_ -= static_cast<std::size_t>(base_ + end_ - eof);
-            end_ = static_cast<std::size_t>(eof - base_);
-            at_end_ = true;
-        }
+        const std::size_t text = text_before_end(base_ + end_, static_cast<std::size_t>(n));
+        end_ += text;
+        end_offset_ += text;
+        if (text < static_cast<std::size_t>(n)) at_end_ = true;
     }
 }
 
@@ -99,8 +95,8 @@ bool TextReader::read_line(Line& line) {
     std::size_t lf = find_newline(begin_, begin_ + reach);
     if (lf < begin_ + reach) {
         std::size_t at = lf - begin_;
-        std::size_t length = (at > 0 && start[at - 1] == '\r') ? at - 1 : at;
-        if (length + 1 <= line_capacity) {
+        std::size_t length = text_before_line_end(start, at);
+        if (fits_line_buffer(length)) {
             line = {std::string_view(start, length), true};
             begin_ += at + 1;
             return true;
@@ -148,9 +144,9 @@ std::uint64_t TextReader::pass_lines(const std::array<bool, 256>& stop, std::uin
                 stopped = true;
                 break;
             }
-            bool crlf = lf > begin_ && block[lf - 1] == '\r';
-            std::size_t length = lf - begin_ - (crlf ? 1 : 0);
-            if (length + 1 > line_capacity) {
+            std::size_t length = text_before_line_end(block + begin_, lf - begin_);
+            bool crlf = length < lf - begin_;
+            if (!fits_line_buffer(length)) {
                 stopped = true;  // a long line: its pieces are read_line's
                 break;
             }

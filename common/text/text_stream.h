@@ -1,6 +1,6 @@
 // DOS text-mode streams over raw byte sources and sinks, the same on every
-// host: on reading, CR LF arrives as one line end, a CR alone stays, and the
-// first 0x1A ends the text; on writing, each line end goes out as CR LF.
+// host: on reading, lines as the DOS text rule (dos_text.h) makes them; on
+// writing, each line end goes out as CR LF.
 // Both move data in large blocks; the line-by-line view is theirs alone.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/text/dos_text.h"
 
 namespace frame {
 
@@ -38,8 +40,6 @@ struct Line {
     char first() const { return text.empty() ? '\n' : text[0]; }
     bool operator==(const Line& other) const { return text == other.text && has_end == other.has_end; }
 };
-
-inline constexpr std::size_t line_capacity = 1023;
 
 // From the first character of a line that TextReader::read_line delivers,
 // this many bytes may be read, past the line's end too (what lies there is
