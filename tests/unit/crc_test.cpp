@@ -41,7 +41,8 @@ TEST(Crc, FastKernelsAgreeWithTheDefinitionOnRandomData) {
     std::vector<unsigned char> data(5000);
     for (auto& b : data) b = static_cast<unsigned char>(random());
     std::uniform_int_distribution<std::size_t> offset(0, 63);
-    for (std::size_t size : {0, 1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 511, 512, 513, 1000, 4095, 4900}) {
+    for (std::size_t size :
+         {0, 1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 511, 512, 513, 1000, 1023, 1024, 1025, 1535, 4095, 4900}) {
         for (int round = 0; round < 8; ++round) {
             std::uint16_t start = static_cast<std::uint16_t>(random());
             const unsigned char* p = data.data() + offset(random);  // unaligned too
