@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace archive {
 
 enum class Kind { file, directory, other };
@@ -15,9 +17,11 @@ enum class Kind { file, directory, other };
 struct Damaged {
     std::string why;
 };
-// The archive's bytes could not be read at all: the system's reason is the
-// last failure's.
-struct ReadFailed : Damaged {};
+// The archive's bytes could not be read at all, for the failure's reason.
+// A reader of a byte stream leaves the failure to the stream's owner.
+struct ReadFailed : Damaged {
+    host::Status failure = {};
+};
 
 // Where a member's unpacked data goes, a piece at a time.
 using Sink = std::function<void(const unsigned char*, std::size_t)>;

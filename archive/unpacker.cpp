@@ -9,22 +9,25 @@ namespace unpack {
 
 using frame::fail;
 
-Arguments parse_arguments(int argc, char** argv, std::string_view program, std::string_view switch_text) {
+Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::string_view program,
+                          std::string_view switch_text) {
     if (argc < 3 || argc > 4 || std::string_view(argv[1]) != switch_text)
         fail("\nusage: " + std::string(program) + " " + std::string(switch_text) + " <archive> [<directory>]\n");
     Arguments a;
+    a.fs = &fs;
     a.archive = argv[2];
     if (argc == 4) a.target_prefix = frame::directory_prefix_of(argv[3], host::directory_separator());
-    if (!host::is_directory(a.target_prefix))
+    if (!fs.is_directory(a.target_prefix))
         fail("\n" + frame::shown(argc == 4 ? argv[3] : ".") + ": no such directory\n");
     // What unpackers killed before they put a member in place left there.
-    frame::remove_abandoned(a.target_prefix, member_temporary_name);
+    frame::remove_abandoned(fs, a.target_prefix, member_temporary_name);
     return a;
 }
 
-host::File open_archive(const Arguments& args) {
-    auto file = host::open_for_reading(args.archive);
-    if (!file) fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive));
+host::FilePtr open_archive(const Arguments& args) {
+    auto file = args.fs->open_for_reading(args.archive);
+    if (!file)
+        fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive, file.status()));
     return std::move(*file);
 }
 
@@ -70,15 +73,18 @@ bool reserved_on_windows(std::string_view name) {
 
 // A hidden name of this run's own for every member: two unpackers into one
 // directory never write one file, and no nodelist lookup ever takes it.
-MemberFile::MemberFile(const std::string& target_prefix, const std::string& name)
-    : target_prefix_(target_prefix),
+MemberFile::MemberFile(host::FileSystem& fs, const std::string& target_prefix, const std::string& name)
+    : fs_(fs),
+      target_prefix_(target_prefix),
       name_(name),
-      pending_(target_prefix, std::string(member_temporary_name), frame::PendingFile::Naming::unique) {
-    if (!pending_.is_open()) fail("\n" + name + ": not written\n", frame::with_hint({pending_.why_not_open()}));
+      pending_(fs, target_prefix, std::string(member_temporary_name), frame::PendingFile::Naming::unique) {
+    if (!pending_.is_open())
+        fail("\n" + name + ": not written\n", frame::with_hint({pending_.why_not_open()}, pending_.open_failure()));
 }
 
 bool MemberFile::write(const void* data, std::size_t size) {
-    return pending_.file().write_all(data, size) || failed(pending_.path());
+    host::Status written = pending_.file().write_all(data, size);
+    return written || failed(pending_.path(), written);
 }
 
 namespace {
@@ -92,9 +98,10 @@ std::string dos_key(std::string_view name) {
 
 }  // namespace
 
-TargetNames::TargetNames(const std::string& target_prefix) {
-    listed_ = host::list_directory(
-        target_prefix, [&](std::string_view entry, bool) { by_dos_name_[dos_key(entry)].emplace_back(entry); });
+TargetNames::TargetNames(host::FileSystem& fs, const std::string& target_prefix) {
+    listed_ = fs.list_directory(target_prefix, [&](std::string_view entry, bool) {
+                    by_dos_name_[dos_key(entry)].emplace_back(entry);
+                }).ok();
 }
 
 bool TargetNames::may_hold_other_case(const std::string& name) const {
@@ -107,25 +114,26 @@ bool TargetNames::may_hold_other_case(const std::string& name) const {
 void TargetNames::written(const std::string& name) { by_dos_name_[dos_key(name)] = {name}; }
 
 bool MemberFile::commit(TargetNames& names) {
-    if (!pending_.finish()) return failed(pending_.path());
-    if (!pending_.put_in_place(name_)) return failed(target_prefix_ + name_);
+    if (host::Status finished = pending_.finish(); !finished) return failed(pending_.path(), finished);
+    if (host::Status placed = pending_.put_in_place(name_); !placed) return failed(target_prefix_ + name_, placed);
     // As DOS overwrites the one file of that name, whatever its case.
     std::string not_removed;
-    if (names.may_hold_other_case(name_) && !frame::remove_other_cases(target_prefix_, name_, not_removed))
-        return failed(target_prefix_ + not_removed);
+    if (names.may_hold_other_case(name_))
+        if (host::Status removed = frame::remove_other_cases(fs_, target_prefix_, name_, not_removed); !removed)
+            return failed(target_prefix_ + not_removed, removed);
     names.written(name_);
     return true;
 }
 
-bool MemberFile::failed(const std::string& path) {
-    if (why_not_written_.empty()) why_not_written_ = frame::reason_details(path);
+bool MemberFile::failed(const std::string& path, const host::Status& failure) {
+    if (why_not_written_.empty()) why_not_written_ = frame::reason_details(path, failure);
     return false;
 }
 
 namespace {
 
 void extract_member(Members& members, const std::string& name, const Arguments& args, TargetNames& names) {
-    MemberFile out(args.target_prefix, name);
+    MemberFile out(*args.fs, args.target_prefix, name);
     bool written = true;
     members.unpack([&](const unsigned char* data, std::size_t size) { written = written && out.write(data, size); });
     if (!written || !out.commit(names)) fail("\n" + name + ": not written\n", out.why_not_written());
@@ -144,7 +152,7 @@ const char* refusal(const std::optional<std::string>& name, archive::Kind kind) 
 
 int extract_every_member(const Arguments& args, Members& members) {
     bool refused = false;
-    TargetNames names(args.target_prefix);
+    TargetNames names(*args.fs, args.target_prefix);
     try {
         std::string stored;
         archive::Kind kind;
@@ -163,7 +171,7 @@ int extract_every_member(const Arguments& args, Members& members) {
         }
     } catch (const archive::ReadFailed& failed) {
         fail("\n" + frame::shown(args.archive) + ": damaged archive (" + failed.why + ")\n",
-             frame::reason_details(args.archive));
+             frame::reason_details(args.archive, failed.failure));
     } catch (const archive::Damaged& damaged) {
         fail("\n" + frame::shown(args.archive) + ": damaged archive (" + damaged.why + ")\n");
     }

@@ -19,15 +19,17 @@
 namespace unpack {
 
 struct Arguments {
+    host::FileSystem* fs = nullptr;  // where the archive and the target directory lie
     std::string archive;
     std::string target_prefix;  // the target directory with its separator, or ""
 };
 
 // "<program> <switch> <archive> [<directory>]"; usage and status 1 otherwise.
-Arguments parse_arguments(int argc, char** argv, std::string_view program, std::string_view switch_text);
+Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::string_view program,
+                          std::string_view switch_text);
 
 // The archive, open for reading; the run ends if it cannot be opened.
-host::File open_archive(const Arguments& args);
+host::FilePtr open_archive(const Arguments& args);
 
 // The bare name a stored member is written under: its last path part, for the
 // target directory alone. Absolute names and names with ".." parts give
@@ -51,7 +53,7 @@ inline constexpr std::string_view member_temporary_name = ".unpack.tmp";
 // and an archive of many members costs in proportion to them.
 class TargetNames {
 public:
-    explicit TargetNames(const std::string& target_prefix);
+    TargetNames(host::FileSystem& fs, const std::string& target_prefix);
     bool may_hold_other_case(const std::string& name) const;
     // The name is now the one file of its name.
     void written(const std::string& name);
@@ -64,7 +66,8 @@ private:
 // A member being written: under a name of its own until commit renames it.
 class MemberFile {
 public:
-    MemberFile(const std::string& target_prefix, const std::string& name);  // removed unless committed
+    // Removed unless committed.
+    MemberFile(host::FileSystem& fs, const std::string& target_prefix, const std::string& name);
     MemberFile(const MemberFile&) = delete;
     MemberFile& operator=(const MemberFile&) = delete;
 
@@ -77,8 +80,9 @@ public:
     const frame::Details& why_not_written() const { return why_not_written_; }
 
 private:
-    bool failed(const std::string& path);
+    bool failed(const std::string& path, const host::Status& failure);
 
+    host::FileSystem& fs_;
     std::string target_prefix_;
     std::string name_;
     frame::PendingFile pending_;

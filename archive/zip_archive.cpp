@@ -6,6 +6,8 @@
 #include <cstring>
 #include <exception>
 
+#include "common/files/read_to_end.h"
+
 namespace archive::zip {
 
 namespace {
@@ -51,11 +53,12 @@ void unpack(host::File& file, const Member& member, const Sink& out) {
         }
     };
     try {
-        // Nothing may be thrown through the host's window reader: it is
+        // Nothing may be thrown through the window reader: it is
         // carried out and thrown again once the reader has returned.
         std::exception_ptr failure;
-        bool read =
-            packed_left == 0 || host::read_to_end(file, data_offset, [&](const unsigned char* data, std::size_t n) {
+        host::Status read;
+        if (packed_left > 0)
+            read = frame::read_to_end(file, data_offset, [&](const unsigned char* data, std::size_t n) {
                 std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, packed_left));
                 packed_left -= take;
                 try {
@@ -70,7 +73,7 @@ void unpack(host::File& file, const Member& member, const Sink& out) {
                 return packed_left > 0;
             });
         if (failure) std::rethrow_exception(failure);
-        if (!read) throw ReadFailed{{"read error"}};
+        if (!read) throw ReadFailed{{"read error"}, read};
         if (packed_left > 0) throw Damaged{member.name + ": truncated"};
         if (!stream_end) throw Damaged{member.name + ": deflate data ends early"};
     } catch (...) {

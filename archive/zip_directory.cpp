@@ -84,10 +84,10 @@ std::vector<Member> read_directory(host::File& file) {
 std::vector<unsigned char> read_at(host::File& file, std::uint64_t offset, std::size_t size) {
     std::vector<unsigned char> bytes(size);
     for (std::size_t got = 0; got < size;) {
-        long n = file.read_at(bytes.data() + got, size - got, offset + got);
-        if (n < 0) throw ReadFailed{{"read error"}};
-        if (n == 0) throw Damaged{"truncated"};
-        got += static_cast<std::size_t>(n);
+        auto n = file.read_at(bytes.data() + got, size - got, offset + got);
+        if (!n) throw ReadFailed{{"read error"}, n.status()};
+        if (*n == 0) throw Damaged{"truncated"};
+        got += *n;
     }
     return bytes;
 }

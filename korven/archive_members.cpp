@@ -24,27 +24,30 @@ void add_last_part(MemberNames& members, std::string_view stored) {
 
 }  // namespace
 
-MemberNames archive_member_names(const std::string& archive_path, char kind) {
+MemberNames archive_member_names(host::FileSystem& fs, const std::string& archive_path, char kind) {
     MemberNames members;
-    auto file = host::open_for_reading(archive_path);
+    auto file = fs.open_for_reading(archive_path);
     if (!file) {
         members.whole = false;
-        members.read_failure = frame::path_and_reason(archive_path);
+        members.read_failure = frame::path_and_reason(archive_path, file.status());
+        members.read_status = file.status();
         return members;
     }
-    if (auto stamp = host::stamp_of(*file)) members.stamp = *stamp;
+    if (auto stamp = (*file)->stamp()) members.stamp = *stamp;
+    frame::FileSource source(**file);
     try {
         if (kind == 'Z') {
-            for (const zip::Member& member : zip::read_directory(*file))
+            for (const zip::Member& member : zip::read_directory(**file))
                 if (member.kind != archive::Kind::directory) add_last_part(members, member.name);
         } else {
-            frame::FileSource source(*file);
             arc::Archive archive(source);
             for (arc::Member member; archive.next(member); archive.skip()) add_last_part(members, member.name);
         }
-    } catch (const archive::ReadFailed&) {
+    } catch (const archive::ReadFailed& failed) {
         members.whole = false;
-        members.read_failure = frame::path_and_reason(archive_path);
+        // The ARC reader reads through the source, which keeps the reason.
+        members.read_status = failed.failure.ok() ? source.failure() : failed.failure;
+        members.read_failure = frame::path_and_reason(archive_path, members.read_status);
     } catch (const archive::Damaged& damaged) {
         members.whole = false;
         members.damage = damaged.why;

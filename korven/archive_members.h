@@ -16,8 +16,9 @@ struct MemberNames {
     std::string damage;              // then what the reader found
     host::FileStamp stamp;           // the archive as it was listed
     // The archive could not be opened or read at all, not for its form:
-    // its path and the system's reason.
+    // its path and the system's reason, and the failure itself.
     std::string read_failure;
+    host::Status read_status;
 };
 
 // The members of the ZIP ('Z') or ARC ('A') archive at the path. A stored
@@ -25,6 +26,6 @@ struct MemberNames {
 // target directory itself; directories give no name. Names that the
 // shipped unpackers refuse are listed all the same: another unpacker may
 // write them.
-MemberNames archive_member_names(const std::string& archive_path, char kind);
+MemberNames archive_member_names(host::FileSystem& fs, const std::string& archive_path, char kind);
 
 }  // namespace korven

@@ -24,9 +24,12 @@ namespace {
 
 const frame::ProgramTexts& texts = frame::korven_texts;
 
+host::FileSystem& files(const Generator& run) { return run.work_area.file_system(); }
+
 bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
     for (const std::string& name : {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
-        if (!frame::entries_named(run.work_area.directory_prefix, name, frame::not_found(nodediff_name)).empty())
+        if (!frame::entries_named(files(run), run.work_area.directory_prefix, name, frame::not_found(nodediff_name))
+                 .empty())
             return true;
     return false;
 }
@@ -42,7 +45,7 @@ void save(Generator& run, const frame::Record& record, const std::string& messag
     // From the first attempt on a record may lie there, even one that failed.
     run.record_saved = true;
     frame::Details why;
-    if (!save_record(directory(run), record, &why)) fail(message, why);
+    if (!save_record(files(run), directory(run), record, &why)) fail(message, why);
 }
 
 void save(Generator& run) { save(run, run.record, frame::not_written(frame::record_name)); }
@@ -59,13 +62,13 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
     std::unordered_set<std::string> taken;
     for (const auto& [hidden, own] : aside) taken.insert(own);
     std::vector<std::pair<std::string, std::string>> more;  // recorded once every check has passed
-    const frame::DirectoryIndex index(directory(run), message);
+    const frame::DirectoryIndex index(files(run), directory(run), message);
     for (const auto& name : names)
         for (const auto& entry : index.named(name)) {
             if (taken.count(entry.name)) continue;
             const std::string path = directory(run) + entry.name;
             if (!entry.is_regular_file)
-                fail(message, {frame::not_a_file(path), "only files are set aside while korven works: move " +
+                fail(message, {frame::not_a_file(files(run), path), "only files are set aside while korven works: move " +
                                                             frame::shown(entry.name) + " elsewhere"});
             const std::string hidden = std::string(frame::aside_prefix) + entry.name;
             if (!index.named(hidden).empty())
@@ -80,8 +83,11 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
     aside.insert(aside.end(), more.begin(), more.end());
     save(run);
     for (std::size_t i = first; i < aside.size(); ++i)
-        if (!host::rename_file(directory(run) + aside[i].second, directory(run) + aside[i].first))
-            fail(not_set_aside(aside[i].second), aside_details(directory(run), aside[i].first, aside[i].second, false));
+        if (host::Status renamed =
+                files(run).rename_file(directory(run) + aside[i].second, directory(run) + aside[i].first);
+            !renamed)
+            fail(not_set_aside(aside[i].second),
+                 aside_details(directory(run), aside[i].first, aside[i].second, false, renamed));
     return true;
 }
 
@@ -90,15 +96,16 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
 void bring_back_unwritten(Generator& run) {
     auto& aside = run.record.set_aside;
     if (aside.empty()) return;
-    const frame::DirectoryIndex index(directory(run), "\n" + aside.front().second + " not restored!\n");
+    const frame::DirectoryIndex index(files(run), directory(run), "\n" + aside.front().second + " not restored!\n");
     for (auto it = aside.begin(); it != aside.end();) {
         const std::string not_restored = "\n" + it->second + " not restored!\n";
         if (!index.named(it->second).empty()) {
             ++it;
             continue;
         }
-        if (!host::rename_file(directory(run) + it->first, directory(run) + it->second))
-            fail(not_restored, aside_details(directory(run), it->first, it->second, true));
+        if (host::Status renamed = files(run).rename_file(directory(run) + it->first, directory(run) + it->second);
+            !renamed)
+            fail(not_restored, aside_details(directory(run), it->first, it->second, true, renamed));
         it = aside.erase(it);
     }
 }
@@ -129,11 +136,11 @@ std::string folded(std::string_view name) {
 // unpacked.
 std::vector<std::string> names_to_unpack(Generator& run, const std::string& archive_path, char kind) {
     std::vector<std::string> names{run.unpacked_name};
-    const MemberNames members = archive_member_names(archive_path, kind);
+    const MemberNames members = archive_member_names(files(run), archive_path, kind);
     // Where the archive's bytes cannot be read, nothing tells what the
     // unpacker would write: the run stops before anything has changed.
     if (!members.read_failure.empty())
-        fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}));
+        fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}, members.read_status));
     const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
     const std::string archive = frame::shown_path(archive_path);
     if (!members.whole)
@@ -164,9 +171,10 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
 // The archive the unpacker reads is the one korven listed: one that
 // changed meanwhile may hold members no file was set aside for.
 void check_archive_unchanged(const Generator& run, const std::string& archive_path) {
-    auto file = host::open_for_reading(archive_path);
+    auto file = files(run).open_for_reading(archive_path);
     std::optional<host::FileStamp> now;
-    if (file) now = host::stamp_of(*file);
+    if (file)
+        if (auto stamp = (*file)->stamp()) now = *stamp;
     if (!now || *now != run.archive_stamp)
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {frame::shown_path(archive_path) + ": changed since korven listed its members",
@@ -245,21 +253,23 @@ int days_later(std::string_view name, std::string_view wanted) {
 
 // Why the nodediff could not be opened: the reason when it is there; else the
 // names looked for, and a later nodediff that shows a missed week.
-frame::Details nodediff_not_found_details(const Generator& run, const std::string& path) {
+frame::Details nodediff_not_found_details(const Generator& run, const std::string& path,
+                                          const host::Status& failure) {
     const std::string message = frame::not_found(run.nodediff_name);
-    if (!frame::entries_named(run.work_area.directory_prefix, run.nodediff_name, message).empty())
-        return {frame::path_and_reason(path)};
+    if (!frame::entries_named(files(run), run.work_area.directory_prefix, run.nodediff_name, message).empty())
+        return {frame::path_and_reason(path, failure)};
     const std::string directory = frame::shown_path(run.work_area.directory_prefix);
     frame::Details details{"looked for " + run.nodediff_name + ", " + archive_name(run.nodediff_name, 'Z') + " and " +
                            archive_name(run.nodediff_name, 'A') + " in " + directory};
     for (char kind : {'Z', 'A'}) {
         std::string archive = archive_name(run.nodediff_name, kind);
-        if (!frame::entries_named(run.work_area.directory_prefix, archive, message).empty())
+        if (!frame::entries_named(files(run), run.work_area.directory_prefix, archive, message).empty())
             details.push_back(archive + " lies there, but unpacking it left no " + run.nodediff_name);
     }
     std::string later_name;
     int nearest = 0;
-    frame::find_files(run.work_area.directory_prefix, run.work_area.diff_stem + "*", [&](std::string_view name) {
+    frame::find_files(files(run), run.work_area.directory_prefix, run.work_area.diff_stem + "*",
+                      [&](std::string_view name) {
         int later = days_later(name, run.day_number);
         if (later > 0 && (nearest == 0 || later < nearest)) {
             nearest = later;
@@ -274,7 +284,7 @@ frame::Details nodediff_not_found_details(const Generator& run, const std::strin
     return details;
 }
 
-void close_input(std::optional<host::File>& file) {
+void close_input(host::FilePtr& file) {
     if (file) file->close();  // read-only: nothing can be lost
     file.reset();
 }
@@ -331,15 +341,15 @@ bool take_back(Generator& run) {
         run.record = frame::Record{};
         return true;
     }
-    if (run.record.holds_changes() && !roll_back(directory(run), run.record).empty()) {
+    if (run.record.holds_changes() && !roll_back(files(run), directory(run), run.record).empty()) {
         // The record on disk may be the commit's, or none: this one names
         // what is left to take back.
-        save_record(directory(run), run.record);
+        save_record(files(run), directory(run), run.record);
         run.record_abandoned = true;
         return false;
     }
     // One that cannot be removed is the next run's, which finds nothing left to take back.
-    if (run.record_saved) remove_record(directory(run));
+    if (run.record_saved) remove_record(files(run), directory(run));
     run.record = frame::Record{};
     return true;
 }
@@ -359,7 +369,7 @@ void take_back_changes(Generator& run, frame::Fatal& failure) {
     failure.details.push_back("not every change could be taken back: the next run of korven does it first");
     // What lies there for it: the record and the files set aside.
     std::vector<std::string> left;
-    host::list_directory(directory(run), [&](std::string_view entry, bool) {
+    files(run).list_directory(directory(run), [&](std::string_view entry, bool) {
         if (entry == frame::record_name) left.insert(left.begin(), std::string(entry));
         for (const auto& [hidden, own] : run.record.set_aside)
             if (entry == hidden) left.push_back(hidden + " (" + own + " set aside)");
@@ -382,23 +392,25 @@ void check_arguments(Generator& run, int argc, char** argv) {
 
 void hold_nodelist_directory(Generator& run) {
     // A directory that cannot be opened gets no lock; the lookup reports it.
-    if (host::lock_directory(run.work_area.directory_prefix, run.directory_lock) == host::LockResult::busy)
+    if (files(run).lock_directory(run.work_area.directory_prefix, run.directory_lock) == host::LockResult::busy)
         fail("\nnodelist directory in use!\n");
 }
 
 void finish_last_run(Generator& run) {
     frame::Record last;
     std::string why;
+    host::Status why_failure;
     // The run's first look into the directory: one that cannot be read at
     // all holds no nodelist for it.
-    switch (frame::load_record(run.work_area, last, "\nNodelist not found!\n", &why, true)) {
+    switch (frame::load_record(run.work_area, last, "\nNodelist not found!\n", &why, true, &why_failure)) {
     case frame::Found::none:
         // korven's own names alone: no operator's file is ever one of them.
-        host::remove_file(frame::make_path(run.work_area, temporary_name));
-        host::remove_file(frame::make_path(run.work_area, record_pending_name));
+        files(run).remove_file(frame::make_path(run.work_area, temporary_name));
+        files(run).remove_file(frame::make_path(run.work_area, record_pending_name));
         return;
     case frame::Found::unreadable: {
-        frame::Details details = frame::with_hint({why, "the record of a run of korven that was cut short"});
+        frame::Details details =
+            frame::with_hint({why, "the record of a run of korven that was cut short"}, why_failure);
         details.push_back(std::string(damaged_record_hint));
         fail(frame::not_read(frame::record_name), details);
     }
@@ -414,15 +426,16 @@ void finish_last_run(Generator& run) {
     std::vector<std::string> lying;  // the used files still there
     if (way != Way::back)
         for (const auto& name : last.used)
-            if (frame::entry_exists(directory(run), name, frame::not_deleted(name))) lying.push_back(name);
-    const std::string messages = finish_record(directory(run), last, way);
+            if (frame::entry_exists(files(run), directory(run), name, frame::not_deleted(name))) lying.push_back(name);
+    const std::string messages = finish_record(files(run), directory(run), last, way);
     std::erase_if(lying, [&](const auto& name) {
-        if (frame::entry_exists(directory(run), name, frame::not_deleted(name))) return false;
+        if (frame::entry_exists(files(run), directory(run), name, frame::not_deleted(name))) return false;
         say("  " + name + " deleted: the last run of korven used it up and left it\n");
         return true;
     });
     if (!messages.empty()) {
-        if (lying.empty() || !frame::entry_exists(directory(run), last.new_nodelist, messages)) fail(messages);
+        if (lying.empty() || !frame::entry_exists(files(run), directory(run), last.new_nodelist, messages))
+            fail(messages);
         fail(messages, {used_files_stay});
     }
     say(way == Way::back ? "  a run of korven that was cut short is taken back: the directory is as before it\n"
@@ -475,8 +488,8 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     // An unpacker that was killed leaves its last member half-written
     // under a temporary name: it goes with the unpacker. One that another
     // unpacker still writes stays.
-    frame::remove_abandoned(directory(run), unpack::member_temporary_name);
-    run.record.added = unpacker_files(directory(run), run.record);
+    frame::remove_abandoned(files(run), directory(run), unpack::member_temporary_name);
+    run.record.added = unpacker_files(files(run), directory(run), run.record);
     bring_back_unwritten(run);
     // A member over the old nodelist leaves the one that was found, aside, the one applied.
     const std::string old_entry = run.old_path.substr(directory(run).size());
@@ -516,11 +529,16 @@ void announce(const Generator& run) {
 
 void open_generator_files(Generator& run) {
     const std::string& old_open_path = run.old_aside_path.empty() ? run.old_path : run.old_aside_path;
-    run.old_file = host::open_for_reading(old_open_path);
-    if (!run.old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path);
+    auto old_file = files(run).open_for_reading(old_open_path);
+    if (!old_file)
+        frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
+    run.old_file = std::move(*old_file);
     run.diff_path = frame::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
-    run.diff_file = host::open_for_reading(run.diff_path);
-    if (!run.diff_file) fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path));
+    auto diff_file = files(run).open_for_reading(run.diff_path);
+    if (!diff_file)
+        fail(frame::not_found(run.nodediff_name),
+             nodediff_not_found_details(run, run.diff_path, diff_file.status()));
+    run.diff_file = std::move(*diff_file);
     run.record.used = {old_open_path.substr(directory(run).size()), run.diff_path.substr(directory(run).size())};
 
     // The new nodelist takes the place of every file that answers to its
@@ -529,10 +547,11 @@ void open_generator_files(Generator& run) {
     const std::string not_opened = frame::not_opened(run.new_nodelist_name);
     // No member answers to a nodelist's name: nothing of it is the unpacker's.
     set_aside(run, {run.new_nodelist_name}, not_opened);
-    run.new_file = std::make_unique<frame::PendingFile>(directory(run), temporary_name);
+    run.new_file = std::make_unique<frame::PendingFile>(files(run), directory(run), temporary_name);
     if (!run.new_file->is_open())
         fail(not_opened,
-             frame::with_hint({run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"}));
+             frame::with_hint({run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"},
+                              run.new_file->open_failure()));
 
     run.old_source = std::make_unique<frame::FileSource>(*run.old_file);
     run.diff_source = std::make_unique<frame::FileSource>(*run.diff_file);
@@ -548,31 +567,36 @@ void check_sequence(Generator& run) {
     const std::string& diff_path = run.diff_path;
     bool old_read = run.old_reader->read_line(old_first);
     if (run.old_reader->failed())
-        fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
+        fail(frame::not_read(run.old_nodelist.nodelist_name),
+             {frame::path_and_reason(old_path, run.old_source->failure())});
     bool diff_read = run.diff_reader->read_line(diff_first);
-    if (run.diff_reader->failed()) fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(diff_path)});
+    if (run.diff_reader->failed())
+        fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(diff_path, run.diff_source->failure())});
     if (old_read != diff_read || !(old_first == diff_first))
         fail("files not in sequence!\n",
              {first_line_detail(old_path, old_read, old_first), first_line_detail(diff_path, diff_read, diff_first),
               "the nodediff applies to the nodelist whose first line it copies"});
-    if (!run.old_file->rewind())
-        fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path)});
+    if (host::Status rewound = run.old_file->rewind(); !rewound)
+        fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path, rewound)});
     run.old_reader->restart();  // the apply reads the old list from its start
 }
 
 void apply_nodediff(Generator& run) {
     apply_commands(*run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
                    {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path,
-                    run.diff_path, run.new_file->path()});
+                    run.diff_path, run.new_file->path(), &run.old_source->failure(), &run.diff_source->failure(),
+                    &run.new_sink->failure()});
 }
 
 void complete_new_nodelist(Generator& run) {
     const std::string not_written = frame::not_written(run.new_nodelist_name);
     // A full list is copied as it came, its end byte or none with it.
     if (run.full_list_kind == 0) run.new_writer->write_raw("\x1A");
-    if (run.new_writer && !run.new_writer->flush()) fail(not_written, frame::reason_details(run.new_file->path()));
+    if (run.new_writer && !run.new_writer->flush())
+        fail(not_written, frame::reason_details(run.new_file->path(), run.new_sink->failure()));
     const std::uint64_t new_size = run.new_file->file().size();
-    if (!run.new_file->finish()) fail(not_written, frame::reason_details(run.new_file->path()));
+    if (host::Status finished = run.new_file->finish(); !finished)
+        fail(not_written, frame::reason_details(run.new_file->path(), finished));
     run.old_reader.reset();
     close_input(run.old_file);
     close_input(run.diff_file);
@@ -588,13 +612,14 @@ void complete_new_nodelist(Generator& run) {
     // Every rename and removal the commit stands on, the files set aside
     // above all, is on disk before it: else a power cut could keep the
     // commit and lose a file's move out of the new list's way.
-    if (!host::sync_directory(directory(run)))
-        fail(not_written, frame::with_hint({frame::path_and_reason(directory(run))}));
+    if (host::Status synced = files(run).sync_directory(directory(run)); !synced)
+        fail(not_written, frame::with_hint({frame::path_and_reason(directory(run), synced)}, synced));
     save(run, commit, not_written);
-    if (!run.new_file->put_in_place(run.new_nodelist_name)) {
-        frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name));
+    if (host::Status placed = run.new_file->put_in_place(run.new_nodelist_name); !placed) {
+        frame::Details details =
+            frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name), placed);
         // Not in place: back to taking every change back, on disk first.
-        if (!save_record(directory(run), run.record)) run.record_abandoned = true;
+        if (!save_record(files(run), directory(run), run.record)) run.record_abandoned = true;
         fail(not_written, details);
     }
     run.record = commit;
@@ -603,9 +628,9 @@ void complete_new_nodelist(Generator& run) {
 void delete_input_files(Generator& run) {
     // The record stays while a used file does: teblon and mirask take the
     // new list meanwhile, also where the old one has the greater day number.
-    if (std::string messages = delete_used_files(directory(run), run.record); !messages.empty())
+    if (std::string messages = delete_used_files(files(run), directory(run), run.record); !messages.empty())
         fail(messages, {used_files_stay});
-    if (std::string message = remove_record(directory(run)); !message.empty()) fail(message);
+    if (std::string message = remove_record(files(run), directory(run)); !message.empty()) fail(message);
 }
 
 namespace {
@@ -629,9 +654,9 @@ std::string crc_text(std::uint16_t crc) {
 // the run, before anything has changed, when the archive holds no such
 // list.
 std::string full_list_day(const Generator& run, const std::string& path, char kind) {
-    const MemberNames members = archive_member_names(path, kind);
+    const MemberNames members = archive_member_names(files(run), path, kind);
     if (!members.read_failure.empty())
-        fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}));
+        fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}, members.read_status));
     auto refuse = [&](const std::string& why) {
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {frame::shown_path(path) + ": " + why,
@@ -663,12 +688,14 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
 void find_full_list(Generator& run) {
     // The next week's nodediff wins; a full list replaces only a list that lies there.
     if (nodediff_lies_there(run, run.nodediff_name) ||
-        frame::entries_named(directory(run), run.old_nodelist.nodelist_name, frame::not_found(run.nodediff_name))
+        frame::entries_named(files(run), directory(run), run.old_nodelist.nodelist_name,
+                             frame::not_found(run.nodediff_name))
             .empty())
         return;
     std::string newest;
     int latest = 0;
-    const bool listed = frame::find_files(directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
+    const host::Status listed = frame::find_files(files(run), directory(run), run.work_area.list_stem + "*",
+                                                  [&](std::string_view name) {
         const std::string_view extension = name.substr(name.find('.') + 1);
         if (extension.size() != 3 || std::string_view("ZzAa").find(extension[0]) == std::string_view::npos) return;
         if (int later = days_later(name, run.old_nodelist.day_number); later > latest) {
@@ -676,7 +703,7 @@ void find_full_list(Generator& run) {
             newest = std::string(name);
         }
     });
-    if (!listed) fail(frame::not_found(run.nodediff_name), frame::reason_details(directory(run)));
+    if (!listed) fail(frame::not_found(run.nodediff_name), frame::reason_details(directory(run), listed));
     if (newest.empty()) return;
     run.archive_name = lower_case(newest);
     // The archive's name answers to one file or the run stops here.
@@ -696,11 +723,12 @@ namespace {
 // there were, 0 at the end; the run ends when either fails.
 std::size_t copy_block(Generator& run, host::File& input, const std::string& input_path, unsigned char* block,
                        std::size_t size) {
-    const long n = input.read(block, size);
-    if (n < 0) fail(frame::not_read(run.new_nodelist_name), {frame::path_and_reason(input_path)});
-    if (n > 0 && !run.new_file->file().write_all(block, static_cast<std::size_t>(n)))
-        fail(frame::not_written(run.new_nodelist_name), frame::reason_details(run.new_file->path()));
-    return static_cast<std::size_t>(n);
+    const auto n = input.read(block, size);
+    if (!n) fail(frame::not_read(run.new_nodelist_name), {frame::path_and_reason(input_path, n.status())});
+    if (*n > 0)
+        if (host::Status written = run.new_file->file().write_all(block, *n); !written)
+            fail(frame::not_written(run.new_nodelist_name), frame::reason_details(run.new_file->path(), written));
+    return *n;
 }
 
 // Folds the bytes up to a 0x1A into the CRC; true when one ended the data.
@@ -720,13 +748,15 @@ void check_full_list(Generator& run) {
         fail(frame::not_found(name),
              {frame::shown_path(directory(run) + run.archive_entry) + ": unpacking it left no " + name});
     const std::string unpacked_path = directory(run) + *unpacked;
-    auto input = host::open_for_reading(unpacked_path);
-    if (!input) fail(frame::not_read(name), {frame::path_and_reason(unpacked_path)});
+    auto opened = files(run).open_for_reading(unpacked_path);
+    if (!opened) fail(frame::not_read(name), {frame::path_and_reason(unpacked_path, opened.status())});
+    host::FilePtr input = std::move(*opened);
     run.record.used = {run.old_path.substr(directory(run).size())};
-    run.new_file = std::make_unique<frame::PendingFile>(directory(run), temporary_name);
+    run.new_file = std::make_unique<frame::PendingFile>(files(run), directory(run), temporary_name);
     if (!run.new_file->is_open())
         fail(frame::not_opened(name),
-             frame::with_hint({run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"}));
+             frame::with_hint({run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"},
+                              run.new_file->open_failure()));
 
     // The list is copied as it came, and checked as teblon checks it: the
     // CRC its first line names against the CRC of the rest, up to a 0x1A.
@@ -759,7 +789,8 @@ void check_full_list(Generator& run) {
                   ", the data gives " + crc_text(crc),
               "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});
     // The unpacked file goes now: the new list takes its name, in lower case.
-    if (!host::remove_file(unpacked_path)) fail(frame::not_written(name), frame::reason_details(unpacked_path));
+    if (host::Status removed = files(run).remove_file(unpacked_path); !removed)
+        fail(frame::not_written(name), frame::reason_details(unpacked_path, removed));
     added.erase(unpacked);
 }
 

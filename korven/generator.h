@@ -51,13 +51,13 @@ struct Generator {
     std::string old_path, diff_path;  // the inputs as opened
     std::string old_aside_path;       // where the old nodelist waits while a member of its name lies there
 
-    std::optional<host::File> old_file, diff_file;
+    host::FilePtr old_file, diff_file;
     std::unique_ptr<frame::PendingFile> new_file;  // the new nodelist until it is in place
     std::unique_ptr<frame::FileSource> old_source, diff_source;
     std::unique_ptr<frame::FileSink> new_sink;
     std::unique_ptr<frame::TextReader> old_reader, diff_reader;
     std::unique_ptr<frame::TextWriter> new_writer;
-    std::optional<host::File> directory_lock;  // no second run in the directory meanwhile
+    host::FilePtr directory_lock;  // no second run in the directory meanwhile
     // What the run has changed in the directory, and what is left to do.
     frame::Record record;
     bool record_saved = false;      // a record of this run may lie on disk, whole or unsynced

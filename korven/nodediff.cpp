@@ -38,15 +38,19 @@ struct Application {
         frame::fail("\n" + name + " too short!\n");
     }
 
+    static host::Status failure_of(const host::Status* failure) { return failure ? *failure : host::Status(); }
+
     [[noreturn]] void fail_not_read(const frame::TextReader& reader) {
         bool diff = &reader == &nodediff;
         frame::fail(frame::not_read(diff ? names.nodediff : names.old_nodelist),
-                    {frame::path_and_reason(diff ? names.diff_path : names.old_path)});
+                    {frame::path_and_reason(diff ? names.diff_path : names.old_path,
+                                            failure_of(diff ? names.diff_failure : names.old_failure))});
     }
 
     void check_written() {
         if (new_nodelist.failed())
-            frame::fail(frame::not_written(names.new_nodelist), frame::reason_details(names.new_path));
+            frame::fail(frame::not_written(names.new_nodelist),
+                        frame::reason_details(names.new_path, failure_of(names.new_failure)));
     }
 
     // Takes count lines of the reader, in runs where it can, one by one

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/frame/spin.h"
+#include "platform/file_system.h"
 #include "common/text/text_stream.h"
 
 namespace korven {
@@ -18,7 +19,8 @@ namespace korven {
 std::optional<std::int64_t> parse_count(std::string_view text);
 
 // The bare names that the messages of the application give, and the paths
-// that their details give.
+// that their details give, with the failures of the files' streams that the
+// details name (none for a stream that is no file).
 struct DiffNames {
     std::string old_nodelist;
     std::string nodediff;
@@ -26,6 +28,9 @@ struct DiffNames {
     std::string old_path = {};
     std::string diff_path = {};
     std::string new_path = {};
+    const host::Status* old_failure = nullptr;
+    const host::Status* diff_failure = nullptr;
+    const host::Status* new_failure = nullptr;
 };
 
 // Lines written per glyph of the progress indicator, which turns forwards.

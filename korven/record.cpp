@@ -10,7 +10,6 @@
 #include "common/frame/frame.h"
 #include "common/files/pending_file.h"
 #include "archive/unpacker.h"
-#include "platform/host.h"
 
 namespace korven {
 
@@ -20,8 +19,8 @@ namespace {
 
 // Whether an entry of exactly this name lies there; a directory that cannot
 // be listed ends the run with the message.
-bool there(const std::string& dir_prefix, std::string_view name, const std::string& message) {
-    return frame::entry_exists(dir_prefix, name, message);
+bool there(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name, const std::string& message) {
+    return frame::entry_exists(fs, dir_prefix, name, message);
 }
 
 // Removes the file of exactly this name; "" when it is gone, else its "not
@@ -30,18 +29,22 @@ bool there(const std::string& dir_prefix, std::string_view name, const std::stri
 // case, the nodediff.074 that an undo brought back is not the NODEDIFF.074
 // the unpacker added, and must stay. A directory that cannot be listed
 // leaves the file reported, with the listing's reason.
-std::string remove_or_report(const std::string& dir_prefix, const std::string& name) {
+std::string remove_or_report(host::FileSystem& fs, const std::string& dir_prefix, const std::string& name) {
     // Exactly this name, looked for first: on a file system of one file per
     // name, removing NODEDIFF.074 would remove nodediff.074.
     auto present = [&](bool& is) {
         is = false;
-        return host::list_directory(dir_prefix, [&](std::string_view entry, bool) { is = is || entry == name; });
+        return fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { is = is || entry == name; });
     };
     bool is = false;
-    if (!present(is)) return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix));
-    if (!is || host::remove_file(dir_prefix + name)) return "";
-    std::string details = frame::detail_lines(frame::reason_details(dir_prefix + name));
-    if (!present(is)) return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix));
+    if (host::Status listed = present(is); !listed)
+        return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix, listed));
+    if (!is) return "";
+    host::Status removed = fs.remove_file(dir_prefix + name);
+    if (removed) return "";
+    std::string details = frame::detail_lines(frame::reason_details(dir_prefix + name, removed));
+    if (host::Status listed = present(is); !listed)
+        return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix, listed));
     return is ? frame::not_deleted(name) + details : "";
 }
 
@@ -49,15 +52,17 @@ std::string remove_or_report(const std::string& dir_prefix, const std::string& n
 // that another program holds open (on Windows a mailer or an editor keeps a
 // list so for a while) is waited for, with a line that says so, before it
 // counts as not deleted.
-std::string remove_used(const std::string& dir_prefix, const std::string& name) {
+std::string remove_used(host::FileSystem& fs, const std::string& dir_prefix, const std::string& name) {
     const std::string path = dir_prefix + name;
     bool present = false;
     // Any case of the name is that file on Windows: only exactly this name goes.
-    if (!host::list_directory(dir_prefix, [&](std::string_view entry, bool) { present = present || entry == name; }))
-        return remove_or_report(dir_prefix, name);
-    if (!present || host::remove_file(path)) return "";
-    if (host::last_failure_kind() == host::FailureKind::held) {
-        const auto patience = host::held_file_patience();
+    if (!fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { present = present || entry == name; }))
+        return remove_or_report(fs, dir_prefix, name);
+    if (!present) return "";
+    host::Status removed = fs.remove_file(path);
+    if (removed) return "";
+    if (removed.kind() == host::FailureKind::held) {
+        const auto patience = fs.held_file_patience();
         const auto seconds = (patience.count() + 999) / 1000;
         frame::say("\b  waiting for " + name + ", which another program holds open, up to " +
                    (seconds == 60 ? std::string("a minute") : std::to_string(seconds) + " s") + "\n");
@@ -66,16 +71,18 @@ std::string remove_used(const std::string& dir_prefix, const std::string& name) 
              left = until - std::chrono::steady_clock::now()) {
             std::this_thread::sleep_for(
                 std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250)));
-            if (host::remove_file(path)) return "";
-            if (host::last_failure_kind() != host::FailureKind::held) break;
+            removed = fs.remove_file(path);
+            if (removed) return "";
+            if (removed.kind() != host::FailureKind::held) break;
         }
     }
     // Once more, reported with the reason of that attempt.
-    return remove_or_report(dir_prefix, name);
+    return remove_or_report(fs, dir_prefix, name);
 }
 
-std::vector<std::string> added_by_unpacker(const std::string& dir_prefix, const frame::Record& record) {
-    return record.unpacking ? unpacker_files(dir_prefix, record) : record.added;
+std::vector<std::string> added_by_unpacker(host::FileSystem& fs, const std::string& dir_prefix,
+                                           const frame::Record& record) {
+    return record.unpacking ? unpacker_files(fs, dir_prefix, record) : record.added;
 }
 
 // A name in the form every one of its cases shares, for lookups in a hash.
@@ -106,47 +113,54 @@ std::string record_text(const frame::Record& record) {
     return text;
 }
 
-bool save_record(const std::string& dir_prefix, const frame::Record& record, frame::Details* why) {
-    frame::PendingFile file(dir_prefix, record_pending_name);
-    auto failed = [&](frame::Details details) {
-        if (why) *why = frame::with_hint(std::move(details));
+bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record, frame::Details* why) {
+    frame::PendingFile file(fs, dir_prefix, record_pending_name);
+    auto failed = [&](frame::Details details, const host::Status& failure) {
+        if (why) *why = frame::with_hint(std::move(details), failure);
         return false;
     };
     if (!file.is_open())
-        return failed({file.why_not_open(), "the record of the run's changes is written there first, then renamed"});
+        return failed({file.why_not_open(), "the record of the run's changes is written there first, then renamed"},
+                      file.open_failure());
     std::string text = record_text(record);
-    if (!file.file().write_all(text.data(), text.size()) || !file.finish())
-        return failed({frame::path_and_reason(file.path())});
+    host::Status written = file.file().write_all(text.data(), text.size());
+    if (written) written = file.finish();
+    if (!written) return failed({frame::path_and_reason(file.path(), written)}, written);
     // A record renamed into place has replaced the one before it: when the
     // directory then cannot be synced, it stays, for it names every change.
-    if (!file.put_in_place(frame::record_name, frame::PendingFile::Unsynced::keep))
-        return failed({frame::path_and_reason(dir_prefix + std::string(frame::record_name))});
+    if (host::Status placed = file.put_in_place(frame::record_name, frame::PendingFile::Unsynced::keep); !placed)
+        return failed({frame::path_and_reason(dir_prefix + std::string(frame::record_name), placed)}, placed);
     return true;
 }
 
-std::string remove_record(const std::string& dir_prefix) {
-    std::string message = remove_or_report(dir_prefix, std::string(frame::record_name));
-    if (message.empty() && !host::sync_directory(dir_prefix))
+std::string remove_record(host::FileSystem& fs, const std::string& dir_prefix) {
+    std::string message = remove_or_report(fs, dir_prefix, std::string(frame::record_name));
+    if (!message.empty()) return message;
+    if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
         message = frame::not_deleted(frame::record_name) +
                   frame::detail_lines(frame::with_hint(
-                      {frame::path_and_reason(dir_prefix), "the record's removal is not yet safe on disk"}));
+                      {frame::path_and_reason(dir_prefix, synced), "the record's removal is not yet safe on disk"},
+                      synced));
     return message;
 }
 
 frame::Details aside_details(const std::string& dir_prefix, const std::string& hidden, const std::string& own,
-                             bool bringing_back) {
+                             bool bringing_back, const host::Status& failure) {
     if (bringing_back)
-        return frame::with_hint(
-            {frame::path_and_reason(dir_prefix + hidden), "it was set aside there and was to come back as " + own});
-    return frame::with_hint(
-        {frame::path_and_reason(dir_prefix + own), "it was to be set aside as " + hidden + " until the run ends"});
+        return frame::with_hint({frame::path_and_reason(dir_prefix + hidden, failure),
+                                 "it was set aside there and was to come back as " + own},
+                                failure);
+    return frame::with_hint({frame::path_and_reason(dir_prefix + own, failure),
+                             "it was to be set aside as " + hidden + " until the run ends"},
+                            failure);
 }
 
-std::vector<std::string> unpacker_files(const std::string& dir_prefix, const frame::Record& record) {
+std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
-    if (!host::list_directory(dir_prefix,
-                              [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); }))
-        fail(frame::not_read(frame::record_name), frame::reason_details(dir_prefix));
+    if (host::Status listed = fs.list_directory(
+            dir_prefix, [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });
+        !listed)
+        fail(frame::not_read(frame::record_name), frame::reason_details(dir_prefix, listed));
     // Hashed, so that an archive of many members costs in proportion.
     std::unordered_set<std::string> present, named;
     for (const auto& entry : entries) present.insert(entry.first);
@@ -162,20 +176,21 @@ std::vector<std::string> unpacker_files(const std::string& dir_prefix, const fra
     return files;
 }
 
-std::string roll_back(const std::string& dir_prefix, const frame::Record& record) {
+std::string roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
     std::string messages;
-    messages += remove_or_report(dir_prefix, std::string(temporary_name));
+    messages += remove_or_report(fs, dir_prefix, std::string(temporary_name));
     // A killed unpacker's half-written member; korven's next run starts only
     // once that unpacker has ended.
-    if (record.unpacking) frame::remove_abandoned(dir_prefix, unpack::member_temporary_name);
-    for (const auto& name : added_by_unpacker(dir_prefix, record)) messages += remove_or_report(dir_prefix, name);
+    if (record.unpacking) frame::remove_abandoned(fs, dir_prefix, unpack::member_temporary_name);
+    for (const auto& name : added_by_unpacker(fs, dir_prefix, record))
+        messages += remove_or_report(fs, dir_prefix, name);
     // What was set aside comes back only once nothing the unpacker added is
     // left: where the file system holds one file per name whatever its case,
     // bringing nodediff.074 back would replace a NODEDIFF.074 that could not
     // be removed, and the next run would then remove the good one. The
     // record stays, and the next run finishes the undo.
     if (!messages.empty()) return messages;
-    const frame::DirectoryIndex index(dir_prefix, frame::not_read(frame::record_name));
+    const frame::DirectoryIndex index(fs, dir_prefix, frame::not_read(frame::record_name));
     for (const auto& [hidden, own] : record.set_aside) {
         const std::string not_restored = "\n" + own + " not restored!\n";
         if (!index.has(hidden)) continue;
@@ -184,17 +199,17 @@ std::string roll_back(const std::string& dir_prefix, const frame::Record& record
             messages += not_restored + frame::detail_lines({frame::shown_path(dir_prefix + own) +
                                                             ": a file of that name lies there; " + hidden +
                                                             " was to come back in its place"});
-        else if (!host::rename_file(dir_prefix + hidden, dir_prefix + own))
-            messages += not_restored + frame::detail_lines(aside_details(dir_prefix, hidden, own, true));
+        else if (host::Status renamed = fs.rename_file(dir_prefix + hidden, dir_prefix + own); !renamed)
+            messages += not_restored + frame::detail_lines(aside_details(dir_prefix, hidden, own, true, renamed));
     }
-    host::sync_directory(dir_prefix);  // the old state is whole either way
+    fs.sync_directory(dir_prefix);  // the old state is whole either way
     return messages;
 }
 
-std::string delete_used_files(const std::string& dir_prefix, const frame::Record& record) {
+std::string delete_used_files(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
     std::string messages;
-    for (const auto& name : record.used) messages += remove_used(dir_prefix, name);
-    host::sync_directory(dir_prefix);  // the new state is whole either way
+    for (const auto& name : record.used) messages += remove_used(fs, dir_prefix, name);
+    fs.sync_directory(dir_prefix);  // the new state is whole either way
     return messages;
 }
 
@@ -202,10 +217,10 @@ namespace {
 
 // The size of the regular file of exactly this name, never through a link;
 // nothing when there is none.
-std::optional<std::uint64_t> size_of(const std::string& dir_prefix, std::string_view name) {
-    auto file = host::open_own_file(dir_prefix + std::string(name));
+std::optional<std::uint64_t> size_of(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name) {
+    auto file = fs.open_own_file(dir_prefix + std::string(name));
     if (!file) return std::nullopt;
-    return file->size();
+    return (*file)->size();
 }
 
 std::string complete_list(const frame::Record& record) {
@@ -216,20 +231,21 @@ std::string complete_list(const frame::Record& record) {
 
 Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
     const std::string& dir_prefix = area.directory_prefix;
+    host::FileSystem& fs = area.file_system();
     const std::string message = frame::not_read(frame::record_name);
     if (record.committed) {
-        auto named = frame::entries_named(dir_prefix, record.new_nodelist, message);
-        if (there(dir_prefix, temporary_name, message)) {
+        auto named = frame::entries_named(fs, dir_prefix, record.new_nodelist, message);
+        if (there(fs, dir_prefix, temporary_name, message)) {
             // A run puts every file of the new list's name aside before its commit.
             if (!named.empty())
                 fail_damaged_record(dir_prefix, named.front().name + " lies there: " + std::string(temporary_name) +
                                                     " is not put over it");
-            if (size_of(dir_prefix, temporary_name) != record.new_size)
+            if (size_of(fs, dir_prefix, temporary_name) != record.new_size)
                 fail_damaged_record(dir_prefix, std::string(temporary_name) + " is not " + complete_list(record));
             return Way::put_in_place;
         }
         if (std::any_of(named.begin(), named.end(), [&](const auto& e) { return e.name == record.new_nodelist; })) {
-            if (size_of(dir_prefix, record.new_nodelist) != record.new_size)
+            if (size_of(fs, dir_prefix, record.new_nodelist) != record.new_size)
                 fail_damaged_record(dir_prefix, record.new_nodelist + " is not " + complete_list(record));
             return Way::forwards;
         }
@@ -237,14 +253,14 @@ Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
     }
     // Nothing comes back over a file that stays.
     std::unordered_set<std::string> removed;
-    for (const auto& name : added_by_unpacker(dir_prefix, record)) removed.insert(name);
+    for (const auto& name : added_by_unpacker(fs, dir_prefix, record)) removed.insert(name);
     // A full list the run brought in goes only as the newest of the lists
     // there, with the list it was to follow beside it: a take-back never
     // leaves the directory without a list, nor removes one older than another.
     for (const auto& name : removed) {
         if (!frame::is_nodelist_name(name, area.list_stem)) continue;
         bool older = false, newer = false;
-        frame::find_files(dir_prefix, area.list_stem + "*", [&](std::string_view other) {
+        frame::find_files(fs, dir_prefix, area.list_stem + "*", [&](std::string_view other) {
             if (other == name || !frame::is_nodelist_name(other, area.list_stem)) return;
             (frame::newer_list(name, other) ? older : newer) = true;
         });
@@ -252,7 +268,7 @@ Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
             fail_damaged_record(dir_prefix, name + " is older than another nodelist there: no run brought it in");
         if (!older) fail_damaged_record(dir_prefix, name + " is the only nodelist there, which no take-back removes");
     }
-    const frame::DirectoryIndex index(dir_prefix, message);
+    const frame::DirectoryIndex index(fs, dir_prefix, message);
     for (const auto& [hidden, own] : record.set_aside) {
         if (!index.has(hidden)) continue;
         for (const auto& entry : index.named(own))
@@ -262,24 +278,26 @@ Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
     return Way::back;
 }
 
-std::string finish_record(const std::string& dir_prefix, const frame::Record& record, Way way) {
+std::string finish_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record, Way way) {
     std::string messages;
     if (way == Way::put_in_place) {
         const std::string temporary_path = dir_prefix + std::string(temporary_name);
-        if (!host::rename_file(temporary_path, dir_prefix + record.new_nodelist))
+        if (host::Status renamed = fs.rename_file(temporary_path, dir_prefix + record.new_nodelist); !renamed)
             return frame::not_written(record.new_nodelist) +
-                   frame::detail_lines(frame::with_hint({frame::path_and_reason(dir_prefix + record.new_nodelist),
-                                                         "it lies complete as " + frame::shown_path(temporary_path) +
-                                                             ": the next run of korven puts it in place"}));
-        if (!host::sync_directory(dir_prefix))
+                   frame::detail_lines(
+                       frame::with_hint({frame::path_and_reason(dir_prefix + record.new_nodelist, renamed),
+                                         "it lies complete as " + frame::shown_path(temporary_path) +
+                                             ": the next run of korven puts it in place"},
+                                        renamed));
+        if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
             return frame::not_written(record.new_nodelist) +
-                   frame::detail_lines(frame::with_hint({frame::path_and_reason(dir_prefix)}));
+                   frame::detail_lines(frame::with_hint({frame::path_and_reason(dir_prefix, synced)}, synced));
     }
     const bool forwards = way != Way::back;
-    messages = forwards ? delete_used_files(dir_prefix, record) : roll_back(dir_prefix, record);
+    messages = forwards ? delete_used_files(fs, dir_prefix, record) : roll_back(fs, dir_prefix, record);
     // A used file that stays keeps the record, so that no reader takes it
     // for the newest list; the next run tries again.
-    if (messages.empty()) messages += remove_record(dir_prefix);
+    if (messages.empty()) messages += remove_record(fs, dir_prefix);
     return messages;
 }
 

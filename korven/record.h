@@ -31,34 +31,34 @@ std::string record_text(const frame::Record& record);
 // and why, taken before the clean-up of the pending file can fail as well.
 // When only the directory's sync after the rename fails, the new record
 // stays in place.
-bool save_record(const std::string& dir_prefix, const frame::Record& record, frame::Details* why = nullptr);
+bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
+                 frame::Details* why = nullptr);
 
 // Removes the record, once its run is finished or taken back; "" when it
 // is gone, else its "not deleted!" with the path and the reason.
-std::string remove_record(const std::string& dir_prefix);
+std::string remove_record(host::FileSystem& fs, const std::string& dir_prefix);
 
 // The details of a file that could not be renamed to its hidden name
 // (setting it aside) or from it (bringing it back): the path and the
-// system's reason, the other name, and the hint. Called at once after the
-// rename that failed.
+// rename's failure, the other name, and the hint.
 frame::Details aside_details(const std::string& dir_prefix, const std::string& hidden, const std::string& own,
-                             bool bringing_back);
+                             bool bringing_back, const host::Status& failure);
 
 // The files of an unpacking record that the unpacker wrote: those that
 // answer to a member's name or to a name set aside, but for a file of a
 // name set aside whose hidden copy is gone, which is the one that lay there
 // (not yet set aside, or already back).
-std::vector<std::string> unpacker_files(const std::string& dir_prefix, const frame::Record& record);
+std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record);
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under
 // their own names. Returns the messages for what could not be put right.
-std::string roll_back(const std::string& dir_prefix, const frame::Record& record);
+std::string roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record);
 
 // Deletes the used files of a committed record, waiting a while for one
 // that another program holds open. Returns "\n%s not deleted!\n" for every
 // one that stays.
-std::string delete_used_files(const std::string& dir_prefix, const frame::Record& record);
+std::string delete_used_files(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record);
 
 // Which way a record left by an earlier run goes: on to the new state, its
 // new list still to be put in place or already there, or back to the old
@@ -72,7 +72,7 @@ Way way_to_finish(const frame::WorkArea& area, const frame::Record& record);
 // Finishes what the record describes, the way it goes. Returns the messages
 // for what could not be put right; the record is removed once nothing is
 // left to do, and stays while a used file of a committed run does.
-std::string finish_record(const std::string& dir_prefix, const frame::Record& record, Way way);
+std::string finish_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record, Way way);
 
 // What the operator does with a record korven does not trust.
 inline constexpr std::string_view damaged_record_hint =

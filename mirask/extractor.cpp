@@ -58,18 +58,20 @@ void open_extract_files(Extractor& run) {
     run.extract_path = frame::make_path(run.work_area, run.extract_name);
     // The extract takes the place of every file of its name, whatever the
     // case; a directory or other non-file of that name it cannot replace.
-    for (const auto& entry :
-         frame::entries_named(run.work_area.directory_prefix, run.extract_name, frame::not_opened(run.extract_name)))
+    host::FileSystem& fs = run.work_area.file_system();
+    for (const auto& entry : frame::entries_named(fs, run.work_area.directory_prefix, run.extract_name,
+                                                  frame::not_opened(run.extract_name)))
         if (!entry.is_regular_file)
             frame::fail(frame::not_opened(run.extract_name),
-                        {frame::not_a_file(frame::make_path(run.work_area, entry.name))});
+                        {frame::not_a_file(fs, frame::make_path(run.work_area, entry.name))});
     // Runs side by side (the weekly job and the operator's own) each write
     // under a name of their own; what killed ones left goes first.
-    frame::remove_abandoned(run.work_area.directory_prefix, extract_temporary_name);
-    run.extract_file = std::make_unique<frame::PendingFile>(run.work_area.directory_prefix, extract_temporary_name,
-                                                            frame::PendingFile::Naming::unique);
+    frame::remove_abandoned(fs, run.work_area.directory_prefix, extract_temporary_name);
+    run.extract_file = std::make_unique<frame::PendingFile>(fs, run.work_area.directory_prefix,
+                                                            extract_temporary_name, frame::PendingFile::Naming::unique);
     if (!run.extract_file->is_open())
-        frame::fail(frame::not_opened(run.extract_name), frame::with_hint({run.extract_file->why_not_open()}));
+        frame::fail(frame::not_opened(run.extract_name),
+                    frame::with_hint({run.extract_file->why_not_open()}, run.extract_file->open_failure()));
     run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
     run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
     run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
@@ -111,19 +113,23 @@ void read_nodelist(Extractor& run) {
         if (run.extract->failed()) break;
     }
     if (run.nodelist->failed())
-        frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path)});
+        frame::fail(frame::not_read(run.newest.nodelist_name),
+                    {frame::path_and_reason(run.nodelist_path, run.nodelist_source->failure())});
 }
 
 void close_extract_file(Extractor& run) {
     std::string not_removed;
     // The rename has replaced any extract of that name: when the directory
     // cannot be synced after it, the new one stays, complete and synced.
-    if (!run.extract->flush() || !run.extract_file->finish() ||
-        !run.extract_file->put_in_place(run.extract_name, frame::PendingFile::Unsynced::keep))
-        frame::fail(frame::not_written(run.extract_name), frame::reason_details(run.extract_path));
-    if (!frame::remove_other_cases(run.work_area.directory_prefix, run.extract_name, not_removed))
+    host::Status written = run.extract->flush() ? host::Status() : run.extract_sink->failure();
+    if (written) written = run.extract_file->finish();
+    if (written) written = run.extract_file->put_in_place(run.extract_name, frame::PendingFile::Unsynced::keep);
+    if (!written) frame::fail(frame::not_written(run.extract_name), frame::reason_details(run.extract_path, written));
+    if (host::Status removed = frame::remove_other_cases(run.work_area.file_system(), run.work_area.directory_prefix,
+                                                         run.extract_name, not_removed);
+        !removed)
         frame::fail(frame::not_deleted(not_removed),
-                    {frame::path_and_reason(frame::make_path(run.work_area, not_removed))});
+                    {frame::path_and_reason(frame::make_path(run.work_area, not_removed), removed)});
 }
 
 }  // namespace mirask

@@ -36,7 +36,7 @@ struct Extractor {
     std::string extract_name;
     std::string nodelist_path, extract_path;  // as opened, for the details of a failure
 
-    std::optional<host::File> nodelist_file;
+    host::FilePtr nodelist_file;
     std::unique_ptr<frame::PendingFile> extract_file;  // in place once complete
     std::unique_ptr<frame::FileSource> nodelist_source;
     std::unique_ptr<frame::FileSink> extract_sink;

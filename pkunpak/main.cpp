@@ -12,6 +12,18 @@ namespace {
 
 namespace arc = archive::arc;
 
+// The reader sees bytes only: a failed read of the step gets the file's
+// reason here.
+template <class Step>
+decltype(auto) with_read_failure(const frame::FileSource& source, Step step) {
+    try {
+        return step();
+    } catch (archive::ReadFailed& failed) {
+        failed.failure = source.failure();
+        throw;
+    }
+}
+
 // The members as their headers come, one after the other; every member is
 // a file.
 class ArcMembers : public unpack::Members {
@@ -19,13 +31,19 @@ public:
     explicit ArcMembers(host::File& file) : source_(file), archive_(source_) {}
 
     bool next(std::string& stored_name, archive::Kind& kind) override {
-        if (!archive_.next(member_)) return false;
-        stored_name = member_.name;
-        kind = archive::Kind::file;
-        return true;
+        return with_read_failure(source_, [&] {
+            if (!archive_.next(member_)) return false;
+            stored_name = member_.name;
+            kind = archive::Kind::file;
+            return true;
+        });
     }
-    void unpack(const archive::Sink& out) override { archive_.unpack(member_, out); }
-    void skip() override { archive_.skip(); }
+    void unpack(const archive::Sink& out) override {
+        with_read_failure(source_, [&] { archive_.unpack(member_, out); });
+    }
+    void skip() override {
+        with_read_failure(source_, [&] { archive_.skip(); });
+    }
 
 private:
     frame::FileSource source_;
@@ -35,9 +53,9 @@ private:
 
 int pkunpak_main(int argc, char** argv) {
     frame::answer_help_or_version(frame::pkunpak_texts, argc, argv);
-    auto args = unpack::parse_arguments(argc, argv, "pkunpak", "-r");
+    auto args = unpack::parse_arguments(host::run_file_system(), argc, argv, "pkunpak", "-r");
     auto file = unpack::open_archive(args);
-    ArcMembers members(file);
+    ArcMembers members(*file);
     return unpack::extract_every_member(args, members);
 }
 

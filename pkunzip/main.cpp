@@ -42,9 +42,9 @@ private:
 
 int pkunzip_main(int argc, char** argv) {
     frame::answer_help_or_version(frame::pkunzip_texts, argc, argv);
-    auto args = unpack::parse_arguments(argc, argv, "pkunzip", "-o");
+    auto args = unpack::parse_arguments(host::run_file_system(), argc, argv, "pkunzip", "-o");
     auto file = unpack::open_archive(args);
-    ZipMembers members(file);
+    ZipMembers members(*file);
     return unpack::extract_every_member(args, members);
 }
 

@@ -1,11 +1,8 @@
-#include "platform/fault_points.h"
+// The run's file system in a shipped program: the host's own.
+#include "platform/file_system.h"
 
-namespace host::fault {
+namespace host {
 
-bool strikes(Call, std::string_view, std::string_view) { return false; }
+FileSystem& run_file_system() { return real_file_system(); }
 
-int error_number(int default_error) { return default_error; }
-
-int wait_milliseconds(int default_milliseconds) { return default_milliseconds; }
-
-}  // namespace host::fault
+}  // namespace host

@@ -56,7 +56,9 @@ public:
     T& value() { return *value_; }
     const T& value() const { return *value_; }
     T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
     T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
     // The failure; success when there is a value.
     const Status& status() const { return status_; }
 
@@ -89,7 +91,8 @@ public:
     // Forces written data to stable storage.
     virtual Status sync() = 0;
     // Closes the file; a failure the close reports (a write that the system
-    // deferred) is returned. The file is closed either way.
+    // deferred) is returned. The file is closed either way; closing it again
+    // does nothing and succeeds.
     virtual Status close() = 0;
     virtual Status rewind() = 0;
     // The file's size now, or 0 when the host cannot tell.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/files/read_to_end.h"
 #include "common/frame/program_texts.h"
 #include "common/text/dos_text.h"
 #include "teblon/crc.h"
@@ -21,8 +22,8 @@ constexpr std::size_t block_size = 256 * 1024;
 constexpr std::size_t head_size = 4096;
 static_assert(head_size > frame::line_capacity);
 
-[[noreturn]] void fail_not_read(const Checker& run) {
-    frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path)});
+[[noreturn]] void fail_not_read(const Checker& run, const host::Status& failure) {
+    frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path, failure)});
 }
 
 // Reads more of the nodelist into the block, up to want bytes, keeping the
@@ -32,14 +33,14 @@ void fill_block(Checker& run, std::size_t want = block_size) {
     run.block_used -= run.block_begin;
     run.block_begin = 0;
     while (!run.at_end && run.block_used < want) {
-        long n = run.nodelist->read(run.block.get() + run.block_used, want - run.block_used);
-        if (n < 0) fail_not_read(run);
-        if (n == 0) {
+        auto n = run.nodelist->read(run.block.get() + run.block_used, want - run.block_used);
+        if (!n) fail_not_read(run, n.status());
+        if (*n == 0) {
             run.at_end = true;
             break;
         }
-        run.block_used += static_cast<std::size_t>(n);
-        run.file_offset += static_cast<std::uint64_t>(n);
+        run.block_used += *n;
+        run.file_offset += *n;
         if (run.block_used > frame::line_capacity) break;
     }
 }
@@ -120,10 +121,11 @@ void compute_crc(Checker& run) {
         if (run.nodelist->size() > run.file_offset) break;
         fill_block(run);
     }
-    bool read = host::read_to_end(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
-        return !fold_to_end_mark(run, data, size);
-    });
-    if (!read) fail_not_read(run);
+    host::Status read =
+        frame::read_to_end(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
+            return !fold_to_end_mark(run, data, size);
+        });
+    if (!read) fail_not_read(run, read);
 }
 
 int verdict(const Checker& run) {

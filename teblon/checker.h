@@ -22,7 +22,7 @@ inline constexpr std::uint16_t counter_reset = 40000;
 struct Checker {
     frame::WorkArea work_area;
     frame::NewestNodelist newest;
-    std::optional<host::File> nodelist;
+    host::FilePtr nodelist;
     std::string nodelist_path;  // as opened, for the details of a failure
     std::unique_ptr<unsigned char[]> block;
     std::size_t block_used = 0;     // bytes read into the block

@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "platform/processor.h"
 #include "teblon/crc_fold.h"
 
 namespace teblon {
@@ -35,8 +36,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
 }  // namespace
 
 bool crc16_clmul_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return host::processor_has(host::Feature::pclmul) && host::processor_has(host::Feature::ssse3);
 }
 
 __attribute__((target("pclmul,ssse3"))) std::uint16_t crc16_clmul(std::uint16_t crc, const unsigned char* data,

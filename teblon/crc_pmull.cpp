@@ -8,8 +8,8 @@
 #if defined(__aarch64__) && !defined(__AARCH64EB__)
 
 #include <arm_neon.h>
-#include <sys/auxv.h>
 
+#include "platform/processor.h"
 #include "teblon/crc_fold.h"
 
 #define PMULL_TARGET __attribute__((target("+crypto")))
@@ -38,7 +38,7 @@ PMULL_TARGET inline uint8x16_t fold(uint8x16_t x, uint8x16_t k, uint8x16_t next)
 
 }  // namespace
 
-bool crc16_pmull_available() { return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0; }
+bool crc16_pmull_available() { return host::processor_has(host::Feature::pmull); }
 
 PMULL_TARGET std::uint16_t crc16_pmull(std::uint16_t crc, const unsigned char* data, std::size_t size) {
     if (size < 64) return crc16_portable(crc, data, size);

@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "platform/processor.h"
 #include "teblon/crc_fold.h"
 
 namespace teblon {
@@ -38,8 +39,8 @@ __attribute__((target("vpclmulqdq,avx2"))) inline __m256i fold(__m256i x, __m256
 }  // namespace
 
 bool crc16_vpclmul_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") && crc16_clmul_available();
+    return host::processor_has(host::Feature::vpclmulqdq) && host::processor_has(host::Feature::avx2) &&
+           crc16_clmul_available();
 }
 
 __attribute__((target("vpclmulqdq,pclmul,avx2"))) std::uint16_t crc16_vpclmul(std::uint16_t crc,

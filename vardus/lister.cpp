@@ -39,11 +39,11 @@ bool list_line(Lister& run, const ScannedLine& line) {
     return !run.writer.failed();
 }
 
-[[noreturn]] void fail_not_read() {
-    frame::fail("\nstandard input not read!\n", {"standard input: " + host::last_failure_reason()});
+[[noreturn]] void fail_not_read(const host::Status& failure) {
+    frame::fail("\nstandard input not read!\n", {"standard input: " + failure.reason()});
 }
-[[noreturn]] void fail_not_written() {
-    frame::fail("\nstandard output not written!\n", {"standard output: " + host::last_failure_reason()});
+[[noreturn]] void fail_not_written(const host::Status& failure) {
+    frame::fail("\nstandard output not written!\n", {"standard output: " + failure.reason()});
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void check_arguments(int argc, char** argv) {
 }
 
 void point_to_standard_input(const Lister& run) {
-    if (host::is_terminal(run.input))
+    if (run.input->is_terminal())
         frame::say(frame::detail_lines({"VARDUS reads the nodelist from standard input: vardus ok < nodelist.074"}));
 }
 
@@ -82,12 +82,14 @@ void print_list_footer(Lister& run) {
 }
 
 void list_nodes(Lister& run) {
-    if (!run.reader.scan([&run](const ScannedLine& line) { return list_line(run, line); })) fail_not_read();
+    if (!run.reader.scan([&run](const ScannedLine& line) { return list_line(run, line); }))
+        fail_not_read(run.input_source.failure());
 }
 
 void finish_listing(Lister& run) {
     // A file system may report a lost write only when the file is closed.
-    if (!run.writer.flush() || !run.output.close()) fail_not_written();
+    if (!run.writer.flush()) fail_not_written(run.output_sink.failure());
+    if (host::Status closed = run.output->close(); !closed) fail_not_written(closed);
 }
 
 }  // namespace vardus

@@ -27,15 +27,16 @@ private:
 };
 
 struct Lister {
-    host::File input = host::standard_input();
-    host::File output = host::standard_output();
-    frame::FileSource input_source{input};
-    frame::FileSink output_sink{output};
+    // No work area: the streams are the process's, from the run's file system.
+    host::FilePtr input = host::run_file_system().standard_input();
+    host::FilePtr output = host::run_file_system().standard_output();
+    frame::FileSource input_source{*input};
+    frame::FileSink output_sink{*output};
     Utf8Sink utf8_sink{output_sink};
     LineScanner reader{input_source};
     // CP437 bytes into a file or a pipe; on a terminal of a UTF-8 locale the
     // same characters in UTF-8.
-    frame::ByteSink& listing_sink{host::is_terminal(output) && host::terminal_takes_utf8()
+    frame::ByteSink& listing_sink{output->is_terminal() && host::terminal_takes_utf8()
                                       ? static_cast<frame::ByteSink&>(utf8_sink)
                                       : output_sink};
     frame::TextWriter writer{listing_sink};

@@ -158,24 +158,31 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
 }
 
 Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why,
-                  bool own_only) {
+                  bool own_only, host::Status* failure) {
     const std::string& dir_prefix = area.directory_prefix;
     const std::string path = dir_prefix + std::string(record_name);
-    if (!entry_exists(dir_prefix, record_name, listing_message)) return Found::none;
+    host::FileSystem& fs = area.file_system();
+    if (!entry_exists(fs, dir_prefix, record_name, listing_message)) return Found::none;
     auto failed = [&](Found found, const std::string& what) {
         if (why) *why = what;
         return found;
     };
-    auto file = host::open_own_file(path);
+    auto unreadable = [&](const host::Status& reason) {
+        if (failure) *failure = reason;
+        return failed(Found::unreadable, path_and_reason(path, reason));
+    };
+    auto file = fs.open_own_file(path);
     // A link, a directory or a FIFO gives the reason why not.
-    if (!file) return failed(Found::unreadable, path_and_reason(path));
-    if (own_only && !host::owned_by_this_user(*file))
+    if (!file) return unreadable(file.status());
+    if (own_only && !(*file)->owned_by_this_user())
         return failed(Found::foreign, shown_path(path) + ": another user's file");
     std::string text;
     char buffer[4096];
-    for (long n; (n = file->read(buffer, sizeof buffer)) != 0;) {
-        if (n < 0) return failed(Found::unreadable, path_and_reason(path));
-        text.append(buffer, static_cast<std::size_t>(n));
+    for (;;) {
+        auto n = (*file)->read(buffer, sizeof buffer);
+        if (!n) return unreadable(n.status());
+        if (*n == 0) break;
+        text.append(buffer, *n);
         if (text.size() > largest_record)
             return failed(Found::damaged,
                           "larger than " + std::to_string(largest_record) + " bytes, which no record of korven's is");
@@ -187,10 +194,13 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     return Found::record;
 }
 
-bool entry_exists(const std::string& dir_prefix, std::string_view name, const std::string& message) {
+bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+                  const std::string& message) {
     bool found = false;
-    if (!host::list_directory(dir_prefix, [&](std::string_view entry, bool) { found = found || entry == name; }))
-        fail(message, reason_details(dir_prefix));
+    if (host::Status listed =
+            fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { found = found || entry == name; });
+        !listed)
+        fail(message, reason_details(dir_prefix, listed));
     return found;
 }
 

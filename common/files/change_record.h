@@ -63,8 +63,9 @@ enum class Found { none, record, unreadable, damaged, foreign };
 // With own_only, a record that belongs to another user is foreign (why: its
 // path), and its text is not read: in a directory that others may add files
 // to, only the user's own runs wrote the record the user's run acts on.
+// An unreadable record's failure goes to failure.
 Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why = nullptr,
-                  bool own_only = false);
+                  bool own_only = false, host::Status* failure = nullptr);
 
 // Whether the name answers to a nodelist's, one a lookup of the newest list
 // may take: the list's stem (nodelist.) with a day number's digit after it.
@@ -77,6 +78,7 @@ bool newer_list(std::string_view name, std::string_view than);
 // Whether the directory holds an entry of exactly this name. korven's own
 // files are found by the names it gave them, not by the DOS rule. A
 // directory that cannot be listed ends the run with the message.
-bool entry_exists(const std::string& dir_prefix, std::string_view name, const std::string& message);
+bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+                  const std::string& message);
 
 }  // namespace frame

@@ -28,98 +28,113 @@ std::string unique_suffix() {
 
 }  // namespace
 
-PendingFile::PendingFile(std::string dir_prefix, std::string_view hidden_name, Naming naming)
-    : dir_prefix_(std::move(dir_prefix)), hidden_name_(hidden_name), path_(dir_prefix_ + hidden_name_) {
+PendingFile::PendingFile(host::FileSystem& fs, std::string dir_prefix, std::string_view hidden_name, Naming naming)
+    : fs_(fs), dir_prefix_(std::move(dir_prefix)), hidden_name_(hidden_name), path_(dir_prefix_ + hidden_name_) {
     if (naming == Naming::unique) {
         // A name that another run took for abandoned at the moment it was
         // made is given up for another.
         for (int tries = 0; tries < 3 && !create_unique(hidden_name); ++tries) {}
         return;
     }
-    file_ = host::create_exclusive(path_);
-    if (file_) return;
-    host::remove_file(path_);
-    file_ = host::create_exclusive(path_);
+    if (create()) return;
+    fs_.remove_file(path_);
+    create();
+}
+
+bool PendingFile::create() {
+    auto created = fs_.create_exclusive(path_);
+    if (!created) {
+        open_failure_ = created.status();
+        return false;
+    }
+    file_ = std::move(*created);
+    return true;
 }
 
 bool PendingFile::create_unique(std::string_view stem) {
     hidden_name_ = std::string(stem) + "." + unique_suffix();
     path_ = dir_prefix_ + hidden_name_;
-    file_ = host::create_exclusive(path_);
-    if (!file_) return true;  // not created, and so not this run's to remove: nothing to try again
-    claim_ = host::claim_file(path_, *file_);
-    if (claim_) return true;
+    if (!create()) return true;  // not created, and so not this run's to remove: nothing to try again
+    auto claimed = fs_.claim_file(path_, *file_);
+    if (claimed) {
+        claim_ = std::move(*claimed);
+        return true;
+    }
+    open_failure_ = claimed.status();
     file_.reset();
-    host::remove_file(path_);  // the other run's removal, unless it is done
+    fs_.remove_file(path_);  // the other run's removal, unless it is done
     return false;
 }
 
 std::string PendingFile::why_not_open() const {
-    std::string reason = path_and_reason(path_);
+    std::string reason = path_and_reason(path_, open_failure_);
     std::vector<DirectoryEntry> entries;
-    list_entries_named(dir_prefix_, hidden_name_, entries);
+    list_entries_named(fs_, dir_prefix_, hidden_name_, entries);
     for (const auto& entry : entries)
-        if (entry.name == hidden_name_ && !entry.is_regular_file) return not_a_file(path_);
+        if (entry.name == hidden_name_ && !entry.is_regular_file) return not_a_file(fs_, path_);
     return reason;
 }
 
 PendingFile::~PendingFile() {
     if (!placed_ && file_) {
         file_.reset();
-        host::remove_file(path_);
+        fs_.remove_file(path_);
     }
     claim_.reset();
 }
 
-bool PendingFile::finish() {
-    bool synced = file_->sync();
-    return file_->close() && synced;
+host::Status PendingFile::finish() {
+    host::Status synced = file_->sync();
+    host::Status closed = file_->close();
+    return closed ? synced : closed;
 }
 
-bool PendingFile::put_in_place(std::string_view final_name, Unsynced unsynced) {
+host::Status PendingFile::put_in_place(std::string_view final_name, Unsynced unsynced) {
     std::string final_path = dir_prefix_ + std::string(final_name);
-    if (!host::rename_file(path_, final_path)) return false;
+    if (host::Status renamed = fs_.rename_file(path_, final_path); !renamed) return renamed;
     placed_ = true;  // nothing is left under the hidden name
     claim_.reset();
-    if (host::sync_directory(dir_prefix_)) return true;
+    host::Status synced = fs_.sync_directory(dir_prefix_);
+    if (synced) return synced;
     // Not safely on disk: take it back rather than leave it half-durable,
     // where the caller can put back what it replaced.
-    if (unsynced == Unsynced::take_back) host::remove_file(final_path);
-    return false;
+    if (unsynced == Unsynced::take_back) fs_.remove_file(final_path);
+    return synced;
 }
 
-bool remove_other_cases(const std::string& dir_prefix, std::string_view name, std::string& not_removed) {
+host::Status remove_other_cases(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+                                std::string& not_removed) {
     std::vector<DirectoryEntry> entries;
-    if (!list_entries_named(dir_prefix, name, entries)) {
+    if (host::Status listed = list_entries_named(fs, dir_prefix, name, entries); !listed) {
         not_removed = name;
-        return false;
+        return listed;
     }
-    if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; })) return true;
-    bool ok = true;
+    if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; })) return {};
+    host::Status all_removed;
     for (const auto& entry : entries) {
         if (entry.name == name || !entry.is_regular_file) continue;
-        if (!host::remove_file(dir_prefix + entry.name) && ok) {
-            ok = false;
+        if (host::Status removed = fs.remove_file(dir_prefix + entry.name); !removed && all_removed) {
+            all_removed = removed;
             not_removed = entry.name;
         }
     }
-    return ok;
+    return all_removed;
 }
 
-void remove_abandoned(const std::string& dir_prefix, std::string_view stem) {
+void remove_abandoned(host::FileSystem& fs, const std::string& dir_prefix, std::string_view stem) {
     const std::string prefix = std::string(stem) + ".";
     std::vector<std::string> left;
-    host::list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
+    fs.list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
         if (is_regular_file && name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
             left.emplace_back(name);
     });
-    for (const auto& name : left) host::remove_abandoned(dir_prefix + name);
+    for (const auto& name : left) fs.remove_abandoned(dir_prefix + name);
 }
 
-std::string not_a_file(const std::string& path) {
-    // The open fails, without waiting on a FIFO, and leaves the reason.
-    host::open_for_reading(path);
-    return path_and_reason(path);
+std::string not_a_file(host::FileSystem& fs, const std::string& path) {
+    // The open fails, without waiting on a FIFO, and tells the reason.
+    auto opened = fs.open_for_reading(path);
+    return path_and_reason(path, opened.status());
 }
 
 }  // namespace frame

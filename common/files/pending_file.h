@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/file_system.h"
 
 namespace frame {
 
@@ -23,22 +23,25 @@ public:
     // written, so that remove_abandoned takes only the leftovers of ended runs.
     enum class Naming { fixed, unique };
 
-    // Creates the hidden file exclusively. is_open() tells whether that
-    // worked.
-    PendingFile(std::string dir_prefix, std::string_view hidden_name, Naming naming = Naming::fixed);
+    // Creates the hidden file exclusively, in the file system. is_open()
+    // tells whether that worked.
+    PendingFile(host::FileSystem& fs, std::string dir_prefix, std::string_view hidden_name,
+                Naming naming = Naming::fixed);
     ~PendingFile();  // removes the hidden file unless it was put in place
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    bool is_open() const { return file_.has_value(); }
+    bool is_open() const { return file_ != nullptr; }
     host::File& file() { return *file_; }
     const std::string& path() const { return path_; }
-    // The detail line for a file that could not be created.
+    // The detail line for a file that could not be created, and the
+    // failure it names.
     std::string why_not_open() const;
+    const host::Status& open_failure() const { return open_failure_; }
 
-    // Forces the bytes to stable storage and closes the file; false when
+    // Forces the bytes to stable storage and closes the file; fails when
     // either fails.
-    bool finish();
+    host::Status finish();
 
     // What put_in_place does when the directory cannot be synced after the
     // rename: take the file back out of the final name (a caller that set
@@ -47,18 +50,21 @@ public:
     enum class Unsynced { take_back, keep };
 
     // Renames the finished file to the bare final name and syncs the
-    // directory. False when that fails; unless kept, nothing then lies
+    // directory. Fails when either fails; unless kept, nothing then lies
     // under the final name that this file put there.
-    bool put_in_place(std::string_view final_name, Unsynced unsynced = Unsynced::take_back);
+    host::Status put_in_place(std::string_view final_name, Unsynced unsynced = Unsynced::take_back);
 
 private:
+    bool create();
     bool create_unique(std::string_view stem);
 
+    host::FileSystem& fs_;
     std::string dir_prefix_;
     std::string hidden_name_;
     std::string path_;
-    std::optional<host::File> file_;
-    std::optional<host::File> claim_;  // held until the file is in place or gone
+    host::FilePtr file_;
+    host::FilePtr claim_;          // held until the file is in place or gone
+    host::Status open_failure_;  // why the file is not open
     bool placed_ = false;
 };
 
@@ -66,16 +72,17 @@ private:
 // name of that stem (PendingFile::Naming::unique): what such a run never put
 // in place. Files that running writers claim stay. A directory that cannot
 // be listed is left as it is: nothing ever takes those names for anything.
-void remove_abandoned(const std::string& dir_prefix, std::string_view stem);
+void remove_abandoned(host::FileSystem& fs, const std::string& dir_prefix, std::string_view stem);
 
 // Removes every other regular file that answers to the bare name, whatever
 // its case, once a file of exactly that name lies beside it: the name is then
-// one file again. False when one could not be removed; its name goes to
+// one file again. Fails when one could not be removed; its name goes to
 // not_removed.
-bool remove_other_cases(const std::string& dir_prefix, std::string_view name, std::string& not_removed);
+host::Status remove_other_cases(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+                                std::string& not_removed);
 
 // The detail line for a name that something other than a regular file
 // holds (a directory, a FIFO): its full path and what stands there.
-std::string not_a_file(const std::string& path);
+std::string not_a_file(host::FileSystem& fs, const std::string& path);
 
 }  // namespace frame

@@ -62,7 +62,7 @@ void init_work_area(WorkArea& area) {
 std::string make_path(const WorkArea& area, std::string_view name) { return area.directory_prefix + std::string(name); }
 
 std::optional<std::string> find_path(const WorkArea& area, std::string_view name, std::string_view message) {
-    auto entries = entries_named(area.directory_prefix, name, std::string(message));
+    auto entries = entries_named(area.file_system(), area.directory_prefix, name, std::string(message));
     if (entries.empty()) return std::nullopt;
     if (entries.size() > 1) {
         std::string names;

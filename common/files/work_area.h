@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace frame {
 
 struct WorkArea {
@@ -16,6 +18,9 @@ struct WorkArea {
     // FidoNet ones.
     std::string list_stem{"nodelist."};
     std::string diff_stem{"nodediff."};
+    // Every file and directory call of the run goes through it.
+    host::FileSystem* fs = &host::run_file_system();
+    host::FileSystem& file_system() const { return *fs; }
 };
 
 // Takes the directory prefix from TAVO and the base names from TAVO_LIST and

@@ -64,7 +64,7 @@ void write_standard_output_text(std::string_view text) {
         if (c == '\n') out += '\r';
         out += c;
     }
-    host::standard_output().write_all(out.data(), out.size());
+    host::run_file_system().standard_output()->write_all(out.data(), out.size());
 }
 
 }  // namespace
@@ -81,9 +81,8 @@ std::string detail_lines(const Details& details) {
     return text;
 }
 
-std::string path_and_reason(const std::string& path) {
-    std::string reason = host::last_failure_reason();
-    return shown_path(path) + ": " + reason;
+std::string path_and_reason(const std::string& path, const host::Status& failure) {
+    return shown_path(path) + ": " + (failure.ok() ? std::string("reason not known") : failure.reason());
 }
 
 namespace {
@@ -109,8 +108,8 @@ std::optional<std::string> tavo_hint(const std::string& path) {
 
 }  // namespace
 
-Details with_hint(Details details, const std::string& path) {
-    switch (host::last_failure_kind()) {
+Details with_hint(Details details, const host::Status& failure, const std::string& path) {
+    switch (failure.ok() ? host::FailureKind::other : failure.kind()) {
     case host::FailureKind::denied:
         details.push_back(
             "the user that runs it lacks the permission: the nodelist directory and its files "
@@ -130,8 +129,8 @@ Details with_hint(Details details, const std::string& path) {
     return details;
 }
 
-Details reason_details(const std::string& path) {
-    Details details = with_hint({path_and_reason(path)}, path);
+Details reason_details(const std::string& path, const host::Status& failure) {
+    Details details = with_hint({path_and_reason(path, failure)}, failure, path);
     if (auto hint = tavo_hint(path)) details.push_back(*hint);
     return details;
 }
@@ -254,9 +253,10 @@ void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
         return;
     // Its lines end as the console messages' do on this host.
     text = host::with_line_ends(text);
-    host::File out = host::standard_output();
-    if (!out.write_all(text.data(), text.size()) || !out.close())
-        fail("\nstandard output not written!\n", {"standard output: " + host::last_failure_reason()});
+    host::FilePtr out = host::run_file_system().standard_output();
+    host::Status written = out->write_all(text.data(), text.size());
+    if (written) written = out->close();
+    if (!written) fail("\nstandard output not written!\n", {"standard output: " + written.reason()});
     throw Exit{0};
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace frame {
 
 // One line of the help text: an option or argument and what it does.
@@ -54,18 +56,18 @@ struct Exit {
 // that a script that looks for the message still finds it on its own line.
 std::string detail_lines(const Details& details);
 
-// "<full path>: <reason>", the reason being the system's for the host call
-// that failed last. Call it before any other host call can fail.
-std::string path_and_reason(const std::string& path);
+// "<full path>: <reason>", the reason being the system's for the call that
+// failed.
+std::string path_and_reason(const std::string& path, const host::Status& failure);
 
 // The remedy for the failure's reason where it is a common one (a
 // permission, a full disk, a file held open or marked read-only): appended
 // to the details, which are returned. The path, where given, is the file
 // concerned, for a remedy that is a command.
-Details with_hint(Details details, const std::string& path = {});
+Details with_hint(Details details, const host::Status& failure, const std::string& path = {});
 
 // path_and_reason and its hint, the details of a file not read or written.
-Details reason_details(const std::string& path);
+Details reason_details(const std::string& path, const host::Status& failure);
 
 // Bytes of a file as a detail line shows them: printable ASCII as it is, a
 // line end (LF or CR LF) left out, every other byte as \xNN. A CR before

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/frame/frame.h"
-#include "platform/host.h"
 
 namespace frame {
 namespace {
@@ -71,16 +70,17 @@ bool same_dos_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool find_files(const std::string& dir_prefix, std::string_view pattern,
-                const std::function<void(std::string_view name)>& visit) {
-    return host::list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
+host::Status find_files(host::FileSystem& fs, const std::string& dir_prefix, std::string_view pattern,
+                        const std::function<void(std::string_view name)>& visit) {
+    return fs.list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
         if (is_regular_file && is_dos_8_3_name(name) && dos_wildcard_match(pattern, name)) visit(name);
     });
 }
 
-bool list_entries_named(const std::string& dir_prefix, std::string_view name, std::vector<DirectoryEntry>& found) {
+host::Status list_entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+                                std::vector<DirectoryEntry>& found) {
     found.clear();
-    bool listed = host::list_directory(dir_prefix, [&](std::string_view entry, bool is_regular_file) {
+    host::Status listed = fs.list_directory(dir_prefix, [&](std::string_view entry, bool is_regular_file) {
         if (same_dos_name(entry, name)) found.push_back({std::string(entry), is_regular_file});
     });
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -97,11 +97,14 @@ std::string dos_key(std::string_view name) {
 
 }  // namespace
 
-DirectoryIndex::DirectoryIndex(const std::string& dir_prefix, const std::string& message) {
-    if (!host::list_directory(dir_prefix, [&](std::string_view entry, bool is_regular_file) {
-            by_dos_name_[dos_key(entry)].push_back({std::string(entry), is_regular_file});
-        }))
-        fail(message, reason_details(dir_prefix));
+DirectoryIndex::DirectoryIndex(host::FileSystem& fs, const std::string& dir_prefix, const std::string& message) {
+    if (host::Status listed = fs.list_directory(dir_prefix,
+                                                [&](std::string_view entry, bool is_regular_file) {
+                                                    by_dos_name_[dos_key(entry)].push_back(
+                                                        {std::string(entry), is_regular_file});
+                                                });
+        !listed)
+        fail(message, reason_details(dir_prefix, listed));
     for (auto& [key, entries] : by_dos_name_)
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 }
@@ -117,10 +120,11 @@ std::vector<DirectoryEntry> DirectoryIndex::named(std::string_view name) const {
     return it == by_dos_name_.end() ? std::vector<DirectoryEntry>{} : it->second;
 }
 
-std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name,
+std::vector<DirectoryEntry> entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
                                           const std::string& message) {
     std::vector<DirectoryEntry> found;
-    if (!list_entries_named(dir_prefix, name, found)) fail(message, reason_details(dir_prefix));
+    if (host::Status listed = list_entries_named(fs, dir_prefix, name, found); !listed)
+        fail(message, reason_details(dir_prefix, listed));
     return found;
 }
 

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace frame {
 
 // A character that a DOS file name may hold.
@@ -27,9 +29,9 @@ bool same_dos_name(std::string_view a, std::string_view b);
 
 // Calls visit with the bare name of every regular file in the directory
 // (dir_prefix "" is the current one) that has a valid 8.3 name matching the
-// DOS wildcard pattern. Returns false when the directory cannot be read.
-bool find_files(const std::string& dir_prefix, std::string_view pattern,
-                const std::function<void(std::string_view name)>& visit);
+// DOS wildcard pattern. Fails when the directory cannot be read.
+host::Status find_files(host::FileSystem& fs, const std::string& dir_prefix, std::string_view pattern,
+                        const std::function<void(std::string_view name)>& visit);
 
 struct DirectoryEntry {
     std::string name;
@@ -38,15 +40,16 @@ struct DirectoryEntry {
 
 // The entries of the directory, of any kind, that are the bare name on DOS:
 // the name itself and every name that differs from it only in case, sorted
-// by name. False when the directory cannot be listed.
-bool list_entries_named(const std::string& dir_prefix, std::string_view name, std::vector<DirectoryEntry>& found);
+// by name. Fails when the directory cannot be listed.
+host::Status list_entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+                                std::vector<DirectoryEntry>& found);
 
 // A directory's entries listed once, for many lookups at the cost of one.
 class DirectoryIndex {
 public:
     // Lists the directory, ending the run with the step's message and the
     // reason when it cannot be listed.
-    DirectoryIndex(const std::string& dir_prefix, const std::string& message);
+    DirectoryIndex(host::FileSystem& fs, const std::string& dir_prefix, const std::string& message);
     // Whether an entry of exactly this name lies there.
     bool has(std::string_view name) const;
     // The entries that are the bare name on DOS, sorted by name.
@@ -59,7 +62,7 @@ private:
 // The same, ending the run with the step's message and the reason when the
 // directory cannot be listed: a directory read as empty would tell every
 // step that nothing lies there.
-std::vector<DirectoryEntry> entries_named(const std::string& dir_prefix, std::string_view name,
+std::vector<DirectoryEntry> entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
                                           const std::string& message);
 
 }  // namespace frame

@@ -40,7 +40,7 @@ char compressed_kind(std::string_view name) {
 Details no_nodelist_details(const WorkArea& area) {
     const std::string directory = shown_path(area.directory_prefix);
     Details details{directory + " holds no " + area.list_stem + "NNN"};
-    find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
+    find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         char kind = compressed_kind(name);
         if (kind == 0) return;
         // A command the operator may type as it stands.
@@ -80,7 +80,7 @@ NotCounted not_counted(const WorkArea& area) {
             if (is_nodelist_name(member, area.list_stem)) return {{}, member};
         return {};
     }
-    auto entries = entries_named(area.directory_prefix, record.new_nodelist, message);
+    auto entries = entries_named(area.file_system(), area.directory_prefix, record.new_nodelist, message);
     if (std::none_of(entries.begin(), entries.end(),
                      [&](const auto& entry) { return entry.name == record.new_nodelist && entry.is_regular_file; }))
         return {};
@@ -92,10 +92,10 @@ NotCounted not_counted(const WorkArea& area) {
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     const NotCounted out = not_counted(area);
     bool any = false;
-    bool listed = find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
+    host::Status listed = find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         // As DOS searches plain files only: one marked hidden or system (on
         // Windows) is not seen at all.
-        if (host::is_hidden_or_system(area.directory_prefix + std::string(name))) return;
+        if (area.file_system().is_hidden_or_system(area.directory_prefix + std::string(name))) return;
         any = true;
         if (out.excludes(name)) return;
         std::string extension(extension_of(name));
@@ -105,32 +105,35 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
     });
-    if (!listed) fail("\nNodelist not found!\n", reason_details(area.directory_prefix));
+    if (!listed) fail("\nNodelist not found!\n", reason_details(area.directory_prefix, listed));
     if (!any) fail("\nNodelist not found!\n", no_nodelist_details(area));
     newest.nodelist_name = area.list_stem + newest.day_number;
 }
 
-host::File open_newest_nodelist(const WorkArea& area, NewestNodelist& newest, std::string& path) {
+host::FilePtr open_newest_nodelist(const WorkArea& area, NewestNodelist& newest, std::string& path) {
     for (bool again = false;; again = true) {
         const std::string& name = newest.nodelist_name;
         path = input_path(area, name, not_found(name));
-        if (auto file = host::open_for_reading(path)) return std::move(*file);
+        auto file = area.file_system().open_for_reading(path);
+        if (file) return std::move(*file);
         std::vector<DirectoryEntry> entries;
-        if (again || !list_entries_named(area.directory_prefix, name, entries) || !entries.empty())
-            fail_nodelist_not_opened(area, newest, path);
+        if (again || !list_entries_named(area.file_system(), area.directory_prefix, name, entries) ||
+            !entries.empty())
+            fail_nodelist_not_opened(area, newest, path, file.status());
         const NewestNodelist gone = newest;
         newest = NewestNodelist{};
         find_newest_nodelist(area, newest);
-        if (newest.nodelist_name == gone.nodelist_name) fail_nodelist_not_opened(area, gone, path);
+        if (newest.nodelist_name == gone.nodelist_name) fail_nodelist_not_opened(area, gone, path, file.status());
         say("  " + gone.nodelist_name + " is gone, taken by another run: " + newest.nodelist_name +
             " is the newest now\n");
     }
 }
 
-void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path) {
-    Details details{path_and_reason(path)};
+void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path,
+                              const host::Status& failure) {
+    Details details{path_and_reason(path, failure)};
     bool any_day_number = false;
-    find_files(area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
+    find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         if (is_newer_day_number(extension_of(name), "")) any_day_number = true;
     });
     if (!any_day_number)

@@ -38,11 +38,12 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest);
 // as it finishes) is looked for once more: the newest list of then is
 // opened, newest says which, and a line of detail tells of the change.
 // Ends the run as fail_nodelist_not_opened does when the open fails.
-host::File open_newest_nodelist(const WorkArea& area, NewestNodelist& newest, std::string& path);
+host::FilePtr open_newest_nodelist(const WorkArea& area, NewestNodelist& newest, std::string& path);
 
 // Ends the run with "%s not found!\n" for the newest nodelist that could not
-// be opened by that path: the path and the system's reason, and when the
+// be opened by that path: the path and the open's failure, and when the
 // directory holds no nodelist with a day number, what it holds instead.
-[[noreturn]] void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path);
+[[noreturn]] void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path,
+                                           const host::Status& failure);
 
 }  // namespace frame

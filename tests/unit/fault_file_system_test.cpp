@@ -1,0 +1,163 @@
+// The fault-injecting file system: which call of a plan fails, with what,
+// and what it counts and logs, over the host's own file system.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/fault_file_system.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Plan = std::map<std::string, std::string>;
+
+struct ScratchDir {
+    std::string path = (fs::temp_directory_path() / ("suite-fault-" + std::to_string(std::random_device{}()))).string();
+    ScratchDir() { fs::create_directory(path); }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string prefix() const { return path + "/"; }
+};
+
+// The first step that failed, and its failure; "" when none did.
+struct Outcome {
+    std::string step;
+    host::Status failure;
+};
+
+// Every kind of call, on the files a, b and c: the step names say which.
+Outcome run_steps(host::FileSystem& files, const std::string& dir) {
+    auto failed = [](const char* step, const host::Status& failure) { return Outcome{step, failure}; };
+    auto created = files.create_exclusive(dir + "a");
+    if (!created) return failed("create a", created.status());
+    host::FilePtr a = std::move(*created);
+    if (host::Status s = a->write_all("bytes", 5); !s) return failed("write a", s);
+    if (host::Status s = a->sync(); !s) return failed("sync a", s);
+    if (host::Status s = a->close(); !s) return failed("close a", s);
+    if (host::Status s = files.rename_file(dir + "a", dir + "b"); !s) return failed("rename a b", s);
+    if (host::Status s = files.sync_directory(dir); !s) return failed("sync directory", s);
+    if (host::Status s = files.list_directory(dir, [](std::string_view, bool) {}); !s) return failed("list", s);
+    auto opened = files.open_for_reading(dir + "b");
+    if (!opened) return failed("open b", opened.status());
+    host::FilePtr b = std::move(*opened);
+    char buffer[8];
+    if (auto n = b->read(buffer, sizeof buffer); !n) return failed("read b", n.status());
+    if (auto n = b->read_at(buffer, sizeof buffer, 1); !n) return failed("read b at 1", n.status());
+    if (host::Status s = b->close(); !s) return failed("close b", s);
+    auto made = files.create_exclusive(dir + "c");
+    if (!made) return failed("create c", made.status());
+    if (host::Status s = (*made)->close(); !s) return failed("close c", s);
+    if (host::Status s = files.remove_file(dir + "b"); !s) return failed("remove b", s);
+    if (host::Status s = files.remove_file(dir + "c"); !s) return failed("remove c", s);
+    return {};
+}
+
+Outcome run_planned(const Plan& plan, const std::string& dir) {
+    host::FaultPlan faults([&](const char* name) -> const char* {
+        auto it = plan.find(name);
+        return it == plan.end() ? nullptr : it->second.c_str();
+    });
+    auto files = host::fault_injecting_file_system(host::real_file_system(), faults);
+    return run_steps(*files, dir);
+}
+
+TEST(FaultFileSystem, FailsThePlannedCallOfEachKind) {
+    struct Row {
+        Plan plan;
+        std::string failed;  // the step, "" for none
+        std::string reason = std::strerror(EIO);
+    };
+    const Row rows[] = {
+        {{{"FAULT_CALL", "open"}, {"FAULT_AT", "1"}}, "create a"},
+        {{{"FAULT_CALL", "open"}, {"FAULT_AT", "2"}}, "open b"},
+        {{{"FAULT_CALL", "open"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "c"}}, "create c"},
+        {{{"FAULT_CALL", "open"}, {"FAULT_AT", "0"}, {"FAULT_NAME", "x,b"}}, "open b"},
+        {{{"FAULT_CALL", "read"}, {"FAULT_AT", "1"}}, "read b"},
+        {{{"FAULT_CALL", "read"}, {"FAULT_AT", "2"}}, "read b at 1"},
+        {{{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}}, "write a", std::strerror(ENOSPC)},
+        {{{"FAULT_CALL", "fsync"}, {"FAULT_AT", "1"}}, "sync a"},
+        {{{"FAULT_CALL", "fsync"}, {"FAULT_AT", "2"}}, "sync directory"},
+        {{{"FAULT_CALL", "close"}, {"FAULT_AT", "2"}}, "close b"},
+        {{{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "b"}}, "rename a b"},
+        {{{"FAULT_CALL", "list"}, {"FAULT_AT", "1"}}, "list"},
+        {{{"FAULT_CALL", "unlink"}, {"FAULT_AT", "2"}}, "remove c"},
+        {{{"FAULT_CALL", "unlink"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "b"}, {"FAULT_ERRNO", "13"}},
+         "remove b",
+         std::strerror(EACCES)},
+        // The second fault, on its own count.
+        {{{"FAULT_CALL", "open"}, {"FAULT_AT", "9"}, {"FAULT_CALL_2", "unlink"}, {"FAULT_AT_2", "1"}}, "remove b"},
+        // A call on an open file takes no path: a fault that names files never strikes it.
+        {{{"FAULT_CALL", "read"}, {"FAULT_AT", "0"}, {"FAULT_NAME", "b"}}, ""},
+        {{{"FAULT_CALL", "list"}, {"FAULT_AT", "2"}}, ""},
+        {{}, ""},
+    };
+    for (const auto& r : rows) {
+        std::string plan;
+        for (const auto& [name, value] : r.plan) plan += name + "=" + value + " ";
+        SCOPED_TRACE(plan);
+        ScratchDir dir;
+        Outcome outcome = run_planned(r.plan, dir.prefix());
+        EXPECT_EQ(outcome.step, r.failed);
+        if (!r.failed.empty()) {
+            EXPECT_EQ(outcome.failure.reason(), r.reason);
+        }
+    }
+}
+
+// A failed close closes all the same: the file can be removed, and a second
+// close does nothing.
+TEST(FaultFileSystem, AStruckCloseStillCloses) {
+    ScratchDir dir;
+    host::FaultPlan faults([](const char* name) -> const char* {
+        return std::string(name) == "FAULT_CALL" ? "close" : std::string(name) == "FAULT_AT" ? "0" : nullptr;
+    });
+    auto files = host::fault_injecting_file_system(host::real_file_system(), faults);
+    auto created = files->create_exclusive(dir.prefix() + "a");
+    ASSERT_TRUE(created);
+    EXPECT_FALSE((*created)->close());
+    EXPECT_TRUE((*created)->close());
+    EXPECT_TRUE(files->remove_file(dir.prefix() + "a"));
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The counts at the plan's end, the log line by line as the calls come, and
+// the planned wait for a held file.
+TEST(FaultFileSystem, CountsLogsAndWaitsAsPlanned) {
+    ScratchDir dir;
+    const std::string count = dir.path + ".count", log = dir.path + ".log";
+    {
+        Plan plan{{"FAULT_COUNT", count}, {"FAULT_LOG", log}, {"FAULT_WAIT_MS", "25"}};
+        host::FaultPlan faults([&](const char* name) -> const char* {
+            auto it = plan.find(name);
+            return it == plan.end() ? nullptr : it->second.c_str();
+        });
+        auto files = host::fault_injecting_file_system(host::real_file_system(), faults);
+        EXPECT_EQ(run_steps(*files, dir.prefix()).step, "");
+        EXPECT_EQ(files->held_file_patience().count(), 25);
+    }
+    EXPECT_EQ(read_text(count), "open 3\nread 2\nwrite 1\nfsync 2\nclose 3\nrename 1\nunlink 2\nlist 1\n");
+    const std::string d = dir.prefix();
+    EXPECT_EQ(read_text(log), "open " + d + "a \nwrite  \nfsync  \nclose  \nrename " + d + "a " + d + "b\nfsync " +
+                                  d + " \nlist " + d + " \nopen " + d + "b \nread  \nread  \nclose  \nopen " + d +
+                                  "c \nclose  \nunlink " + d + "b \nunlink " + d + "c \n");
+    fs::remove(count);
+    fs::remove(log);
+}
+
+}  // namespace
