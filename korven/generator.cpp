@@ -68,8 +68,9 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
             if (taken.count(entry.name)) continue;
             const std::string path = directory(run) + entry.name;
             if (!entry.is_regular_file)
-                fail(message, {frame::not_a_file(files(run), path), "only files are set aside while korven works: move " +
-                                                            frame::shown(entry.name) + " elsewhere"});
+                fail(message,
+                     {frame::not_a_file(files(run), path),
+                      "only files are set aside while korven works: move " + frame::shown(entry.name) + " elsewhere"});
             const std::string hidden = std::string(frame::aside_prefix) + entry.name;
             if (!index.named(hidden).empty())
                 fail(message,
@@ -253,8 +254,7 @@ int days_later(std::string_view name, std::string_view wanted) {
 
 // Why the nodediff could not be opened: the reason when it is there; else the
 // names looked for, and a later nodediff that shows a missed week.
-frame::Details nodediff_not_found_details(const Generator& run, const std::string& path,
-                                          const host::Status& failure) {
+frame::Details nodediff_not_found_details(const Generator& run, const std::string& path, const host::Status& failure) {
     const std::string message = frame::not_found(run.nodediff_name);
     if (!frame::entries_named(files(run), run.work_area.directory_prefix, run.nodediff_name, message).empty())
         return {frame::path_and_reason(path, failure)};
@@ -270,12 +270,12 @@ frame::Details nodediff_not_found_details(const Generator& run, const std::strin
     int nearest = 0;
     frame::find_files(files(run), run.work_area.directory_prefix, run.work_area.diff_stem + "*",
                       [&](std::string_view name) {
-        int later = days_later(name, run.day_number);
-        if (later > 0 && (nearest == 0 || later < nearest)) {
-            nearest = later;
-            later_name = std::string(name);
-        }
-    });
+                          int later = days_later(name, run.day_number);
+                          if (later > 0 && (nearest == 0 || later < nearest)) {
+                              nearest = later;
+                              later_name = std::string(name);
+                          }
+                      });
     if (!later_name.empty()) {
         details.push_back(later_name + " lies there: the week of " + run.nodediff_name + " was missed");
         details.push_back("nodediffs only chain week to week: start again from a full nodelist, put in place of " +
@@ -530,14 +530,12 @@ void announce(const Generator& run) {
 void open_generator_files(Generator& run) {
     const std::string& old_open_path = run.old_aside_path.empty() ? run.old_path : run.old_aside_path;
     auto old_file = files(run).open_for_reading(old_open_path);
-    if (!old_file)
-        frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
+    if (!old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
     run.old_file = std::move(*old_file);
     run.diff_path = frame::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
     auto diff_file = files(run).open_for_reading(run.diff_path);
     if (!diff_file)
-        fail(frame::not_found(run.nodediff_name),
-             nodediff_not_found_details(run, run.diff_path, diff_file.status()));
+        fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path, diff_file.status()));
     run.diff_file = std::move(*diff_file);
     run.record.used = {old_open_path.substr(directory(run).size()), run.diff_path.substr(directory(run).size())};
 
@@ -582,10 +580,10 @@ void check_sequence(Generator& run) {
 }
 
 void apply_nodediff(Generator& run) {
-    apply_commands(*run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
-                   {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path,
-                    run.diff_path, run.new_file->path(), &run.old_source->failure(), &run.diff_source->failure(),
-                    &run.new_sink->failure()});
+    apply_commands(
+        *run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
+        {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path, run.diff_path,
+         run.new_file->path(), &run.old_source->failure(), &run.diff_source->failure(), &run.new_sink->failure()});
 }
 
 void complete_new_nodelist(Generator& run) {
@@ -616,8 +614,7 @@ void complete_new_nodelist(Generator& run) {
         fail(not_written, frame::with_hint({frame::path_and_reason(directory(run), synced)}, synced));
     save(run, commit, not_written);
     if (host::Status placed = run.new_file->put_in_place(run.new_nodelist_name); !placed) {
-        frame::Details details =
-            frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name), placed);
+        frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name), placed);
         // Not in place: back to taking every change back, on disk first.
         if (!save_record(files(run), directory(run), run.record)) run.record_abandoned = true;
         fail(not_written, details);
@@ -694,15 +691,15 @@ void find_full_list(Generator& run) {
         return;
     std::string newest;
     int latest = 0;
-    const host::Status listed = frame::find_files(files(run), directory(run), run.work_area.list_stem + "*",
-                                                  [&](std::string_view name) {
-        const std::string_view extension = name.substr(name.find('.') + 1);
-        if (extension.size() != 3 || std::string_view("ZzAa").find(extension[0]) == std::string_view::npos) return;
-        if (int later = days_later(name, run.old_nodelist.day_number); later > latest) {
-            latest = later;
-            newest = std::string(name);
-        }
-    });
+    const host::Status listed =
+        frame::find_files(files(run), directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
+            const std::string_view extension = name.substr(name.find('.') + 1);
+            if (extension.size() != 3 || std::string_view("ZzAa").find(extension[0]) == std::string_view::npos) return;
+            if (int later = days_later(name, run.old_nodelist.day_number); later > latest) {
+                latest = later;
+                newest = std::string(name);
+            }
+        });
     if (!listed) fail(frame::not_found(run.nodediff_name), frame::reason_details(directory(run), listed));
     if (newest.empty()) return;
     run.archive_name = lower_case(newest);

@@ -113,7 +113,8 @@ std::string record_text(const frame::Record& record) {
     return text;
 }
 
-bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record, frame::Details* why) {
+bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
+                 frame::Details* why) {
     frame::PendingFile file(fs, dir_prefix, record_pending_name);
     auto failed = [&](frame::Details details, const host::Status& failure) {
         if (why) *why = frame::with_hint(std::move(details), failure);
@@ -137,10 +138,10 @@ std::string remove_record(host::FileSystem& fs, const std::string& dir_prefix) {
     std::string message = remove_or_report(fs, dir_prefix, std::string(frame::record_name));
     if (!message.empty()) return message;
     if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
-        message = frame::not_deleted(frame::record_name) +
-                  frame::detail_lines(frame::with_hint(
-                      {frame::path_and_reason(dir_prefix, synced), "the record's removal is not yet safe on disk"},
-                      synced));
+        message =
+            frame::not_deleted(frame::record_name) +
+            frame::detail_lines(frame::with_hint(
+                {frame::path_and_reason(dir_prefix, synced), "the record's removal is not yet safe on disk"}, synced));
     return message;
 }
 
@@ -155,7 +156,8 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
                             failure);
 }
 
-std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
+std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix,
+                                        const frame::Record& record) {
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
     if (host::Status listed = fs.list_directory(
             dir_prefix, [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });

@@ -48,7 +48,8 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
 // answer to a member's name or to a name set aside, but for a file of a
 // name set aside whose hidden copy is gone, which is the one that lay there
 // (not yet set aside, or already back).
-std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record);
+std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix,
+                                        const frame::Record& record);
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under

@@ -67,8 +67,8 @@ void open_extract_files(Extractor& run) {
     // Runs side by side (the weekly job and the operator's own) each write
     // under a name of their own; what killed ones left goes first.
     frame::remove_abandoned(fs, run.work_area.directory_prefix, extract_temporary_name);
-    run.extract_file = std::make_unique<frame::PendingFile>(fs, run.work_area.directory_prefix,
-                                                            extract_temporary_name, frame::PendingFile::Naming::unique);
+    run.extract_file = std::make_unique<frame::PendingFile>(fs, run.work_area.directory_prefix, extract_temporary_name,
+                                                            frame::PendingFile::Naming::unique);
     if (!run.extract_file->is_open())
         frame::fail(frame::not_opened(run.extract_name),
                     frame::with_hint({run.extract_file->why_not_open()}, run.extract_file->open_failure()));

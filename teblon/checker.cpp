@@ -121,10 +121,9 @@ void compute_crc(Checker& run) {
         if (run.nodelist->size() > run.file_offset) break;
         fill_block(run);
     }
-    host::Status read =
-        frame::read_to_end(*run.nodelist, run.file_offset, [&](const unsigned char* data, std::size_t size) {
-            return !fold_to_end_mark(run, data, size);
-        });
+    host::Status read = frame::read_to_end(
+        *run.nodelist, run.file_offset,
+        [&](const unsigned char* data, std::size_t size) { return !fold_to_end_mark(run, data, size); });
     if (!read) fail_not_read(run, read);
 }
 

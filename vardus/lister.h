@@ -36,9 +36,8 @@ struct Lister {
     LineScanner reader{input_source};
     // CP437 bytes into a file or a pipe; on a terminal of a UTF-8 locale the
     // same characters in UTF-8.
-    frame::ByteSink& listing_sink{output->is_terminal() && host::terminal_takes_utf8()
-                                      ? static_cast<frame::ByteSink&>(utf8_sink)
-                                      : output_sink};
+    frame::ByteSink& listing_sink{
+        output->is_terminal() && host::terminal_takes_utf8() ? static_cast<frame::ByteSink&>(utf8_sink) : output_sink};
     frame::TextWriter writer{listing_sink};
     std::string current_net;  // at most five characters
     RowNet net;               // the same, as the rows take it

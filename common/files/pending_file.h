@@ -63,7 +63,7 @@ private:
     std::string hidden_name_;
     std::string path_;
     host::FilePtr file_;
-    host::FilePtr claim_;          // held until the file is in place or gone
+    host::FilePtr claim_;        // held until the file is in place or gone
     host::Status open_failure_;  // why the file is not open
     bool placed_ = false;
 };

@@ -10,7 +10,7 @@ namespace {
 constexpr std::align_val_t page{4096};
 
 struct PageFree {
-    void operator()(unsigned char* p) const { ::operator delete(p, read_window, page); }
+    void operator()(unsigned char* p) const { ::operator delete(p, page); }
 };
 
 }  // namespace

@@ -98,11 +98,11 @@ std::string dos_key(std::string_view name) {
 }  // namespace
 
 DirectoryIndex::DirectoryIndex(host::FileSystem& fs, const std::string& dir_prefix, const std::string& message) {
-    if (host::Status listed = fs.list_directory(dir_prefix,
-                                                [&](std::string_view entry, bool is_regular_file) {
-                                                    by_dos_name_[dos_key(entry)].push_back(
-                                                        {std::string(entry), is_regular_file});
-                                                });
+    if (host::Status listed =
+            fs.list_directory(dir_prefix,
+                              [&](std::string_view entry, bool is_regular_file) {
+                                  by_dos_name_[dos_key(entry)].push_back({std::string(entry), is_regular_file});
+                              });
         !listed)
         fail(message, reason_details(dir_prefix, listed));
     for (auto& [key, entries] : by_dos_name_)

@@ -92,19 +92,20 @@ NotCounted not_counted(const WorkArea& area) {
 void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
     const NotCounted out = not_counted(area);
     bool any = false;
-    host::Status listed = find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
-        // As DOS searches plain files only: one marked hidden or system (on
-        // Windows) is not seen at all.
-        if (area.file_system().is_hidden_or_system(area.directory_prefix + std::string(name))) return;
-        any = true;
-        if (out.excludes(name)) return;
-        std::string extension(extension_of(name));
-        // One name whatever its case: 07A and 07a are one day number, and
-        // the names made from it are written in lower case.
-        for (char& c : extension)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
-    });
+    host::Status listed =
+        find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
+            // As DOS searches plain files only: one marked hidden or system (on
+            // Windows) is not seen at all.
+            if (area.file_system().is_hidden_or_system(area.directory_prefix + std::string(name))) return;
+            any = true;
+            if (out.excludes(name)) return;
+            std::string extension(extension_of(name));
+            // One name whatever its case: 07A and 07a are one day number, and
+            // the names made from it are written in lower case.
+            for (char& c : extension)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
+        });
     if (!listed) fail("\nNodelist not found!\n", reason_details(area.directory_prefix, listed));
     if (!any) fail("\nNodelist not found!\n", no_nodelist_details(area));
     newest.nodelist_name = area.list_stem + newest.day_number;
@@ -117,8 +118,7 @@ host::FilePtr open_newest_nodelist(const WorkArea& area, NewestNodelist& newest,
         auto file = area.file_system().open_for_reading(path);
         if (file) return std::move(*file);
         std::vector<DirectoryEntry> entries;
-        if (again || !list_entries_named(area.file_system(), area.directory_prefix, name, entries) ||
-            !entries.empty())
+        if (again || !list_entries_named(area.file_system(), area.directory_prefix, name, entries) || !entries.empty())
             fail_nodelist_not_opened(area, newest, path, file.status());
         const NewestNodelist gone = newest;
         newest = NewestNodelist{};

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #define MIRASK_BIN harness::program("fault/mirask")
 #define TEBLON_BIN harness::program("fault/teblon")
 #define VARDUS_BIN harness::program("fault/vardus")
+#define PKUNZIP_BIN harness::program("fault/pkunzip")
+#define PKUNPAK_BIN harness::program("fault/pkunpak")
 
 #include "teblon/crc.h"
 #include "tests/e2e/harness.h"
@@ -425,6 +428,115 @@ TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
         }
     }
     std::cout << "faults injected into mirask and vardus runs: " << injected << "\n";
+}
+
+// Every call of every kind that TEBLON, MIRASK, VARDUS and the unpackers
+// make, failed once or cut short: a run that reports success has done all of
+// it, one that fails names a file and why, every file it writes is the old
+// one or the new one, whole, and what a killed run leaves under a hidden
+// name of its own goes with the next run, which then does it all.
+TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
+    const std::string list = "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(old_list.find('\n') + 1) + "Host,6,M\r\n";
+    const std::string extract = list.substr(10, list.size() - 10 - 10);
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> arguments;  // <dir> stands for the directory
+        Files before;
+        Files after;
+        int status = 0;
+        std::string input = {};
+    };
+    std::vector<Case> cases{
+        {"teblon", TEBLON_BIN, {}, {{"nodelist.067", full_list_of(67)}}, {{"nodelist.067", full_list_of(67)}}},
+        {"mirask over an older extract",
+         MIRASK_BIN,
+         {"1:5"},
+         {{"nodelist.074", list}, {"1_5.074", "old extract\r\n"}},
+         {{"nodelist.074", list}, {"1_5.074", extract}}},
+        {"vardus", VARDUS_BIN, {"ok"}, {}, {}, 0, list},
+    };
+    // Each member replaces the file of its name in any case.
+    const Files members{{"NODEDIFF.074", diff}, {"README.TXT", "about"}};
+    for (const auto& [kind, program, flag] : {std::tuple{"zip", PKUNZIP_BIN, "-o"}, {"arc", PKUNPAK_BIN, "-r"}}) {
+        if (!harness::have(kind)) continue;
+        const std::string archive = harness::archive_of(kind, members);
+        Files after = members;
+        after["a." + std::string(kind)] = archive;
+        cases.push_back({kind == std::string("zip") ? "pkunzip" : "pkunpak",
+                         program,
+                         {flag, "<dir>/a." + std::string(kind), "<dir>"},
+                         {{"a." + std::string(kind), archive}, {"nodediff.074", "old"}, {"README.TXT", "old"}},
+                         after});
+    }
+    // The suite's messages for a file that could not be read or written.
+    auto names_a_file_failure = [](const std::string& err) {
+        const std::string message = failure_message(err);
+        for (std::string_view end : {" not read!", " not written!", " not opened!", " not found!", " not deleted!",
+                                     ": not opened", ": not written"})
+            if (message.size() > end.size() && message.compare(message.size() - end.size(), end.size(), end) == 0)
+                return true;
+        const std::string_view read_error = "read error)";
+        return message.find(": damaged archive (") != std::string::npos &&
+               message.compare(message.size() - read_error.size(), read_error.size(), read_error) == 0;
+    };
+    int injected = 0;
+    for (const auto& c : cases) {
+        auto run_case = [&](const harness::ScratchDir& dir, std::map<std::string, std::string> env) {
+            env["TAVO"] = dir.path();
+            std::vector<std::string> arguments;
+            for (const auto& a : c.arguments) arguments.push_back(harness::with_dir(a, dir.path()));
+            return harness::run({c.program, arguments, dir.path(), env, c.input});
+        };
+        auto fresh = [&](const harness::ScratchDir& dir) {
+            for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
+        };
+        harness::ScratchDir counting;
+        fresh(counting);
+        const std::string count_file = counting.path() + ".count";
+        auto plain = run_case(counting, {{"FAULT_COUNT", count_file}});
+        ASSERT_EQ(plain.status, c.status) << c.name << harness::visible(plain.err);
+        ASSERT_EQ(harness::snapshot(counting.path()), c.after) << c.name;
+        auto counts = counts_of(count_file);
+        fs::remove(count_file);
+        for (const char* kind : kinds) {
+            for (long at = 1; at <= counts[kind]; ++at) {
+                for (const char* mode : {"fail", "kill"}) {
+                    SCOPED_TRACE(std::string(c.name) + ": " + mode + " " + kind + " #" + std::to_string(at));
+                    harness::ScratchDir dir;
+                    fresh(dir);
+                    auto result =
+                        run_case(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}});
+                    ++injected;
+                    const Files left = harness::snapshot(dir.path());
+                    if (result.status == c.status) {
+                        EXPECT_EQ(left, c.after) << "reported success without the new state";
+                        EXPECT_EQ(plain.err, result.err);
+                        EXPECT_EQ(plain.out, result.out);
+                    } else if (std::string(mode) == "kill") {
+                        EXPECT_EQ(result.status, 128 + 9) << harness::visible(result.err);
+                    } else {
+                        EXPECT_EQ(result.status, 1);
+                        EXPECT_TRUE(names_a_file_failure(result.err)) << harness::visible(result.err);
+                    }
+                    // Each file the old one or the new one, whole; a hidden one only after a kill.
+                    for (const auto& [name, bytes] : left) {
+                        auto old_one = c.before.find(name), new_one = c.after.find(name);
+                        bool whole = (old_one != c.before.end() && old_one->second == bytes) ||
+                                     (new_one != c.after.end() && new_one->second == bytes);
+                        bool own_leftover = name.find(".tmp.<run>") != std::string::npos && result.status == 128 + 9;
+                        EXPECT_TRUE(whole || own_leftover) << name << " left: " << harness::visible(bytes);
+                    }
+                    if (result.status != c.status) {
+                        auto again = run_case(dir, {});
+                        EXPECT_EQ(again.status, c.status) << harness::visible(again.err);
+                        EXPECT_EQ(harness::snapshot(dir.path()), c.after) << "after the next run";
+                    }
+                }
+            }
+        }
+    }
+    std::cout << "faults injected into teblon, mirask, vardus and unpacker runs: " << injected << "\n";
 }
 
 }  // namespace

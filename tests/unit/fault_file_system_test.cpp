@@ -153,8 +153,8 @@ TEST(FaultFileSystem, CountsLogsAndWaitsAsPlanned) {
     }
     EXPECT_EQ(read_text(count), "open 3\nread 2\nwrite 1\nfsync 2\nclose 3\nrename 1\nunlink 2\nlist 1\n");
     const std::string d = dir.prefix();
-    EXPECT_EQ(read_text(log), "open " + d + "a \nwrite  \nfsync  \nclose  \nrename " + d + "a " + d + "b\nfsync " +
-                                  d + " \nlist " + d + " \nopen " + d + "b \nread  \nread  \nclose  \nopen " + d +
+    EXPECT_EQ(read_text(log), "open " + d + "a \nwrite  \nfsync  \nclose  \nrename " + d + "a " + d + "b\nfsync " + d +
+                                  " \nlist " + d + " \nopen " + d + "b \nread  \nread  \nclose  \nopen " + d +
                                   "c \nclose  \nunlink " + d + "b \nunlink " + d + "c \n");
     fs::remove(count);
     fs::remove(log);
