@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include "platform/processor.h"
 #include "teblon/crc_fold.h"
 
 namespace teblon {
@@ -39,9 +40,8 @@ __attribute__((target("vpclmulqdq,avx512f"))) inline __m512i fold(__m512i x, __m
 }  // namespace
 
 bool crc16_vpclmul512_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("vpclmulqdq") && crc16_vpclmul_available();
+    return host::processor_has(host::Feature::avx512f) && host::processor_has(host::Feature::avx512bw) &&
+           host::processor_has(host::Feature::vpclmulqdq) && crc16_vpclmul_available();
 }
 
 __attribute__((target("vpclmulqdq,pclmul,avx512f,avx512bw,avx2"))) std::uint16_t crc16_vpclmul512(
