@@ -284,11 +284,6 @@ frame::Details nodediff_not_found_details(const Generator& run, const std::strin
     return details;
 }
 
-void close_input(host::FilePtr& file) {
-    if (file) file->close();  // read-only: nothing can be lost
-    file.reset();
-}
-
 }  // namespace
 
 std::vector<int> next_day_candidates(std::string_view day_number) {
@@ -325,15 +320,9 @@ namespace {
 // could not be, and the record on disk is left for the next run.
 bool take_back(Generator& run) {
     // Every file closed first: some hosts neither rename nor delete an open one.
-    run.old_reader.reset();
-    run.diff_reader.reset();
-    run.new_writer.reset();
-    run.old_source.reset();
-    run.diff_source.reset();
-    run.new_sink.reset();
-    close_input(run.old_file);
-    close_input(run.diff_file);
-    run.new_file.reset();  // a half-written new nodelist goes
+    run.old_list.reset();
+    run.nodediff.reset();
+    run.new_list.reset();  // a half-written new nodelist goes
     if (run.record.committed) return true;
     if (run.record_abandoned) return false;  // what it names is the next run's
     // Every change follows a record of it: before the first, nothing changed.
@@ -527,16 +516,35 @@ void announce(const Generator& run) {
     say("\n" + run.old_nodelist.nodelist_name + "+" + used + "=" + run.new_nodelist_name + "\n");
 }
 
+NewList::NewList(host::FileSystem& fs, const std::string& dir_prefix) : file(fs, dir_prefix, temporary_name) {
+    if (!file.is_open()) return;
+    sink.emplace(file.file());
+    writer.emplace(*sink);
+}
+
+namespace {
+
+// Creates the new nodelist's hidden file, or ends the run with the message.
+void open_new_list(Generator& run, const std::string& not_opened) {
+    run.new_list.emplace(files(run), directory(run));
+    if (!run.new_list->file.is_open())
+        fail(not_opened, frame::with_hint({run.new_list->file.why_not_open(),
+                                           "the new nodelist is written there first, then renamed"},
+                                          run.new_list->file.open_failure()));
+}
+
+}  // namespace
+
 void open_generator_files(Generator& run) {
     const std::string& old_open_path = run.old_aside_path.empty() ? run.old_path : run.old_aside_path;
     auto old_file = files(run).open_for_reading(old_open_path);
     if (!old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
-    run.old_file = std::move(*old_file);
+    run.old_list.emplace(std::move(*old_file));
     run.diff_path = frame::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
     auto diff_file = files(run).open_for_reading(run.diff_path);
     if (!diff_file)
         fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path, diff_file.status()));
-    run.diff_file = std::move(*diff_file);
+    run.nodediff.emplace(std::move(*diff_file));
     run.record.used = {old_open_path.substr(directory(run).size()), run.diff_path.substr(directory(run).size())};
 
     // The new nodelist takes the place of every file that answers to its
@@ -545,59 +553,48 @@ void open_generator_files(Generator& run) {
     const std::string not_opened = frame::not_opened(run.new_nodelist_name);
     // No member answers to a nodelist's name: nothing of it is the unpacker's.
     set_aside(run, {run.new_nodelist_name}, not_opened);
-    run.new_file = std::make_unique<frame::PendingFile>(files(run), directory(run), temporary_name);
-    if (!run.new_file->is_open())
-        fail(not_opened,
-             frame::with_hint({run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"},
-                              run.new_file->open_failure()));
-
-    run.old_source = std::make_unique<frame::FileSource>(*run.old_file);
-    run.diff_source = std::make_unique<frame::FileSource>(*run.diff_file);
-    run.new_sink = std::make_unique<frame::FileSink>(run.new_file->file());
-    run.old_reader = std::make_unique<frame::TextReader>(*run.old_source);
-    run.diff_reader = std::make_unique<frame::TextReader>(*run.diff_source);
-    run.new_writer = std::make_unique<frame::TextWriter>(*run.new_sink);
+    open_new_list(run, not_opened);
 }
 
 void check_sequence(Generator& run) {
     frame::Line old_first, diff_first;
     const std::string& old_path = run.old_path;
     const std::string& diff_path = run.diff_path;
-    bool old_read = run.old_reader->read_line(old_first);
-    if (run.old_reader->failed())
+    bool old_read = run.old_list->reader.read_line(old_first);
+    if (run.old_list->reader.failed())
         fail(frame::not_read(run.old_nodelist.nodelist_name),
-             {frame::path_and_reason(old_path, run.old_source->failure())});
-    bool diff_read = run.diff_reader->read_line(diff_first);
-    if (run.diff_reader->failed())
-        fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(diff_path, run.diff_source->failure())});
+             {frame::path_and_reason(old_path, run.old_list->source.failure())});
+    bool diff_read = run.nodediff->reader.read_line(diff_first);
+    if (run.nodediff->reader.failed())
+        fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(diff_path, run.nodediff->source.failure())});
     if (old_read != diff_read || !(old_first == diff_first))
         fail("files not in sequence!\n",
              {first_line_detail(old_path, old_read, old_first), first_line_detail(diff_path, diff_read, diff_first),
               "the nodediff applies to the nodelist whose first line it copies"});
-    if (host::Status rewound = run.old_file->rewind(); !rewound)
+    if (host::Status rewound = run.old_list->file->rewind(); !rewound)
         fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path, rewound)});
-    run.old_reader->restart();  // the apply reads the old list from its start
+    run.old_list->reader.restart();  // the apply reads the old list from its start
 }
 
 void apply_nodediff(Generator& run) {
-    apply_commands(
-        *run.diff_reader, *run.old_reader, *run.new_writer, run.spinner,
-        {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path, run.diff_path,
-         run.new_file->path(), &run.old_source->failure(), &run.diff_source->failure(), &run.new_sink->failure()});
+    apply_commands(run.nodediff->reader, run.old_list->reader, *run.new_list->writer, run.spinner,
+                   {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path,
+                    run.diff_path, run.new_list->file.path(), &run.old_list->source.failure(),
+                    &run.nodediff->source.failure(), &run.new_list->sink->failure()});
 }
 
 void complete_new_nodelist(Generator& run) {
     const std::string not_written = frame::not_written(run.new_nodelist_name);
     // A full list is copied as it came, its end byte or none with it.
-    if (run.full_list_kind == 0) run.new_writer->write_raw("\x1A");
-    if (run.new_writer && !run.new_writer->flush())
-        fail(not_written, frame::reason_details(run.new_file->path(), run.new_sink->failure()));
-    const std::uint64_t new_size = run.new_file->file().size();
-    if (host::Status finished = run.new_file->finish(); !finished)
-        fail(not_written, frame::reason_details(run.new_file->path(), finished));
-    run.old_reader.reset();
-    close_input(run.old_file);
-    close_input(run.diff_file);
+    frame::PendingFile& new_file = run.new_list->file;
+    if (run.full_list_kind == 0) run.new_list->writer->write_raw("\x1A");
+    if (!run.new_list->writer->flush())
+        fail(not_written, frame::reason_details(new_file.path(), run.new_list->sink->failure()));
+    const std::uint64_t new_size = new_file.file().size();
+    if (host::Status finished = new_file.finish(); !finished)
+        fail(not_written, frame::reason_details(new_file.path(), finished));
+    run.old_list.reset();
+    run.nodediff.reset();
 
     // The commit: from the moment the record says so, the run goes forwards,
     // and a run cut short is completed by the next one.
@@ -613,7 +610,7 @@ void complete_new_nodelist(Generator& run) {
     if (host::Status synced = files(run).sync_directory(directory(run)); !synced)
         fail(not_written, frame::with_hint({frame::path_and_reason(directory(run), synced)}, synced));
     save(run, commit, not_written);
-    if (host::Status placed = run.new_file->put_in_place(run.new_nodelist_name); !placed) {
+    if (host::Status placed = new_file.put_in_place(run.new_nodelist_name); !placed) {
         frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name), placed);
         // Not in place: back to taking every change back, on disk first.
         if (!save_record(files(run), directory(run), run.record)) run.record_abandoned = true;
@@ -722,9 +719,10 @@ std::size_t copy_block(Generator& run, host::File& input, const std::string& inp
                        std::size_t size) {
     const auto n = input.read(block, size);
     if (!n) fail(frame::not_read(run.new_nodelist_name), {frame::path_and_reason(input_path, n.status())});
+    frame::PendingFile& new_file = run.new_list->file;
     if (*n > 0)
-        if (host::Status written = run.new_file->file().write_all(block, *n); !written)
-            fail(frame::not_written(run.new_nodelist_name), frame::reason_details(run.new_file->path(), written));
+        if (host::Status written = new_file.file().write_all(block, *n); !written)
+            fail(frame::not_written(run.new_nodelist_name), frame::reason_details(new_file.path(), written));
     return *n;
 }
 
@@ -749,11 +747,7 @@ void check_full_list(Generator& run) {
     if (!opened) fail(frame::not_read(name), {frame::path_and_reason(unpacked_path, opened.status())});
     host::FilePtr input = std::move(*opened);
     run.record.used = {run.old_path.substr(directory(run).size())};
-    run.new_file = std::make_unique<frame::PendingFile>(files(run), directory(run), temporary_name);
-    if (!run.new_file->is_open())
-        fail(frame::not_opened(name),
-             frame::with_hint({run.new_file->why_not_open(), "the new nodelist is written there first, then renamed"},
-                              run.new_file->open_failure()));
+    open_new_list(run, frame::not_opened(name));
 
     // The list is copied as it came, and checked as teblon checks it: the
     // CRC its first line names against the CRC of the rest, up to a 0x1A.

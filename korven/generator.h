@@ -34,6 +34,33 @@ std::string archive_name(std::string_view nodediff_name, char kind);
 // The unpacker's command line for an archive, as the operator is shown it.
 std::string unpack_command_line(char kind, std::string_view archive_path, std::string_view directory_prefix);
 
+// An input of the run as opened: its file, the bytes it gives and its
+// lines, one owner that closes them together.
+struct Input {
+    explicit Input(host::FilePtr opened) : file(std::move(opened)) {}
+    ~Input() { file->close(); }  // read-only: nothing can be lost
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    host::FilePtr file;
+    frame::FileSource source{*file};
+    frame::TextReader reader{source};
+};
+
+// The new nodelist while it is written: its hidden file and the text that
+// goes into it, one owner. The file goes with it unless it was put in
+// place.
+struct NewList {
+    NewList(host::FileSystem& fs, const std::string& dir_prefix);
+    NewList(const NewList&) = delete;
+    NewList& operator=(const NewList&) = delete;
+
+    frame::PendingFile file;
+    // Only once the file is open.
+    std::optional<frame::FileSink> sink;
+    std::optional<frame::TextWriter> writer;
+};
+
 struct Generator {
     bool delete_archive = false;
     frame::WorkArea work_area;
@@ -51,13 +78,9 @@ struct Generator {
     std::string old_path, diff_path;  // the inputs as opened
     std::string old_aside_path;       // where the old nodelist waits while a member of its name lies there
 
-    host::FilePtr old_file, diff_file;
-    std::unique_ptr<frame::PendingFile> new_file;  // the new nodelist until it is in place
-    std::unique_ptr<frame::FileSource> old_source, diff_source;
-    std::unique_ptr<frame::FileSink> new_sink;
-    std::unique_ptr<frame::TextReader> old_reader, diff_reader;
-    std::unique_ptr<frame::TextWriter> new_writer;
-    host::FilePtr directory_lock;  // no second run in the directory meanwhile
+    std::optional<Input> old_list, nodediff;  // while they are read
+    std::optional<NewList> new_list;          // until it is in place
+    host::FilePtr directory_lock;             // no second run in the directory meanwhile
     // What the run has changed in the directory, and what is left to do.
     frame::Record record;
     bool record_saved = false;      // a record of this run may lie on disk, whole or unsynced
