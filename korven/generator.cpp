@@ -52,6 +52,19 @@ void save(Generator& run) { save(run, run.record, frame::not_written(frame::reco
 
 std::string not_set_aside(const std::string& name) { return "\n" + name + " not set aside!\n"; }
 
+// The messages for what could not be put right, each with its lines of
+// detail: the one place that says them.
+std::string unfinished_text(const std::vector<Unfinished>& left) {
+    std::string text;
+    for (const auto& file : left) {
+        const char* act = file.act == Unfinished::Act::deleted    ? " not deleted!\n"
+                          : file.act == Unfinished::Act::restored ? " not restored!\n"
+                                                                  : " not written!\n";
+        text += "\n" + file.name + act + frame::detail_lines(file.details);
+    }
+    return text;
+}
+
 // Sets every entry that answers to one of the bare names aside under a
 // hidden name, recorded first so that a run cut short puts it back. False
 // when there was none. Only regular files are set aside, each under a
@@ -330,32 +343,32 @@ bool take_back(Generator& run) {
         run.record = frame::Record{};
         return true;
     }
-    if (run.record.holds_changes() && !roll_back(files(run), directory(run), run.record).empty()) {
+    bool all_back = true;
+    try {
+        if (run.record.holds_changes()) all_back = roll_back(files(run), directory(run), run.record).empty();
+    } catch (const frame::Fatal&) {
+        // A directory that cannot be listed meanwhile: the failure that
+        // ended the run stays the one said, and the rest is the next run's.
+        all_back = false;
+    }
+    if (!all_back) {
         // The record on disk may be the commit's, or none: this one names
         // what is left to take back.
         save_record(files(run), directory(run), run.record);
         run.record_abandoned = true;
         return false;
     }
-    // One that cannot be removed is the next run's, which finds nothing left to take back.
-    if (run.record_saved) remove_record(files(run), directory(run));
+    // A record that stays is the next run's, which finds nothing left to take back.
+    if (auto stays = remove_record(files(run), directory(run)); stays && !stays->gone) return false;
     run.record = frame::Record{};
     return true;
 }
 
 }  // namespace
 
-Generator::~Generator() {
-    try {
-        take_back(*this);
-    } catch (...) {
-        // Out of memory on the way out: the record on disk is the next run's.
-    }
-}
-
-void take_back_changes(Generator& run, frame::Fatal& failure) {
+void take_back_changes(Generator& run, frame::Details& details) {
     if (take_back(run)) return;
-    failure.details.push_back("not every change could be taken back: the next run of korven does it first");
+    details.push_back("not every change could be taken back: the next run of korven does it first");
     // What lies there for it: the record and the files set aside.
     std::vector<std::string> left;
     files(run).list_directory(directory(run), [&](std::string_view entry, bool) {
@@ -365,7 +378,7 @@ void take_back_changes(Generator& run, frame::Fatal& failure) {
     });
     std::string listed;
     for (const auto& name : left) listed += (listed.empty() ? "" : ", ") + name;
-    if (!listed.empty()) failure.details.push_back("left for it: " + listed);
+    if (!listed.empty()) details.push_back("left for it: " + listed);
 }
 
 void check_arguments(Generator& run, int argc, char** argv) {
@@ -416,13 +429,14 @@ void finish_last_run(Generator& run) {
     if (way != Way::back)
         for (const auto& name : last.used)
             if (frame::entry_exists(files(run), directory(run), name, frame::not_deleted(name))) lying.push_back(name);
-    const std::string messages = finish_record(files(run), directory(run), last, way);
+    const std::vector<Unfinished> left = finish_record(files(run), directory(run), last, way);
     std::erase_if(lying, [&](const auto& name) {
         if (frame::entry_exists(files(run), directory(run), name, frame::not_deleted(name))) return false;
         say("  " + name + " deleted: the last run of korven used it up and left it\n");
         return true;
     });
-    if (!messages.empty()) {
+    if (!left.empty()) {
+        const std::string messages = unfinished_text(left);
         if (lying.empty() || !frame::entry_exists(files(run), directory(run), last.new_nodelist, messages))
             fail(messages);
         fail(messages, {used_files_stay});
@@ -622,9 +636,9 @@ void complete_new_nodelist(Generator& run) {
 void delete_input_files(Generator& run) {
     // The record stays while a used file does: teblon and mirask take the
     // new list meanwhile, also where the old one has the greater day number.
-    if (std::string messages = delete_used_files(files(run), directory(run), run.record); !messages.empty())
-        fail(messages, {used_files_stay});
-    if (std::string message = remove_record(files(run), directory(run)); !message.empty()) fail(message);
+    if (auto left = delete_used_files(files(run), directory(run), run.record); !left.empty())
+        fail(unfinished_text(left), {used_files_stay});
+    if (auto stays = remove_record(files(run), directory(run))) fail(unfinished_text({*stays}));
 }
 
 namespace {

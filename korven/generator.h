@@ -86,8 +86,6 @@ struct Generator {
     bool record_saved = false;      // a record of this run may lie on disk, whole or unsynced
     bool record_abandoned = false;  // its commit could not be taken back: the next run completes it
     frame::Spinner spinner;
-
-    ~Generator();  // takes back every change of a run that did not commit
 };
 
 const frame::ProgramTexts& program_texts();
@@ -107,8 +105,9 @@ void apply_nodediff(Generator& run);
 void complete_new_nodelist(Generator& run);
 void delete_input_files(Generator& run);
 
-// After a failure before the commit: the directory as it was before the
-// run; what cannot be put back is said in a line of detail.
-void take_back_changes(Generator& run, frame::Fatal& failure);
+// After a failure, the one way back: every change of a run that did not
+// commit is taken back, the directory as it was before the run. What
+// cannot be put back is added to the failure's details.
+void take_back_changes(Generator& run, frame::Details& details);
 
 }  // namespace korven

@@ -33,7 +33,13 @@ int korven_main(int argc, char** argv) {
     try {
         return generate(run, argc, argv);
     } catch (frame::Fatal& failure) {
-        korven::take_back_changes(run, failure);
+        korven::take_back_changes(run, failure.details);
+        throw;
+    } catch (...) {
+        // Out of memory or a fault of the program's own: taken back all the
+        // same, under the failure's own message.
+        frame::Details unsaid;
+        korven::take_back_changes(run, unsaid);
         throw;
     }
 }

@@ -23,44 +23,50 @@ bool there(host::FileSystem& fs, const std::string& dir_prefix, std::string_view
     return frame::entry_exists(fs, dir_prefix, name, message);
 }
 
-// Removes the file of exactly this name; "" when it is gone, else its "not
-// deleted!" with the path and the reason, taken before the look that tells
+// Removes the file of exactly this name; nothing when it is gone, else
+// what stays, with the path and the reason taken before the look that tells
 // whether it is still there. Where one file answers to a name whatever its
 // case, the nodediff.074 that an undo brought back is not the NODEDIFF.074
 // the unpacker added, and must stay. A directory that cannot be listed
 // leaves the file reported, with the listing's reason.
-std::string remove_or_report(host::FileSystem& fs, const std::string& dir_prefix, const std::string& name) {
+std::optional<Unfinished> remove_or_report(host::FileSystem& fs, const std::string& dir_prefix,
+                                           const std::string& name) {
     // Exactly this name, looked for first: on a file system of one file per
     // name, removing NODEDIFF.074 would remove nodediff.074.
     auto present = [&](bool& is) {
         is = false;
         return fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { is = is || entry == name; });
     };
+    auto stays = [&](const std::string& path, const host::Status& failure) {
+        return Unfinished{name, Unfinished::Act::deleted, failure, frame::reason_details(path, failure)};
+    };
     bool is = false;
-    if (host::Status listed = present(is); !listed)
-        return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix, listed));
-    if (!is) return "";
+    if (host::Status listed = present(is); !listed) return stays(dir_prefix, listed);
+    if (!is) return std::nullopt;
     host::Status removed = fs.remove_file(dir_prefix + name);
-    if (removed) return "";
-    std::string details = frame::detail_lines(frame::reason_details(dir_prefix + name, removed));
-    if (host::Status listed = present(is); !listed)
-        return frame::not_deleted(name) + frame::detail_lines(frame::reason_details(dir_prefix, listed));
-    return is ? frame::not_deleted(name) + details : "";
+    if (removed) return std::nullopt;
+    if (host::Status listed = present(is); !listed) return stays(dir_prefix, listed);
+    if (is) return stays(dir_prefix + name, removed);
+    return std::nullopt;
+}
+
+void add(std::vector<Unfinished>& left, std::optional<Unfinished> unfinished) {
+    if (unfinished) left.push_back(std::move(*unfinished));
 }
 
 // Removes a used file of a committed run, as remove_or_report does. One
 // that another program holds open (on Windows a mailer or an editor keeps a
 // list so for a while) is waited for, with a line that says so, before it
 // counts as not deleted.
-std::string remove_used(host::FileSystem& fs, const std::string& dir_prefix, const std::string& name) {
+std::optional<Unfinished> remove_used(host::FileSystem& fs, const std::string& dir_prefix, const std::string& name) {
     const std::string path = dir_prefix + name;
     bool present = false;
     // Any case of the name is that file on Windows: only exactly this name goes.
     if (!fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { present = present || entry == name; }))
         return remove_or_report(fs, dir_prefix, name);
-    if (!present) return "";
+    if (!present) return std::nullopt;
     host::Status removed = fs.remove_file(path);
-    if (removed) return "";
+    if (removed) return std::nullopt;
     if (removed.kind() == host::FailureKind::held) {
         const auto patience = fs.held_file_patience();
         const auto seconds = (patience.count() + 999) / 1000;
@@ -72,7 +78,7 @@ std::string remove_used(host::FileSystem& fs, const std::string& dir_prefix, con
             std::this_thread::sleep_for(
                 std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250)));
             removed = fs.remove_file(path);
-            if (removed) return "";
+            if (removed) return std::nullopt;
             if (removed.kind() != host::FailureKind::held) break;
         }
     }
@@ -134,15 +140,16 @@ bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const fram
     return true;
 }
 
-std::string remove_record(host::FileSystem& fs, const std::string& dir_prefix) {
-    std::string message = remove_or_report(fs, dir_prefix, std::string(frame::record_name));
-    if (!message.empty()) return message;
-    if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
-        message =
-            frame::not_deleted(frame::record_name) +
-            frame::detail_lines(frame::with_hint(
-                {frame::path_and_reason(dir_prefix, synced), "the record's removal is not yet safe on disk"}, synced));
-    return message;
+std::optional<Unfinished> remove_record(host::FileSystem& fs, const std::string& dir_prefix) {
+    const std::string name(frame::record_name);
+    if (auto stays = remove_or_report(fs, dir_prefix, name)) return stays;
+    host::Status synced = fs.sync_directory(dir_prefix);
+    if (synced) return std::nullopt;
+    return Unfinished{
+        name, Unfinished::Act::deleted, synced,
+        frame::with_hint({frame::path_and_reason(dir_prefix, synced), "the record's removal is not yet safe on disk"},
+                         synced),
+        true};
 }
 
 frame::Details aside_details(const std::string& dir_prefix, const std::string& hidden, const std::string& own,
@@ -178,41 +185,44 @@ std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string&
     return files;
 }
 
-std::string roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
-    std::string messages;
-    messages += remove_or_report(fs, dir_prefix, std::string(temporary_name));
+std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
+    std::vector<Unfinished> left;
+    add(left, remove_or_report(fs, dir_prefix, std::string(temporary_name)));
     // A killed unpacker's half-written member; korven's next run starts only
     // once that unpacker has ended.
     if (record.unpacking) frame::remove_abandoned(fs, dir_prefix, unpack::member_temporary_name);
     for (const auto& name : added_by_unpacker(fs, dir_prefix, record))
-        messages += remove_or_report(fs, dir_prefix, name);
+        add(left, remove_or_report(fs, dir_prefix, name));
     // What was set aside comes back only once nothing the unpacker added is
     // left: where the file system holds one file per name whatever its case,
     // bringing nodediff.074 back would replace a NODEDIFF.074 that could not
     // be removed, and the next run would then remove the good one. The
     // record stays, and the next run finishes the undo.
-    if (!messages.empty()) return messages;
+    if (!left.empty()) return left;
     const frame::DirectoryIndex index(fs, dir_prefix, frame::not_read(frame::record_name));
     for (const auto& [hidden, own] : record.set_aside) {
-        const std::string not_restored = "\n" + own + " not restored!\n";
         if (!index.has(hidden)) continue;
         // Never over a file: what answers to the name now is no file of the run's.
         if (!index.named(own).empty())
-            messages += not_restored + frame::detail_lines({frame::shown_path(dir_prefix + own) +
-                                                            ": a file of that name lies there; " + hidden +
-                                                            " was to come back in its place"});
+            left.push_back({own,
+                            Unfinished::Act::restored,
+                            {},
+                            {frame::shown_path(dir_prefix + own) + ": a file of that name lies there; " + hidden +
+                             " was to come back in its place"}});
         else if (host::Status renamed = fs.rename_file(dir_prefix + hidden, dir_prefix + own); !renamed)
-            messages += not_restored + frame::detail_lines(aside_details(dir_prefix, hidden, own, true, renamed));
+            left.push_back(
+                {own, Unfinished::Act::restored, renamed, aside_details(dir_prefix, hidden, own, true, renamed)});
     }
     fs.sync_directory(dir_prefix);  // the old state is whole either way
-    return messages;
+    return left;
 }
 
-std::string delete_used_files(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
-    std::string messages;
-    for (const auto& name : record.used) messages += remove_used(fs, dir_prefix, name);
+std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::string& dir_prefix,
+                                          const frame::Record& record) {
+    std::vector<Unfinished> left;
+    for (const auto& name : record.used) add(left, remove_used(fs, dir_prefix, name));
     fs.sync_directory(dir_prefix);  // the new state is whole either way
-    return messages;
+    return left;
 }
 
 namespace {
@@ -280,27 +290,26 @@ Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
     return Way::back;
 }
 
-std::string finish_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record, Way way) {
-    std::string messages;
+std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
+                                      Way way) {
     if (way == Way::put_in_place) {
         const std::string temporary_path = dir_prefix + std::string(temporary_name);
+        auto not_written = [&](const host::Status& failure, frame::Details details) {
+            return std::vector<Unfinished>{{record.new_nodelist, Unfinished::Act::written, failure,
+                                            frame::with_hint(std::move(details), failure)}};
+        };
         if (host::Status renamed = fs.rename_file(temporary_path, dir_prefix + record.new_nodelist); !renamed)
-            return frame::not_written(record.new_nodelist) +
-                   frame::detail_lines(
-                       frame::with_hint({frame::path_and_reason(dir_prefix + record.new_nodelist, renamed),
+            return not_written(renamed, {frame::path_and_reason(dir_prefix + record.new_nodelist, renamed),
                                          "it lies complete as " + frame::shown_path(temporary_path) +
-                                             ": the next run of korven puts it in place"},
-                                        renamed));
+                                             ": the next run of korven puts it in place"});
         if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
-            return frame::not_written(record.new_nodelist) +
-                   frame::detail_lines(frame::with_hint({frame::path_and_reason(dir_prefix, synced)}, synced));
+            return not_written(synced, {frame::path_and_reason(dir_prefix, synced)});
     }
-    const bool forwards = way != Way::back;
-    messages = forwards ? delete_used_files(fs, dir_prefix, record) : roll_back(fs, dir_prefix, record);
+    auto left = way != Way::back ? delete_used_files(fs, dir_prefix, record) : roll_back(fs, dir_prefix, record);
     // A used file that stays keeps the record, so that no reader takes it
     // for the newest list; the next run tries again.
-    if (messages.empty()) messages += remove_record(fs, dir_prefix);
-    return messages;
+    if (left.empty()) add(left, remove_record(fs, dir_prefix));
+    return left;
 }
 
 }  // namespace korven

@@ -12,6 +12,7 @@
 
 #include "common/files/change_record.h"
 #include "common/frame/frame.h"
+#include "platform/file_system.h"
 
 namespace korven {
 
@@ -24,6 +25,20 @@ inline constexpr std::string_view temporary_name = ".korven.new";
 // What every one of those names begins with.
 inline constexpr std::string_view own_prefix = ".korven.";
 
+// A file that finishing or taking back a record could not put right: its
+// bare name, what was not done to it, the host's failure where one gave the
+// reason, and the lines that say where and why.
+struct Unfinished {
+    enum class Act { deleted, restored, written };
+    std::string name;
+    Act act = Act::deleted;
+    host::Status failure;
+    frame::Details details;
+    // Removed, but the directory could not be synced after it: gone unless
+    // the power fails before the system writes the directory.
+    bool gone = false;
+};
+
 std::string record_text(const frame::Record& record);
 
 // Writes the record into the directory, by the write-then-rename protocol of
@@ -34,9 +49,9 @@ std::string record_text(const frame::Record& record);
 bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
                  frame::Details* why = nullptr);
 
-// Removes the record, once its run is finished or taken back; "" when it
-// is gone, else its "not deleted!" with the path and the reason.
-std::string remove_record(host::FileSystem& fs, const std::string& dir_prefix);
+// Removes the record, once its run is finished or taken back, and syncs the
+// directory; nothing when that worked.
+std::optional<Unfinished> remove_record(host::FileSystem& fs, const std::string& dir_prefix);
 
 // The details of a file that could not be renamed to its hidden name
 // (setting it aside) or from it (bringing it back): the path and the
@@ -53,13 +68,13 @@ std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string&
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under
-// their own names. Returns the messages for what could not be put right.
-std::string roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record);
+// their own names. Returns what could not be put right.
+std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record);
 
 // Deletes the used files of a committed record, waiting a while for one
-// that another program holds open. Returns "\n%s not deleted!\n" for every
-// one that stays.
-std::string delete_used_files(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record);
+// that another program holds open. Returns every one that stays.
+std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::string& dir_prefix,
+                                          const frame::Record& record);
 
 // Which way a record left by an earlier run goes: on to the new state, its
 // new list still to be put in place or already there, or back to the old
@@ -70,10 +85,11 @@ std::string delete_used_files(host::FileSystem& fs, const std::string& dir_prefi
 enum class Way { put_in_place, forwards, back };
 Way way_to_finish(const frame::WorkArea& area, const frame::Record& record);
 
-// Finishes what the record describes, the way it goes. Returns the messages
-// for what could not be put right; the record is removed once nothing is
-// left to do, and stays while a used file of a committed run does.
-std::string finish_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record, Way way);
+// Finishes what the record describes, the way it goes. Returns what could
+// not be put right; the record is removed once nothing is left to do, and
+// stays while a used file of a committed run does.
+std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
+                                      Way way);
 
 // What the operator does with a record korven does not trust.
 inline constexpr std::string_view damaged_record_hint =
