@@ -796,6 +796,13 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     committed[".korven.rec"] = commit;
     committed[".korven.new"] = list + "\x1A";
     Files placed{{".korven.rec", commit}, {"nodelist.004", list + "\x1A"}};
+    // A run that fails on its own after setting the stale list aside, and
+    // takes everything back but its record.
+    const std::string other_head = ";Another Nodelist -- Day number 362 : 00000\r\n";
+    Files stale_out_of_sequence = stale;
+    stale_out_of_sequence["nodediff.004"] = other_head + "C2\r\n";
+    Files with_undo_of_nothing = stale_out_of_sequence;
+    with_undo_of_nothing[".korven.rec"] = undo[".korven.rec"] + "used nodelist.362\nused nodediff.004\n";
     const std::string korven = KORVEN_BIN;
     std::vector<Row> rows = {
         {"the record cannot be created",
@@ -887,6 +894,17 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
          {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.rec"}, {"FAULT_ERRNO", "13"}},
          banner + ann + "\n.korven.rec not deleted!\n  <dir>/.korven.rec: Permission denied\n" + denied,
          {{".korven.rec", commit}, {"nodelist.004", list + "\x1A"}}},
+        {"a failed run's record cannot be deleted",
+         korven,
+         {},
+         stale_out_of_sequence,
+         {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", ".korven.rec"}, {"FAULT_ERRNO", "13"}},
+         banner + ann + "files not in sequence!\n  <dir>/nodelist.362: " + head.substr(0, head.size() - 2) +
+             "\n  <dir>/nodediff.004: " + other_head.substr(0, other_head.size() - 2) +
+             "\n  the nodediff applies to the nodelist whose first line it copies\n"
+             "  not every change could be taken back: the next run of korven does it first\n"
+             "  left for it: .korven.rec\n",
+         with_undo_of_nothing},
     };
     const Files member{{"NODEDIFF.004", head}};
     if (harness::have("zip")) {
