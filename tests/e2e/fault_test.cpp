@@ -434,7 +434,8 @@ TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
 // make, failed once or cut short: a run that reports success has done all of
 // it, one that fails names a file and why, every file it writes is the old
 // one or the new one, whole, and what a killed run leaves under a hidden
-// name of its own goes with the next run, which then does it all.
+// name of its own goes with the next run, which then does it all. A killed
+// run's leftover lies there from the start, so that its removal is swept too.
 TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
     const std::string list = "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(old_list.find('\n') + 1) + "Host,6,M\r\n";
     const std::string extract = list.substr(10, list.size() - 10 - 10);
@@ -452,7 +453,7 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
         {"mirask over an older extract",
          MIRASK_BIN,
          {"1:5"},
-         {{"nodelist.074", list}, {"1_5.074", "old extract\r\n"}},
+         {{"nodelist.074", list}, {"1_5.074", "old extract\r\n"}, {".mirask.tmp.00000000000000aa", "half"}},
          {{"nodelist.074", list}, {"1_5.074", extract}}},
         {"vardus", VARDUS_BIN, {"ok"}, {}, {}, 0, list},
     };
@@ -466,7 +467,10 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
         cases.push_back({kind == std::string("zip") ? "pkunzip" : "pkunpak",
                          program,
                          {flag, "<dir>/a." + std::string(kind), "<dir>"},
-                         {{"a." + std::string(kind), archive}, {"nodediff.074", "old"}, {"README.TXT", "old"}},
+                         {{"a." + std::string(kind), archive},
+                          {"nodediff.074", "old"},
+                          {"README.TXT", "old"},
+                          {".unpack.tmp.00000000000000aa", "half"}},
                          after});
     }
     // The suite's messages for a file that could not be read or written.
@@ -491,6 +495,16 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
         auto fresh = [&](const harness::ScratchDir& dir) {
             for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
         };
+        Files shown_before;  // as a snapshot shows it
+        for (const auto& [name, bytes] : c.before) shown_before[harness::with_run_names(name)] = bytes;
+        // A leftover that could not be removed stays, as it may: no name
+        // lookup ever takes it for anything, and the next run removes it.
+        auto without_old_leftover = [&](Files files) {
+            for (const auto& [name, bytes] : shown_before)
+                if (name.find(".tmp.<run>") != std::string::npos && files.count(name) && files[name] == bytes)
+                    files.erase(name);
+            return files;
+        };
         harness::ScratchDir counting;
         fresh(counting);
         const std::string count_file = counting.path() + ".count";
@@ -510,7 +524,7 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
                     ++injected;
                     const Files left = harness::snapshot(dir.path());
                     if (result.status == c.status) {
-                        EXPECT_EQ(left, c.after) << "reported success without the new state";
+                        EXPECT_EQ(without_old_leftover(left), c.after) << "reported success without the new state";
                         EXPECT_EQ(plain.err, result.err);
                         EXPECT_EQ(plain.out, result.out);
                     } else if (std::string(mode) == "kill") {
@@ -521,13 +535,14 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
                     }
                     // Each file the old one or the new one, whole; a hidden one only after a kill.
                     for (const auto& [name, bytes] : left) {
-                        auto old_one = c.before.find(name), new_one = c.after.find(name);
-                        bool whole = (old_one != c.before.end() && old_one->second == bytes) ||
+                        auto old_one = shown_before.find(name);
+                        auto new_one = c.after.find(name);
+                        bool whole = (old_one != shown_before.end() && old_one->second == bytes) ||
                                      (new_one != c.after.end() && new_one->second == bytes);
                         bool own_leftover = name.find(".tmp.<run>") != std::string::npos && result.status == 128 + 9;
                         EXPECT_TRUE(whole || own_leftover) << name << " left: " << harness::visible(bytes);
                     }
-                    if (result.status != c.status) {
+                    if (result.status != c.status || left != c.after) {
                         auto again = run_case(dir, {});
                         EXPECT_EQ(again.status, c.status) << harness::visible(again.err);
                         EXPECT_EQ(harness::snapshot(dir.path()), c.after) << "after the next run";
