@@ -103,9 +103,10 @@ public:
         return {};
     }
 
-    // Closed either way, the claim or the lock let go with it.
+    // Closed either way, the claim or the lock let go with it; a second
+    // close does nothing.
     Status close() override {
-        if (closed_) return failure("Bad file descriptor");
+        if (closed_) return {};
         closed_ = true;
         token_.reset();
         return fs_.pass(Call::close, path_);
