@@ -1,0 +1,215 @@
+// Finishing the record that a run of korven left, from each state a run can
+// leave, with a failure at each call: the directory ends as it was before
+// the run (or as the committed run leaves it), or the record stays and the
+// next run gets there.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/frame/frame.h"
+#include "korven/record.h"
+#include "tests/memory_file_system.h"
+
+namespace {
+
+using frame::Found;
+using frame::Record;
+using host::Call;
+using tests::MemoryFileSystem;
+using Listing = std::map<std::string, std::string>;
+
+const std::string new_list = "new list\r\n\x1A";
+
+// Before the run: the newest list, the compressed nodediff, and a nodediff
+// of the week that lay there already (the unpacker's member replaces it).
+const Listing before{{"nodelist.067", "old list\r\n\x1A"},
+                     {"nodediff.Z74", "archive"},
+                     {"nodediff.074", "nodediff that lay there\r\n"},
+                     {"readme.1st", "readme that lay there\r\n"}};
+// After the committed run: the new list, the archive, and what else the
+// unpacker brought.
+const Listing after{{"nodelist.074", new_list}, {"nodediff.Z74", "archive"}, {"README.1ST", "unpacked readme\r\n"}};
+
+Listing with(Listing listing, const Listing& more, const std::vector<std::string>& gone = {}) {
+    for (const auto& name : gone) listing.erase(name);
+    for (const auto& [name, bytes] : more) listing[name] = bytes;
+    return listing;
+}
+
+Record unpacking() {
+    Record record;
+    record.unpacking = true;
+    record.members = {"NODEDIFF.074", "README.1ST"};
+    record.set_aside = {{".korven.old.nodediff.074", "nodediff.074"}, {".korven.old.readme.1st", "readme.1st"}};
+    return record;
+}
+
+Record unpacked() {
+    Record record = unpacking();
+    record.unpacking = false;
+    record.added = {"NODEDIFF.074", "README.1ST"};
+    return record;
+}
+
+Record committed() {
+    Record record = unpacked();
+    record.committed = true;
+    record.new_nodelist = "nodelist.074";
+    record.new_size = new_list.size();
+    record.used = {"nodelist.067", "NODEDIFF.074", ".korven.old.nodediff.074", ".korven.old.readme.1st"};
+    return record;
+}
+
+const Listing set_aside{{".korven.old.nodediff.074", "nodediff that lay there\r\n"},
+                        {".korven.old.readme.1st", "readme that lay there\r\n"}};
+const Listing unpacker_wrote{{"NODEDIFF.074", "unpacked nodediff\r\n"}, {"README.1ST", "unpacked readme\r\n"}};
+
+struct State {
+    const char* name;
+    Record record;
+    Listing lying;  // the record's own file aside
+    const Listing& ends;
+};
+
+std::vector<State> states() {
+    return {
+        {"nothing changed yet", Record{}, before, before},
+        {"one file set aside, the next not yet", unpacking(),
+         with(before, {{".korven.old.nodediff.074", before.at("nodediff.074")}}, {"nodediff.074"}), before},
+        {"every file set aside, the unpacker not yet started", unpacking(),
+         with(before, set_aside, {"nodediff.074", "readme.1st"}), before},
+        {"the unpacker cut short in its second member", unpacking(),
+         with(before, with(set_aside, {{"NODEDIFF.074", "unpacked nodediff\r\n"}}), {"nodediff.074", "readme.1st"}),
+         before},
+        {"the unpacker ended, the new list half-written", unpacked(),
+         with(before, with(with(set_aside, unpacker_wrote), {{".korven.new", "new li"}}),
+              {"nodediff.074", "readme.1st"}),
+         before},
+        {"committed, then taken back before the new list was in place", committed(),
+         with(before, with(set_aside, unpacker_wrote), {"nodediff.074", "readme.1st"}), before},
+        {"committed, the new list complete under its hidden name", committed(),
+         with(before, with(with(set_aside, unpacker_wrote), {{".korven.new", new_list}}),
+              {"nodediff.074", "readme.1st"}),
+         after},
+        {"committed, the new list in place, nothing used deleted", committed(),
+         with(after, with(set_aside, {{"nodelist.067", before.at("nodelist.067")}, {"NODEDIFF.074", "x\r\n"}})), after},
+        {"committed, the new list in place, one used file left", committed(),
+         with(after, {{".korven.old.readme.1st", "readme that lay there\r\n"}}), after},
+    };
+}
+
+frame::WorkArea area_in(MemoryFileSystem& fs) {
+    frame::WorkArea area;
+    area.directory_prefix = "d/";
+    area.fs = &fs;
+    return area;
+}
+
+MemoryFileSystem made(const State& state) {
+    MemoryFileSystem fs;
+    fs.add_directory("d");
+    for (const auto& [name, bytes] : state.lying) fs.add_file("d/" + name, bytes);
+    fs.add_file("d/.korven.rec", korven::record_text(state.record));
+    return fs;
+}
+
+// What the next run does with the record it finds: "" when it is finished,
+// else what is said. A failure that ends the run counts as said.
+std::string finish(MemoryFileSystem& fs) {
+    try {
+        frame::WorkArea area = area_in(fs);
+        Record record;
+        if (frame::load_record(area, record, "\nNodelist not found!\n", nullptr, true) != Found::record)
+            return "no record";
+        return korven::finish_record(fs, "d/", record, korven::way_to_finish(area, record));
+    } catch (const frame::Fatal& failure) {
+        return failure.message.empty() ? "failed" : failure.message;
+    }
+}
+
+TEST(TakeBack, EachStateARunLeavesIsFinishedTheWayItsRecordGoes) {
+    for (const State& state : states()) {
+        SCOPED_TRACE(state.name);
+        MemoryFileSystem fs = made(state);
+        EXPECT_EQ(finish(fs), "");
+        EXPECT_EQ(fs.directory("d/"), state.ends);
+    }
+}
+
+TEST(TakeBack, AFailureAtAnyCallLeavesTheRecordForTheNextRunWhichFinishesIt) {
+    const Call calls[] = {Call::open, Call::read, Call::fsync, Call::close, Call::rename, Call::unlink, Call::list};
+    for (const State& state : states()) {
+        MemoryFileSystem counted = made(state);
+        ASSERT_EQ(finish(counted), "") << state.name;
+        for (Call call : calls) {
+            for (long at = 1; at <= counted.calls_of(call); ++at) {
+                SCOPED_TRACE(std::string(state.name) + ", call " + std::to_string(static_cast<int>(call)) + " #" +
+                             std::to_string(at));
+                MemoryFileSystem fs = made(state);
+                fs.fail(call, at);
+                const std::string said = finish(fs);
+                const Listing left = fs.directory("d/");
+                if (left == state.ends) continue;  // a failure that did not matter, or was passed
+                EXPECT_NE(said, "");
+                ASSERT_EQ(left.count(".korven.rec"), 1u) << "the record is gone, the directory half-way";
+                MemoryFileSystem next(fs);
+                EXPECT_EQ(finish(next), "");
+                EXPECT_EQ(next.directory("d/"), state.ends);
+            }
+        }
+    }
+}
+
+// A record that does not fit the directory is refused before anything
+// changes: its way would put a file over another or leave no newest list.
+TEST(TakeBack, ARecordThatDoesNotFitTheDirectoryChangesNothing) {
+    Record full_list = unpacked();
+    full_list.members = {"nodelist.074"};
+    full_list.added = {"nodelist.074"};
+    full_list.set_aside.clear();
+    struct Refusal {
+        const char* name;
+        Record record;
+        Listing lying;
+        const char* why;
+    };
+    const Refusal refusals[] = {
+        {"a hidden new list that is not complete", committed(),
+         with(with(before, set_aside), {{".korven.new", "new li"}}), ".korven.new is not the complete new list"},
+        {"a hidden new list with a file of its name beside it", committed(),
+         with(with(before, set_aside), {{".korven.new", new_list}, {"NODELIST.074", "operator's"}}),
+         "NODELIST.074 lies there"},
+        {"a new list in place that is not complete", committed(),
+         with(with(before, set_aside), {{"nodelist.074", "new li"}}), "nodelist.074 is not the complete new list"},
+        {"a file set aside whose own name holds no file of the run's", unpacked(),
+         with(before, {{".korven.old.nodediff.074", "nodediff that lay there\r\n"}, {"README.1ST", "r"}}),
+         "nodediff.074 lies there, and .korven.old.nodediff.074 is not put over it"},
+        {"a full list brought in that is the only list there",
+         full_list,
+         {{"nodelist.074", "list"}},
+         "nodelist.074 is the only nodelist there"},
+        {"a full list brought in that is older than another", full_list,
+         with(before, {{"nodelist.074", "list"}, {"nodelist.081", "list"}}),
+         "nodelist.074 is older than another nodelist there"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        MemoryFileSystem fs = made({refusal.name, refusal.record, refusal.lying, before});
+        const Listing was = fs.directory("d/");
+        frame::WorkArea area = area_in(fs);
+        try {
+            korven::way_to_finish(area, refusal.record);
+            ADD_FAILURE() << "not refused";
+        } catch (const frame::Fatal& failure) {
+            EXPECT_EQ(failure.message, "\n.korven.rec damaged!\n");
+            ASSERT_FALSE(failure.details.empty());
+            EXPECT_NE(failure.details.front().find(refusal.why), std::string::npos) << failure.details.front();
+        }
+        EXPECT_EQ(fs.directory("d/"), was);
+    }
+}
+
+}  // namespace
