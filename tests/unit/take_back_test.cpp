@@ -117,14 +117,15 @@ MemoryFileSystem made(const State& state) {
 }
 
 // What the next run does with the record it finds: "" when it is finished,
-// else what is said. A failure that ends the run counts as said.
+// else what it says. A failure that ends the run says its message.
 std::string finish(MemoryFileSystem& fs) {
     try {
         frame::WorkArea area = area_in(fs);
         Record record;
         if (frame::load_record(area, record, "\nNodelist not found!\n", nullptr, true) != Found::record)
             return "no record";
-        return korven::finish_record(fs, "d/", record, korven::way_to_finish(area, record));
+        const auto unfinished = korven::finish_record(fs, "d/", record, korven::way_to_finish(area, record));
+        return unfinished.empty() ? "" : "unfinished";
     } catch (const frame::Fatal& failure) {
         return failure.message.empty() ? "failed" : failure.message;
     }
