@@ -45,7 +45,7 @@ void run_korven(MemoryFileSystem& fs) {
             korven::delete_input_files(run);
         } catch (frame::Fatal& failure) {
             try {
-                korven::take_back_changes(run, failure);
+                korven::take_back_changes(run, failure.details);
             } catch (frame::Fatal&) {
                 // Its message would take the place of the first one.
             }
