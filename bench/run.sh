@@ -49,7 +49,9 @@ growth_limit=11
 {
     echo "# Benchmarks"
     echo
-    echo "Made by \`bench/run.sh\` on $(date -u +%Y-%m-%d): $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(free -g | awk '/Mem:/ {print $2}') GiB memory, Linux $(uname -r)."
+    pinned=""
+    [ "$(nproc)" = "$(nproc --all)" ] || pinned=" (the bench on $(nproc) of them)"
+    echo "Made by \`bench/run.sh\` on $(date -u +%Y-%m-%d): $(nproc --all) cores$pinned, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(free -g | awk '/Mem:/ {print $2}') GiB memory, Linux $(uname -r)."
     echo "Page cache warm; each program paired with its baseline in one run (\`bench/pair_timer\`: no shell, standard error not a terminal),"
     echo "medians of the pairs; peak resident memory of the program from the kernel's accounting."
     echo
