@@ -1,7 +1,7 @@
 // The file and directory calls of the host, behind one interface that a run
 // reaches through its work area. Each host implements it once (host_posix.cpp,
 // host_windows.cpp); a test build wraps the real one to fail or kill any call
-// (fault_injecting.cpp), and unit tests put an in-memory one in its place.
+// (fault_file_system.h), and unit tests put an in-memory one in its place.
 // Every call returns its failure with the reason; nothing is left in a
 // global for a later call to find.
 #pragma once
@@ -183,7 +183,7 @@ public:
 FileSystem& real_file_system();
 
 // The kinds of call that a test build's plan can fail or kill (see
-// fault_injecting.cpp).
+// fault_file_system.h).
 enum class Call { open, read, write, fsync, close, rename, unlink, list };
 
 // The failure that a planned fault of that kind gives, in the host's words,
