@@ -54,6 +54,28 @@ void add(std::vector<Unfinished>& left, std::optional<Unfinished> unfinished) {
     if (unfinished) left.push_back(std::move(*unfinished));
 }
 
+// Removes a killed unpacker's half-written member. korven's next run starts
+// only once that unpacker has ended, so no process claims it: one that
+// stays, or a directory that cannot be searched for it, is reported and
+// keeps the record, for no later run would look for it again.
+void remove_unpackers_leftover(host::FileSystem& fs, const std::string& dir_prefix, std::vector<Unfinished>& left) {
+    const std::string prefix = std::string(unpack::member_temporary_name) + ".";
+    std::vector<std::string> names;
+    host::Status listed = fs.list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
+        if (is_regular_file && name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
+            names.emplace_back(name);
+    });
+    if (!listed) {
+        left.push_back({std::string(unpack::member_temporary_name), Unfinished::Act::deleted, listed,
+                        frame::reason_details(dir_prefix, listed)});
+        return;
+    }
+    for (const auto& name : names)
+        if (host::Status removed = fs.remove_abandoned(dir_prefix + name); !removed)
+            left.push_back(
+                {name, Unfinished::Act::deleted, removed, frame::reason_details(dir_prefix + name, removed)});
+}
+
 // Removes a used file of a committed run, as remove_or_report does. One
 // that another program holds open (on Windows a mailer or an editor keeps a
 // list so for a while) is waited for, with a line that says so, before it
@@ -188,9 +210,7 @@ std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string&
 std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
     std::vector<Unfinished> left;
     add(left, remove_or_report(fs, dir_prefix, std::string(temporary_name)));
-    // A killed unpacker's half-written member; korven's next run starts only
-    // once that unpacker has ended.
-    if (record.unpacking) frame::remove_abandoned(fs, dir_prefix, unpack::member_temporary_name);
+    if (record.unpacking) remove_unpackers_leftover(fs, dir_prefix, left);
     for (const auto& name : added_by_unpacker(fs, dir_prefix, record))
         add(left, remove_or_report(fs, dir_prefix, name));
     // What was set aside comes back only once nothing the unpacker added is
