@@ -17,8 +17,6 @@ bool processor_has(Feature feature) {
     case Feature::ssse3: return __builtin_cpu_supports("ssse3");
     case Feature::avx2: return __builtin_cpu_supports("avx2");
     case Feature::vpclmulqdq: return __builtin_cpu_supports("vpclmulqdq");
-    case Feature::avx512f: return __builtin_cpu_supports("avx512f");
-    case Feature::avx512bw: return __builtin_cpu_supports("avx512bw");
     case Feature::pmull: return false;
     }
     return false;

@@ -8,9 +8,7 @@ enum class Feature {
     pclmul,      // x86: carry-less multiply
     ssse3,       // x86
     avx2,        // x86
-    vpclmulqdq,  // x86: carry-less multiply on 256-bit (and with AVX-512, 512-bit) vectors
-    avx512f,     // x86: 512-bit registers
-    avx512bw,    // x86: byte and word operations on them
+    vpclmulqdq,  // x86: carry-less multiply on 256-bit vectors
     pmull,       // ARMv8: polynomial multiply long
 };
 

@@ -67,9 +67,6 @@ constexpr CrcKernel kernels[] = {
     {"pclmulqdq", crc16_clmul, crc16_clmul_available},
     {"vpclmulqdq", crc16_vpclmul, crc16_vpclmul_available},
 #endif
-#if defined(TEBLON_CRC_VPCLMUL512)
-    {"vpclmulqdq-512", crc16_vpclmul512, crc16_vpclmul512_available},
-#endif
 #if defined(__aarch64__) && !defined(__AARCH64EB__)
     {"pmull", crc16_pmull, crc16_pmull_available},
 #endif

@@ -27,16 +27,6 @@ std::uint16_t crc16_vpclmul(std::uint16_t crc, const unsigned char* data, std::s
 bool crc16_vpclmul_available();
 #endif
 
-// On 64-bit x86 but Windows, whose compiler does not align the stack for
-// 512-bit registers.
-#if defined(__x86_64__) && !defined(_WIN32)
-#define TEBLON_CRC_VPCLMUL512 1
-// The same folding on 512-bit registers with AVX-512; only where
-// crc16_vpclmul512_available() says so.
-std::uint16_t crc16_vpclmul512(std::uint16_t crc, const unsigned char* data, std::size_t size);
-bool crc16_vpclmul512_available();
-#endif
-
 #if defined(__aarch64__) && !defined(__AARCH64EB__)
 // The same folding with ARMv8's PMULL; only where crc16_pmull_available() says so.
 std::uint16_t crc16_pmull(std::uint16_t crc, const unsigned char* data, std::size_t size);
