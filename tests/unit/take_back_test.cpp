@@ -166,6 +166,24 @@ TEST(TakeBack, AFailureAtAnyCallLeavesTheRecordForTheNextRunWhichFinishesIt) {
     }
 }
 
+// The finishing run cut short at any call: the one after it finishes the
+// same record to the same end.
+TEST(TakeBack, AFinishingRunCutShortAtAnyCallIsFinishedByTheNext) {
+    for (const State& state : states()) {
+        for (long at = 1;; ++at) {
+            SCOPED_TRACE(std::string(state.name) + ", cut short at call " + std::to_string(at));
+            MemoryFileSystem fs = made(state);
+            fs.crash_at(at, std::nullopt, false);
+            finish(fs);
+            if (!fs.crashed()) break;
+            MemoryFileSystem next = fs.after_crash();
+            const std::string said = finish(next);
+            EXPECT_TRUE(said.empty() || said == "no record") << said;
+            EXPECT_EQ(next.directory("d/"), state.ends);
+        }
+    }
+}
+
 // A record that does not fit the directory is refused before anything
 // changes: its way would put a file over another or leave no newest list.
 TEST(TakeBack, ARecordThatDoesNotFitTheDirectoryChangesNothing) {
