@@ -33,7 +33,7 @@ struct Member {
 
 class Archive {
 public:
-    explicit Archive(frame::ByteSource& source) : source_(source) {}
+    explicit Archive(text::ByteSource& source) : source_(source) {}
 
     // The next member's header; false at the archive's end mark.
     bool next(Member& member);
@@ -49,7 +49,7 @@ private:
     int read_byte();
     void read_exact(unsigned char* buffer, std::size_t size);
 
-    frame::ByteSource& source_;
+    text::ByteSource& source_;
     unsigned char buffer_[64 * 1024];
     std::size_t begin_ = 0, end_ = 0;
     std::uint32_t packed_left_ = 0;  // bytes of the current member's data not yet read

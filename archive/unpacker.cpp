@@ -16,11 +16,11 @@ Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::stri
     Arguments a;
     a.fs = &fs;
     a.archive = argv[2];
-    if (argc == 4) a.target_prefix = frame::directory_prefix_of(argv[3], host::directory_separator());
+    if (argc == 4) a.target_prefix = files::directory_prefix_of(argv[3], host::directory_separator());
     if (!fs.is_directory(a.target_prefix))
         fail("\n" + frame::shown(argc == 4 ? argv[3] : ".") + ": no such directory\n");
     // What unpackers killed before they put a member in place left there.
-    frame::remove_abandoned(fs, a.target_prefix, member_temporary_name);
+    files::remove_abandoned(fs, a.target_prefix, member_temporary_name);
     return a;
 }
 
@@ -77,7 +77,7 @@ MemberFile::MemberFile(host::FileSystem& fs, const std::string& target_prefix, c
     : fs_(fs),
       target_prefix_(target_prefix),
       name_(name),
-      pending_(fs, target_prefix, std::string(member_temporary_name), frame::PendingFile::Naming::unique) {
+      pending_(fs, target_prefix, std::string(member_temporary_name), files::PendingFile::Naming::unique) {
     if (!pending_.is_open())
         fail("\n" + name + ": not written\n", frame::with_hint({pending_.why_not_open()}, pending_.open_failure()));
 }
@@ -119,7 +119,7 @@ bool MemberFile::commit(TargetNames& names) {
     // As DOS overwrites the one file of that name, whatever its case.
     std::string not_removed;
     if (names.may_hold_other_case(name_))
-        if (host::Status removed = frame::remove_other_cases(fs_, target_prefix_, name_, not_removed); !removed)
+        if (host::Status removed = files::remove_other_cases(fs_, target_prefix_, name_, not_removed); !removed)
             return failed(target_prefix_ + not_removed, removed);
     names.written(name_);
     return true;

@@ -85,7 +85,7 @@ private:
     host::FileSystem& fs_;
     std::string target_prefix_;
     std::string name_;
-    frame::PendingFile pending_;
+    files::PendingFile pending_;
     frame::Details why_not_written_;
 };
 

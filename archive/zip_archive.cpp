@@ -58,7 +58,7 @@ void unpack(host::File& file, const Member& member, const Sink& out) {
         std::exception_ptr failure;
         host::Status read;
         if (packed_left > 0)
-            read = frame::read_to_end(file, data_offset, [&](const unsigned char* data, std::size_t n) {
+            read = files::read_to_end(file, data_offset, [&](const unsigned char* data, std::size_t n) {
                 std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, packed_left));
                 packed_left -= take;
                 try {

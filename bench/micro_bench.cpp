@@ -32,7 +32,7 @@ const bool crc_kernels_registered = [] {
 }();
 
 // A nodelist-like text served from memory, again and again.
-class Repeat : public frame::ByteSource {
+class Repeat : public text::ByteSource {
 public:
     explicit Repeat(const std::string& text) : text_(text) {}
     long read(void* buffer, std::size_t size) override {
@@ -57,8 +57,8 @@ void line_splitting(benchmark::State& state) {
     std::size_t lines = 0;
     for (auto _ : state) {
         source.rewind();
-        frame::TextReader reader(source);
-        frame::Line line;
+        text::TextReader reader(source);
+        text::Line line;
         while (reader.read_line(line)) ++lines;
     }
     benchmark::DoNotOptimize(lines);

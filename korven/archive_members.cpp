@@ -34,7 +34,7 @@ MemberNames archive_member_names(host::FileSystem& fs, const std::string& archiv
         return members;
     }
     if (auto stamp = (*file)->stamp()) members.stamp = *stamp;
-    frame::FileSource source(**file);
+    text::FileSource source(**file);
     try {
         if (kind == 'Z') {
             for (const zip::Member& member : zip::read_directory(**file))

@@ -16,19 +16,20 @@
 
 namespace korven {
 
+using files::is_nodelist_name;
 using frame::fail;
-using frame::is_nodelist_name;
 using frame::say;
 
 namespace {
 
 const frame::ProgramTexts& texts = frame::korven_texts;
 
-host::FileSystem& files(const Generator& run) { return run.work_area.file_system(); }
+host::FileSystem& file_system(const Generator& run) { return run.work_area.file_system(); }
 
 bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
     for (const std::string& name : {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
-        if (!frame::entries_named(files(run), run.work_area.directory_prefix, name, frame::not_found(nodediff_name))
+        if (!names::entries_named(file_system(run), run.work_area.directory_prefix, name,
+                                  frame::not_found(nodediff_name))
                  .empty())
             return true;
     return false;
@@ -41,14 +42,14 @@ const std::string used_files_stay =
     "the new nodelist is in place and taken for the newest; the next run of korven deletes what is left first";
 
 // Saves the record, or ends the run with the message.
-void save(Generator& run, const frame::Record& record, const std::string& message) {
+void save(Generator& run, const files::Record& record, const std::string& message) {
     // From the first attempt on a record may lie there, even one that failed.
     run.record_saved = true;
     frame::Details why;
-    if (!save_record(files(run), directory(run), record, &why)) fail(message, why);
+    if (!save_record(file_system(run), directory(run), record, &why)) fail(message, why);
 }
 
-void save(Generator& run) { save(run, run.record, frame::not_written(frame::record_name)); }
+void save(Generator& run) { save(run, run.record, frame::not_written(files::record_name)); }
 
 std::string not_set_aside(const std::string& name) { return "\n" + name + " not set aside!\n"; }
 
@@ -75,16 +76,16 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
     std::unordered_set<std::string> taken;
     for (const auto& [hidden, own] : aside) taken.insert(own);
     std::vector<std::pair<std::string, std::string>> more;  // recorded once every check has passed
-    const frame::DirectoryIndex index(files(run), directory(run), message);
+    const names::DirectoryIndex index(file_system(run), directory(run), message);
     for (const auto& name : names)
         for (const auto& entry : index.named(name)) {
             if (taken.count(entry.name)) continue;
             const std::string path = directory(run) + entry.name;
             if (!entry.is_regular_file)
                 fail(message,
-                     {frame::not_a_file(files(run), path),
+                     {files::not_a_file(file_system(run), path),
                       "only files are set aside while korven works: move " + frame::shown(entry.name) + " elsewhere"});
-            const std::string hidden = std::string(frame::aside_prefix) + entry.name;
+            const std::string hidden = std::string(files::aside_prefix) + entry.name;
             if (!index.named(hidden).empty())
                 fail(message,
                      {frame::shown_path(directory(run) + hidden) + ": already taken, by nothing korven recorded",
@@ -98,7 +99,7 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
     save(run);
     for (std::size_t i = first; i < aside.size(); ++i)
         if (host::Status renamed =
-                files(run).rename_file(directory(run) + aside[i].second, directory(run) + aside[i].first);
+                file_system(run).rename_file(directory(run) + aside[i].second, directory(run) + aside[i].first);
             !renamed)
             fail(not_set_aside(aside[i].second),
                  aside_details(directory(run), aside[i].first, aside[i].second, false, renamed));
@@ -110,14 +111,16 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
 void bring_back_unwritten(Generator& run) {
     auto& aside = run.record.set_aside;
     if (aside.empty()) return;
-    const frame::DirectoryIndex index(files(run), directory(run), "\n" + aside.front().second + " not restored!\n");
+    const names::DirectoryIndex index(file_system(run), directory(run),
+                                      "\n" + aside.front().second + " not restored!\n");
     for (auto it = aside.begin(); it != aside.end();) {
         const std::string not_restored = "\n" + it->second + " not restored!\n";
         if (!index.named(it->second).empty()) {
             ++it;
             continue;
         }
-        if (host::Status renamed = files(run).rename_file(directory(run) + it->first, directory(run) + it->second);
+        if (host::Status renamed =
+                file_system(run).rename_file(directory(run) + it->first, directory(run) + it->second);
             !renamed)
             fail(not_restored, aside_details(directory(run), it->first, it->second, true, renamed));
         it = aside.erase(it);
@@ -126,7 +129,7 @@ void bring_back_unwritten(Generator& run) {
 
 // Whether the name answers to one of korven's own hidden names.
 bool korven_name(std::string_view name) {
-    return name.size() >= own_prefix.size() && frame::same_dos_name(name.substr(0, own_prefix.size()), own_prefix);
+    return name.size() >= own_prefix.size() && names::same_dos_name(name.substr(0, own_prefix.size()), own_prefix);
 }
 
 // More members than this make a record larger than korven reads back.
@@ -150,7 +153,7 @@ std::string folded(std::string_view name) {
 // unpacked.
 std::vector<std::string> names_to_unpack(Generator& run, const std::string& archive_path, char kind) {
     std::vector<std::string> names{run.unpacked_name};
-    const MemberNames members = archive_member_names(files(run), archive_path, kind);
+    const MemberNames members = archive_member_names(file_system(run), archive_path, kind);
     // Where the archive's bytes cannot be read, nothing tells what the
     // unpacker would write: the run stops before anything has changed.
     if (!members.read_failure.empty())
@@ -167,15 +170,15 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
     std::unordered_set<std::string> held{folded(run.unpacked_name)};
     for (const auto& name : members.names) {
         const std::string shown = frame::shown(name);
-        if (frame::same_dos_name(name, run.archive_entry) || korven_name(name))
+        if (names::same_dos_name(name, run.archive_entry) || korven_name(name))
             fail(not_unpacked, {archive + ": its member " + shown + " would be put over " +
                                 (korven_name(name) ? "a file of korven's own" : "the archive itself")});
         // A full list's one member is the new list itself, checked before it is unpacked.
         if (is_nodelist_name(name, run.work_area.list_stem) &&
-            !(run.full_list_kind != 0 && frame::same_dos_name(name, run.new_nodelist_name)))
+            !(run.full_list_kind != 0 && names::same_dos_name(name, run.new_nodelist_name)))
             fail(not_unpacked,
                  {archive + ": its member " + shown + " would be taken for the newest nodelist while it is unpacked"});
-        if (!frame::is_dos_8_3_name(name))
+        if (!names::is_dos_8_3_name(name))
             fail(not_unpacked, {archive + ": its member " + shown + " has no DOS name (8.3), which korven records"});
         if (held.insert(folded(name)).second) names.push_back(name);
     }
@@ -185,7 +188,7 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
 // The archive the unpacker reads is the one korven listed: one that
 // changed meanwhile may hold members no file was set aside for.
 void check_archive_unchanged(const Generator& run, const std::string& archive_path) {
-    auto file = files(run).open_for_reading(archive_path);
+    auto file = file_system(run).open_for_reading(archive_path);
     std::optional<host::FileStamp> now;
     if (file)
         if (auto stamp = (*file)->stamp()) now = *stamp;
@@ -240,7 +243,7 @@ void run_unpacker(const std::string& unpacker, const std::vector<std::string>& w
 }
 
 // "<path>: <first line>", or that there is none.
-std::string first_line_detail(const std::string& path, bool read, const frame::Line& line) {
+std::string first_line_detail(const std::string& path, bool read, const text::Line& line) {
     return frame::shown_path(path) + (read ? ": " + frame::printable(line.text) : " has no first line");
 }
 
@@ -269,19 +272,19 @@ int days_later(std::string_view name, std::string_view wanted) {
 // names looked for, and a later nodediff that shows a missed week.
 frame::Details nodediff_not_found_details(const Generator& run, const std::string& path, const host::Status& failure) {
     const std::string message = frame::not_found(run.nodediff_name);
-    if (!frame::entries_named(files(run), run.work_area.directory_prefix, run.nodediff_name, message).empty())
+    if (!names::entries_named(file_system(run), run.work_area.directory_prefix, run.nodediff_name, message).empty())
         return {frame::path_and_reason(path, failure)};
     const std::string directory = frame::shown_path(run.work_area.directory_prefix);
     frame::Details details{"looked for " + run.nodediff_name + ", " + archive_name(run.nodediff_name, 'Z') + " and " +
                            archive_name(run.nodediff_name, 'A') + " in " + directory};
     for (char kind : {'Z', 'A'}) {
         std::string archive = archive_name(run.nodediff_name, kind);
-        if (!frame::entries_named(files(run), run.work_area.directory_prefix, archive, message).empty())
+        if (!names::entries_named(file_system(run), run.work_area.directory_prefix, archive, message).empty())
             details.push_back(archive + " lies there, but unpacking it left no " + run.nodediff_name);
     }
     std::string later_name;
     int nearest = 0;
-    frame::find_files(files(run), run.work_area.directory_prefix, run.work_area.diff_stem + "*",
+    names::find_files(file_system(run), run.work_area.directory_prefix, run.work_area.diff_stem + "*",
                       [&](std::string_view name) {
                           int later = days_later(name, run.day_number);
                           if (later > 0 && (nearest == 0 || later < nearest)) {
@@ -340,12 +343,12 @@ bool take_back(Generator& run) {
     if (run.record_abandoned) return false;  // what it names is the next run's
     // Every change follows a record of it: before the first, nothing changed.
     if (!run.record_saved) {
-        run.record = frame::Record{};
+        run.record = files::Record{};
         return true;
     }
     bool all_back = true;
     try {
-        if (run.record.holds_changes()) all_back = roll_back(files(run), directory(run), run.record).empty();
+        if (run.record.holds_changes()) all_back = roll_back(file_system(run), directory(run), run.record).empty();
     } catch (const frame::Fatal&) {
         // A directory that cannot be listed meanwhile: the failure that
         // ended the run stays the one said, and the rest is the next run's.
@@ -354,13 +357,13 @@ bool take_back(Generator& run) {
     if (!all_back) {
         // The record on disk may be the commit's, or none: this one names
         // what is left to take back.
-        save_record(files(run), directory(run), run.record);
+        save_record(file_system(run), directory(run), run.record);
         run.record_abandoned = true;
         return false;
     }
     // A record that stays is the next run's, which finds nothing left to take back.
-    if (auto stays = remove_record(files(run), directory(run)); stays && !stays->gone) return false;
-    run.record = frame::Record{};
+    if (auto stays = remove_record(file_system(run), directory(run)); stays && !stays->gone) return false;
+    run.record = files::Record{};
     return true;
 }
 
@@ -371,8 +374,8 @@ void take_back_changes(Generator& run, frame::Details& details) {
     details.push_back("not every change could be taken back: the next run of korven does it first");
     // What lies there for it: the record and the files set aside.
     std::vector<std::string> left;
-    files(run).list_directory(directory(run), [&](std::string_view entry, bool) {
-        if (entry == frame::record_name) left.insert(left.begin(), std::string(entry));
+    file_system(run).list_directory(directory(run), [&](std::string_view entry, bool) {
+        if (entry == files::record_name) left.insert(left.begin(), std::string(entry));
         for (const auto& [hidden, own] : run.record.set_aside)
             if (entry == hidden) left.push_back(hidden + " (" + own + " set aside)");
     });
@@ -394,50 +397,51 @@ void check_arguments(Generator& run, int argc, char** argv) {
 
 void hold_nodelist_directory(Generator& run) {
     // A directory that cannot be opened gets no lock; the lookup reports it.
-    if (files(run).lock_directory(run.work_area.directory_prefix, run.directory_lock) == host::LockResult::busy)
+    if (file_system(run).lock_directory(run.work_area.directory_prefix, run.directory_lock) == host::LockResult::busy)
         fail("\nnodelist directory in use!\n");
 }
 
 void finish_last_run(Generator& run) {
-    frame::Record last;
+    files::Record last;
     std::string why;
     host::Status why_failure;
     // The run's first look into the directory: one that cannot be read at
     // all holds no nodelist for it.
-    switch (frame::load_record(run.work_area, last, "\nNodelist not found!\n", &why, true, &why_failure)) {
-    case frame::Found::none:
+    switch (files::load_record(run.work_area, last, "\nNodelist not found!\n", &why, true, &why_failure)) {
+    case files::Found::none:
         // korven's own names alone: no operator's file is ever one of them.
-        files(run).remove_file(frame::make_path(run.work_area, temporary_name));
-        files(run).remove_file(frame::make_path(run.work_area, record_pending_name));
+        file_system(run).remove_file(files::make_path(run.work_area, temporary_name));
+        file_system(run).remove_file(files::make_path(run.work_area, record_pending_name));
         return;
-    case frame::Found::unreadable: {
+    case files::Found::unreadable: {
         frame::Details details =
             frame::with_hint({why, "the record of a run of korven that was cut short"}, why_failure);
         details.push_back(std::string(damaged_record_hint));
-        fail(frame::not_read(frame::record_name), details);
+        fail(frame::not_read(files::record_name), details);
     }
-    case frame::Found::foreign:
-        fail(frame::not_read(frame::record_name),
+    case files::Found::foreign:
+        fail(frame::not_read(files::record_name),
              {why,
               "korven finishes only a record that a run of its own user wrote: run korven as the user it "
               "belongs to; if no run of korven wrote it, delete it"});
-    case frame::Found::damaged: fail_damaged_record(directory(run), why);
-    case frame::Found::record: break;
+    case files::Found::damaged: fail_damaged_record(directory(run), why);
+    case files::Found::record: break;
     }
     const Way way = way_to_finish(run.work_area, last);
     std::vector<std::string> lying;  // the used files still there
     if (way != Way::back)
         for (const auto& name : last.used)
-            if (frame::entry_exists(files(run), directory(run), name, frame::not_deleted(name))) lying.push_back(name);
-    const std::vector<Unfinished> left = finish_record(files(run), directory(run), last, way);
+            if (files::entry_exists(file_system(run), directory(run), name, frame::not_deleted(name)))
+                lying.push_back(name);
+    const std::vector<Unfinished> left = finish_record(file_system(run), directory(run), last, way);
     std::erase_if(lying, [&](const auto& name) {
-        if (frame::entry_exists(files(run), directory(run), name, frame::not_deleted(name))) return false;
+        if (files::entry_exists(file_system(run), directory(run), name, frame::not_deleted(name))) return false;
         say("  " + name + " deleted: the last run of korven used it up and left it\n");
         return true;
     });
     if (!left.empty()) {
         const std::string messages = unfinished_text(left);
-        if (lying.empty() || !frame::entry_exists(files(run), directory(run), last.new_nodelist, messages))
+        if (lying.empty() || !files::entry_exists(file_system(run), directory(run), last.new_nodelist, messages))
             fail(messages);
         fail(messages, {used_files_stay});
     }
@@ -462,7 +466,7 @@ void next_day_number(Generator& run) {
 void find_old_nodelist(Generator& run) {
     // Before anything changes: which file the old nodelist is must be plain.
     const std::string& old_name = run.old_nodelist.nodelist_name;
-    run.old_path = frame::input_path(run.work_area, old_name, frame::not_found(old_name));
+    run.old_path = files::input_path(run.work_area, old_name, frame::not_found(old_name));
 }
 
 namespace {
@@ -491,8 +495,8 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     // An unpacker that was killed leaves its last member half-written
     // under a temporary name: it goes with the unpacker. One that another
     // unpacker still writes stays.
-    frame::remove_abandoned(files(run), directory(run), unpack::member_temporary_name);
-    run.record.added = unpacker_files(files(run), directory(run), run.record);
+    files::remove_abandoned(file_system(run), directory(run), unpack::member_temporary_name);
+    run.record.added = unpacker_files(file_system(run), directory(run), run.record);
     bring_back_unwritten(run);
     // A member over the old nodelist leaves the one that was found, aside, the one applied.
     const std::string old_entry = run.old_path.substr(directory(run).size());
@@ -515,7 +519,7 @@ void unpack_nodediff(Generator& run) {
         run.archive_name = archive_name(run.nodediff_name, kind);
         // The archive's name answers to one file or the run stops here,
         // before anything has changed.
-        auto path = frame::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
+        auto path = files::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
         if (!path) continue;
         // The unpacker's files are the ones used, whatever the case of their
         // names; what lay there under those names waits aside until the
@@ -540,7 +544,7 @@ namespace {
 
 // Creates the new nodelist's hidden file, or ends the run with the message.
 void open_new_list(Generator& run, const std::string& not_opened) {
-    run.new_list.emplace(files(run), directory(run));
+    run.new_list.emplace(file_system(run), directory(run));
     if (!run.new_list->file.is_open())
         fail(not_opened, frame::with_hint({run.new_list->file.why_not_open(),
                                            "the new nodelist is written there first, then renamed"},
@@ -551,11 +555,11 @@ void open_new_list(Generator& run, const std::string& not_opened) {
 
 void open_generator_files(Generator& run) {
     const std::string& old_open_path = run.old_aside_path.empty() ? run.old_path : run.old_aside_path;
-    auto old_file = files(run).open_for_reading(old_open_path);
-    if (!old_file) frame::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
+    auto old_file = file_system(run).open_for_reading(old_open_path);
+    if (!old_file) names::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
     run.old_list.emplace(std::move(*old_file));
-    run.diff_path = frame::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
-    auto diff_file = files(run).open_for_reading(run.diff_path);
+    run.diff_path = files::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
+    auto diff_file = file_system(run).open_for_reading(run.diff_path);
     if (!diff_file)
         fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path, diff_file.status()));
     run.nodediff.emplace(std::move(*diff_file));
@@ -571,7 +575,7 @@ void open_generator_files(Generator& run) {
 }
 
 void check_sequence(Generator& run) {
-    frame::Line old_first, diff_first;
+    text::Line old_first, diff_first;
     const std::string& old_path = run.old_path;
     const std::string& diff_path = run.diff_path;
     bool old_read = run.old_list->reader.read_line(old_first);
@@ -600,7 +604,7 @@ void apply_nodediff(Generator& run) {
 void complete_new_nodelist(Generator& run) {
     const std::string not_written = frame::not_written(run.new_nodelist_name);
     // A full list is copied as it came, its end byte or none with it.
-    frame::PendingFile& new_file = run.new_list->file;
+    files::PendingFile& new_file = run.new_list->file;
     if (run.full_list_kind == 0) run.new_list->writer->write_raw("\x1A");
     if (!run.new_list->writer->flush())
         fail(not_written, frame::reason_details(new_file.path(), run.new_list->sink->failure()));
@@ -612,7 +616,7 @@ void complete_new_nodelist(Generator& run) {
 
     // The commit: from the moment the record says so, the run goes forwards,
     // and a run cut short is completed by the next one.
-    frame::Record commit = run.record;
+    files::Record commit = run.record;
     commit.committed = true;
     commit.new_nodelist = run.new_nodelist_name;
     commit.new_size = new_size;
@@ -621,13 +625,13 @@ void complete_new_nodelist(Generator& run) {
     // Every rename and removal the commit stands on, the files set aside
     // above all, is on disk before it: else a power cut could keep the
     // commit and lose a file's move out of the new list's way.
-    if (host::Status synced = files(run).sync_directory(directory(run)); !synced)
+    if (host::Status synced = file_system(run).sync_directory(directory(run)); !synced)
         fail(not_written, frame::with_hint({frame::path_and_reason(directory(run), synced)}, synced));
     save(run, commit, not_written);
     if (host::Status placed = new_file.put_in_place(run.new_nodelist_name); !placed) {
-        frame::Details details = frame::reason_details(frame::make_path(run.work_area, run.new_nodelist_name), placed);
+        frame::Details details = frame::reason_details(files::make_path(run.work_area, run.new_nodelist_name), placed);
         // Not in place: back to taking every change back, on disk first.
-        if (!save_record(files(run), directory(run), run.record)) run.record_abandoned = true;
+        if (!save_record(file_system(run), directory(run), run.record)) run.record_abandoned = true;
         fail(not_written, details);
     }
     run.record = commit;
@@ -636,9 +640,9 @@ void complete_new_nodelist(Generator& run) {
 void delete_input_files(Generator& run) {
     // The record stays while a used file does: teblon and mirask take the
     // new list meanwhile, also where the old one has the greater day number.
-    if (auto left = delete_used_files(files(run), directory(run), run.record); !left.empty())
+    if (auto left = delete_used_files(file_system(run), directory(run), run.record); !left.empty())
         fail(unfinished_text(left), {used_files_stay});
-    if (auto stays = remove_record(files(run), directory(run))) fail(unfinished_text({*stays}));
+    if (auto stays = remove_record(file_system(run), directory(run))) fail(unfinished_text({*stays}));
 }
 
 namespace {
@@ -662,7 +666,7 @@ std::string crc_text(std::uint16_t crc) {
 // the run, before anything has changed, when the archive holds no such
 // list.
 std::string full_list_day(const Generator& run, const std::string& path, char kind) {
-    const MemberNames members = archive_member_names(files(run), path, kind);
+    const MemberNames members = archive_member_names(file_system(run), path, kind);
     if (!members.read_failure.empty())
         fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}, members.read_status));
     auto refuse = [&](const std::string& why) {
@@ -677,12 +681,12 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
     const std::string& member = members.names.front();
     const std::string& stem = run.work_area.list_stem;
     const std::string shown = frame::printable(member);
-    if (member.size() != stem.size() + 3 || !frame::same_dos_name(member.substr(0, stem.size()), stem) ||
+    if (member.size() != stem.size() + 3 || !names::same_dos_name(member.substr(0, stem.size()), stem) ||
         !std::all_of(member.end() - 3, member.end(), is_digit) || member.substr(stem.size()) == "000" ||
         member.substr(stem.size()) > "366")
         refuse("its member " + shown + " is no " + stem + "NNN");
     std::string day = member.substr(stem.size());
-    if (!frame::same_dos_name(day.substr(1), run.archive_entry.substr(run.archive_entry.size() - 2)))
+    if (!names::same_dos_name(day.substr(1), run.archive_entry.substr(run.archive_entry.size() - 2)))
         refuse("its member " + shown + " is the list of day " + day +
                ", whose last two digits its name does not carry");
     const int later = (std::stoi(day) - leading_number(run.old_nodelist.day_number) + 366) % 366;
@@ -696,14 +700,14 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
 void find_full_list(Generator& run) {
     // The next week's nodediff wins; a full list replaces only a list that lies there.
     if (nodediff_lies_there(run, run.nodediff_name) ||
-        frame::entries_named(files(run), directory(run), run.old_nodelist.nodelist_name,
+        names::entries_named(file_system(run), directory(run), run.old_nodelist.nodelist_name,
                              frame::not_found(run.nodediff_name))
             .empty())
         return;
     std::string newest;
     int latest = 0;
     const host::Status listed =
-        frame::find_files(files(run), directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
+        names::find_files(file_system(run), directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
             const std::string_view extension = name.substr(name.find('.') + 1);
             if (extension.size() != 3 || std::string_view("ZzAa").find(extension[0]) == std::string_view::npos) return;
             if (int later = days_later(name, run.old_nodelist.day_number); later > latest) {
@@ -715,7 +719,7 @@ void find_full_list(Generator& run) {
     if (newest.empty()) return;
     run.archive_name = lower_case(newest);
     // The archive's name answers to one file or the run stops here.
-    const auto path = frame::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
+    const auto path = files::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
     if (!path) return;  // gone since the listing
     run.archive_entry = path->substr(directory(run).size());
     const char kind = run.archive_name[run.work_area.list_stem.size()] == 'z' ? 'Z' : 'A';
@@ -733,7 +737,7 @@ std::size_t copy_block(Generator& run, host::File& input, const std::string& inp
                        std::size_t size) {
     const auto n = input.read(block, size);
     if (!n) fail(frame::not_read(run.new_nodelist_name), {frame::path_and_reason(input_path, n.status())});
-    frame::PendingFile& new_file = run.new_list->file;
+    files::PendingFile& new_file = run.new_list->file;
     if (*n > 0)
         if (host::Status written = new_file.file().write_all(block, *n); !written)
             fail(frame::not_written(run.new_nodelist_name), frame::reason_details(new_file.path(), written));
@@ -742,7 +746,7 @@ std::size_t copy_block(Generator& run, host::File& input, const std::string& inp
 
 // Folds the bytes up to a 0x1A into the CRC; true when one ended the data.
 bool fold_to_end_mark(std::uint16_t& crc, const unsigned char* data, std::size_t size) {
-    return frame::take_text_before_end(
+    return text::take_text_before_end(
         data, size, [&crc](const unsigned char* text, std::size_t length) { crc = teblon::crc16(crc, text, length); });
 }
 
@@ -752,12 +756,12 @@ void check_full_list(Generator& run) {
     const std::string& name = run.new_nodelist_name;
     auto& added = run.record.added;
     const auto unpacked =
-        std::find_if(added.begin(), added.end(), [&](const auto& entry) { return frame::same_dos_name(entry, name); });
+        std::find_if(added.begin(), added.end(), [&](const auto& entry) { return names::same_dos_name(entry, name); });
     if (unpacked == added.end())
         fail(frame::not_found(name),
              {frame::shown_path(directory(run) + run.archive_entry) + ": unpacking it left no " + name});
     const std::string unpacked_path = directory(run) + *unpacked;
-    auto opened = files(run).open_for_reading(unpacked_path);
+    auto opened = file_system(run).open_for_reading(unpacked_path);
     if (!opened) fail(frame::not_read(name), {frame::path_and_reason(unpacked_path, opened.status())});
     host::FilePtr input = std::move(*opened);
     run.record.used = {run.old_path.substr(directory(run).size())};
@@ -766,13 +770,13 @@ void check_full_list(Generator& run) {
     // The list is copied as it came, and checked as teblon checks it: the
     // CRC its first line names against the CRC of the rest, up to a 0x1A.
     constexpr std::size_t block_size = 64 * 1024;
-    static_assert(block_size > frame::line_capacity);
+    static_assert(block_size > text::line_capacity);
     auto block = std::make_unique<unsigned char[]>(block_size);
     std::size_t used = 0;
-    for (std::size_t n = 1; n > 0 && used <= frame::line_capacity;)
+    for (std::size_t n = 1; n > 0 && used <= text::line_capacity;)
         used += n = copy_block(run, *input, unpacked_path, block.get() + used, block_size - used);
     const char* start = reinterpret_cast<const char*>(block.get());
-    const frame::RawLine first = frame::first_raw_line(start, used);
+    const text::RawLine first = text::first_raw_line(start, used);
     const std::size_t length = first.length;
     // With no first line, nothing names a CRC: that is no nodelist.
     if (!first.has_end)
@@ -794,7 +798,7 @@ void check_full_list(Generator& run) {
                   ", the data gives " + crc_text(crc),
               "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});
     // The unpacked file goes now: the new list takes its name, in lower case.
-    if (host::Status removed = files(run).remove_file(unpacked_path); !removed)
+    if (host::Status removed = file_system(run).remove_file(unpacked_path); !removed)
         fail(frame::not_written(name), frame::reason_details(unpacked_path, removed));
     added.erase(unpacked);
 }

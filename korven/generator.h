@@ -43,8 +43,8 @@ struct Input {
     Input& operator=(const Input&) = delete;
 
     host::FilePtr file;
-    frame::FileSource source{*file};
-    frame::TextReader reader{source};
+    text::FileSource source{*file};
+    text::TextReader reader{source};
 };
 
 // The new nodelist while it is written: its hidden file and the text that
@@ -55,16 +55,16 @@ struct NewList {
     NewList(const NewList&) = delete;
     NewList& operator=(const NewList&) = delete;
 
-    frame::PendingFile file;
+    files::PendingFile file;
     // Only once the file is open.
-    std::optional<frame::FileSink> sink;
-    std::optional<frame::TextWriter> writer;
+    std::optional<text::FileSink> sink;
+    std::optional<text::TextWriter> writer;
 };
 
 struct Generator {
     bool delete_archive = false;
-    frame::WorkArea work_area;
-    frame::NewestNodelist old_nodelist;  // name and day number of the newest
+    files::WorkArea work_area;
+    names::NewestNodelist old_nodelist;  // name and day number of the newest
     std::string day_number;
     // Made from the work area's base names once the day number is known.
     std::string nodediff_name, new_nodelist_name, archive_name;
@@ -82,7 +82,7 @@ struct Generator {
     std::optional<NewList> new_list;          // until it is in place
     host::FilePtr directory_lock;             // no second run in the directory meanwhile
     // What the run has changed in the directory, and what is left to do.
-    frame::Record record;
+    files::Record record;
     bool record_saved = false;      // a record of this run may lie on disk, whole or unsynced
     bool record_abandoned = false;  // its commit could not be taken back: the next run completes it
     frame::Spinner spinner;

@@ -6,10 +6,10 @@ namespace {
 int generate(korven::Generator& run, int argc, char** argv) {
     frame::show_banner(korven::program_texts());
     korven::check_arguments(run, argc, argv);
-    frame::init_work_area(run.work_area);
+    files::init_work_area(run.work_area);
     korven::hold_nodelist_directory(run);
     korven::finish_last_run(run);
-    frame::find_newest_nodelist(run.work_area, run.old_nodelist);
+    names::find_newest_nodelist(run.work_area, run.old_nodelist);
     korven::next_day_number(run);
     korven::find_old_nodelist(run);
     korven::find_full_list(run);

@@ -9,7 +9,7 @@
 namespace korven {
 
 std::optional<std::int64_t> parse_count(std::string_view text) {
-    auto [negative, digits] = frame::split_signed_number(text);
+    auto [negative, digits] = text::split_signed_number(text);
     std::int64_t value = 0;
     constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
     for (char c : digits) {
@@ -25,14 +25,14 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
 namespace {
 
 struct Application {
-    frame::TextReader& nodediff;
-    frame::TextReader& old_nodelist;
-    frame::TextWriter& new_nodelist;
+    text::TextReader& nodediff;
+    text::TextReader& old_nodelist;
+    text::TextWriter& new_nodelist;
     frame::Spinner& spinner;
     const DiffNames& names;
 
     // The next line of a file that a command's count says is there.
-    void read_counted(frame::TextReader& reader, const std::string& name, frame::Line& line) {
+    void read_counted(text::TextReader& reader, const std::string& name, text::Line& line) {
         if (reader.read_line(line)) return;
         if (reader.failed()) fail_not_read(reader);
         frame::fail("\n" + name + " too short!\n");
@@ -40,7 +40,7 @@ struct Application {
 
     static host::Status failure_of(const host::Status* failure) { return failure ? *failure : host::Status(); }
 
-    [[noreturn]] void fail_not_read(const frame::TextReader& reader) {
+    [[noreturn]] void fail_not_read(const text::TextReader& reader) {
         bool diff = &reader == &nodediff;
         frame::fail(frame::not_read(diff ? names.nodediff : names.old_nodelist),
                     {frame::path_and_reason(diff ? names.diff_path : names.old_path,
@@ -55,9 +55,9 @@ struct Application {
 
     // Takes count lines of the reader, in runs where it can, one by one
     // where it must; writes them, one spinner step each, unless dropping.
-    void take(frame::TextReader& reader, const std::string& name, std::int64_t count, bool write) {
+    void take(text::TextReader& reader, const std::string& name, std::int64_t count, bool write) {
         static const std::array<bool, 256> no_stop{};
-        frame::Line line;
+        text::Line line;
         for (std::uint64_t left = count > 0 ? static_cast<std::uint64_t>(count) : 0; left > 0;) {
             std::uint64_t passed = reader.pass_lines(no_stop, left, write ? &new_nodelist : nullptr);
             if (write) spinner.advance(passed, spin_period, frame::Order::forwards);
@@ -73,7 +73,7 @@ struct Application {
     }
 
     void run() {
-        frame::Line command;
+        text::Line command;
         while (nodediff.read_line(command)) {
             char letter = command.first();
             // "charachter" is the message as operators' scripts know it: keep the spelling.
@@ -92,7 +92,7 @@ struct Application {
 
 }  // namespace
 
-void apply_commands(frame::TextReader& nodediff, frame::TextReader& old_nodelist, frame::TextWriter& new_nodelist,
+void apply_commands(text::TextReader& nodediff, text::TextReader& old_nodelist, text::TextWriter& new_nodelist,
                     frame::Spinner& spinner, const DiffNames& names) {
     Application{nodediff, old_nodelist, new_nodelist, spinner, names}.run();
 }

@@ -42,7 +42,7 @@ inline constexpr std::uint16_t spin_period = 100;
 // nodelist's next lines. One spinner step per line written. Ends the run with
 // its message on an unexpected command, a damaged count, a file that ends
 // before its count, a read error or a failed write.
-void apply_commands(frame::TextReader& nodediff, frame::TextReader& old_nodelist, frame::TextWriter& new_nodelist,
+void apply_commands(text::TextReader& nodediff, text::TextReader& old_nodelist, text::TextWriter& new_nodelist,
                     frame::Spinner& spinner, const DiffNames& names);
 
 }  // namespace korven

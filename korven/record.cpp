@@ -20,7 +20,7 @@ namespace {
 // Whether an entry of exactly this name lies there; a directory that cannot
 // be listed ends the run with the message.
 bool there(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name, const std::string& message) {
-    return frame::entry_exists(fs, dir_prefix, name, message);
+    return files::entry_exists(fs, dir_prefix, name, message);
 }
 
 // Removes the file of exactly this name; nothing when it is gone, else
@@ -109,7 +109,7 @@ std::optional<Unfinished> remove_used(host::FileSystem& fs, const std::string& d
 }
 
 std::vector<std::string> added_by_unpacker(host::FileSystem& fs, const std::string& dir_prefix,
-                                           const frame::Record& record) {
+                                           const files::Record& record) {
     return record.unpacking ? unpacker_files(fs, dir_prefix, record) : record.added;
 }
 
@@ -124,12 +124,12 @@ std::string folded(std::string_view name) {
 }  // namespace
 
 [[noreturn]] void fail_damaged_record(const std::string& dir_prefix, const std::string& what) {
-    fail("\n" + std::string(frame::record_name) + " damaged!\n",
-         {frame::shown_path(dir_prefix + std::string(frame::record_name)) + ": " + what,
+    fail("\n" + std::string(files::record_name) + " damaged!\n",
+         {frame::shown_path(dir_prefix + std::string(files::record_name)) + ": " + what,
           std::string(damaged_record_hint)});
 }
 
-std::string record_text(const frame::Record& record) {
+std::string record_text(const files::Record& record) {
     std::string text = record.committed ? "commit\n" : "undo\n";
     if (record.unpacking) text += "unpacking\n";
     for (const auto& name : record.members) text += "member " + name + "\n";
@@ -141,9 +141,9 @@ std::string record_text(const frame::Record& record) {
     return text;
 }
 
-bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
+bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
                  frame::Details* why) {
-    frame::PendingFile file(fs, dir_prefix, record_pending_name);
+    files::PendingFile file(fs, dir_prefix, record_pending_name);
     auto failed = [&](frame::Details details, const host::Status& failure) {
         if (why) *why = frame::with_hint(std::move(details), failure);
         return false;
@@ -157,13 +157,13 @@ bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const fram
     if (!written) return failed({frame::path_and_reason(file.path(), written)}, written);
     // A record renamed into place has replaced the one before it: when the
     // directory then cannot be synced, it stays, for it names every change.
-    if (host::Status placed = file.put_in_place(frame::record_name, frame::PendingFile::Unsynced::keep); !placed)
-        return failed({frame::path_and_reason(dir_prefix + std::string(frame::record_name), placed)}, placed);
+    if (host::Status placed = file.put_in_place(files::record_name, files::PendingFile::Unsynced::keep); !placed)
+        return failed({frame::path_and_reason(dir_prefix + std::string(files::record_name), placed)}, placed);
     return true;
 }
 
 std::optional<Unfinished> remove_record(host::FileSystem& fs, const std::string& dir_prefix) {
-    const std::string name(frame::record_name);
+    const std::string name(files::record_name);
     if (auto stays = remove_or_report(fs, dir_prefix, name)) return stays;
     host::Status synced = fs.sync_directory(dir_prefix);
     if (synced) return std::nullopt;
@@ -186,12 +186,12 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
 }
 
 std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix,
-                                        const frame::Record& record) {
+                                        const files::Record& record) {
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
     if (host::Status listed = fs.list_directory(
             dir_prefix, [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });
         !listed)
-        fail(frame::not_read(frame::record_name), frame::reason_details(dir_prefix, listed));
+        fail(frame::not_read(files::record_name), frame::reason_details(dir_prefix, listed));
     // Hashed, so that an archive of many members costs in proportion.
     std::unordered_set<std::string> present, named;
     for (const auto& entry : entries) present.insert(entry.first);
@@ -207,7 +207,7 @@ std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string&
     return files;
 }
 
-std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record) {
+std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record) {
     std::vector<Unfinished> left;
     add(left, remove_or_report(fs, dir_prefix, std::string(temporary_name)));
     if (record.unpacking) remove_unpackers_leftover(fs, dir_prefix, left);
@@ -219,7 +219,7 @@ std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_p
     // be removed, and the next run would then remove the good one. The
     // record stays, and the next run finishes the undo.
     if (!left.empty()) return left;
-    const frame::DirectoryIndex index(fs, dir_prefix, frame::not_read(frame::record_name));
+    const names::DirectoryIndex index(fs, dir_prefix, frame::not_read(files::record_name));
     for (const auto& [hidden, own] : record.set_aside) {
         if (!index.has(hidden)) continue;
         // Never over a file: what answers to the name now is no file of the run's.
@@ -238,7 +238,7 @@ std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_p
 }
 
 std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::string& dir_prefix,
-                                          const frame::Record& record) {
+                                          const files::Record& record) {
     std::vector<Unfinished> left;
     for (const auto& name : record.used) add(left, remove_used(fs, dir_prefix, name));
     fs.sync_directory(dir_prefix);  // the new state is whole either way
@@ -255,18 +255,18 @@ std::optional<std::uint64_t> size_of(host::FileSystem& fs, const std::string& di
     return (*file)->size();
 }
 
-std::string complete_list(const frame::Record& record) {
+std::string complete_list(const files::Record& record) {
     return "the complete new list " + record.new_nodelist + " of " + std::to_string(record.new_size) + " bytes";
 }
 
 }  // namespace
 
-Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
+Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
     const std::string& dir_prefix = area.directory_prefix;
     host::FileSystem& fs = area.file_system();
-    const std::string message = frame::not_read(frame::record_name);
+    const std::string message = frame::not_read(files::record_name);
     if (record.committed) {
-        auto named = frame::entries_named(fs, dir_prefix, record.new_nodelist, message);
+        auto named = names::entries_named(fs, dir_prefix, record.new_nodelist, message);
         if (there(fs, dir_prefix, temporary_name, message)) {
             // A run puts every file of the new list's name aside before its commit.
             if (!named.empty())
@@ -290,17 +290,17 @@ Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
     // there, with the list it was to follow beside it: a take-back never
     // leaves the directory without a list, nor removes one older than another.
     for (const auto& name : removed) {
-        if (!frame::is_nodelist_name(name, area.list_stem)) continue;
+        if (!files::is_nodelist_name(name, area.list_stem)) continue;
         bool older = false, newer = false;
-        frame::find_files(fs, dir_prefix, area.list_stem + "*", [&](std::string_view other) {
-            if (other == name || !frame::is_nodelist_name(other, area.list_stem)) return;
-            (frame::newer_list(name, other) ? older : newer) = true;
+        names::find_files(fs, dir_prefix, area.list_stem + "*", [&](std::string_view other) {
+            if (other == name || !files::is_nodelist_name(other, area.list_stem)) return;
+            (files::newer_list(name, other) ? older : newer) = true;
         });
         if (newer)
             fail_damaged_record(dir_prefix, name + " is older than another nodelist there: no run brought it in");
         if (!older) fail_damaged_record(dir_prefix, name + " is the only nodelist there, which no take-back removes");
     }
-    const frame::DirectoryIndex index(fs, dir_prefix, message);
+    const names::DirectoryIndex index(fs, dir_prefix, message);
     for (const auto& [hidden, own] : record.set_aside) {
         if (!index.has(hidden)) continue;
         for (const auto& entry : index.named(own))
@@ -310,7 +310,7 @@ Way way_to_finish(const frame::WorkArea& area, const frame::Record& record) {
     return Way::back;
 }
 
-std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
+std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
                                       Way way) {
     if (way == Way::put_in_place) {
         const std::string temporary_path = dir_prefix + std::string(temporary_name);

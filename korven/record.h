@@ -39,14 +39,14 @@ struct Unfinished {
     bool gone = false;
 };
 
-std::string record_text(const frame::Record& record);
+std::string record_text(const files::Record& record);
 
 // Writes the record into the directory, by the write-then-rename protocol of
 // every file the suite creates. False when that fails; why then says where
 // and why, taken before the clean-up of the pending file can fail as well.
 // When only the directory's sync after the rename fails, the new record
 // stays in place.
-bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
+bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
                  frame::Details* why = nullptr);
 
 // Removes the record, once its run is finished or taken back, and syncs the
@@ -64,17 +64,17 @@ frame::Details aside_details(const std::string& dir_prefix, const std::string& h
 // name set aside whose hidden copy is gone, which is the one that lay there
 // (not yet set aside, or already back).
 std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix,
-                                        const frame::Record& record);
+                                        const files::Record& record);
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under
 // their own names. Returns what could not be put right.
-std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record);
+std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record);
 
 // Deletes the used files of a committed record, waiting a while for one
 // that another program holds open. Returns every one that stays.
 std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::string& dir_prefix,
-                                          const frame::Record& record);
+                                          const files::Record& record);
 
 // Which way a record left by an earlier run goes: on to the new state, its
 // new list still to be put in place or already there, or back to the old
@@ -83,12 +83,12 @@ std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::strin
 // old list without its complete new list in place, or take away the newest
 // nodelist, is damaged, and the run ends there.
 enum class Way { put_in_place, forwards, back };
-Way way_to_finish(const frame::WorkArea& area, const frame::Record& record);
+Way way_to_finish(const files::WorkArea& area, const files::Record& record);
 
 // Finishes what the record describes, the way it goes. Returns what could
 // not be put right; the record is removed once nothing is left to do, and
 // stays while a used file of a committed run does.
-std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const frame::Record& record,
+std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
                                       Way way);
 
 // What the operator does with a record korven does not trust.

@@ -46,36 +46,36 @@ void compose_extract_name(Extractor& run) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (!is_bare_file_name(run.extract_name))
         frame::fail("\n" + frame::shown(run.extract_name) + " not allowed!\n",
-                    {frame::shown_path(frame::make_path(run.work_area, run.extract_name)) +
+                    {frame::shown_path(files::make_path(run.work_area, run.extract_name)) +
                      ": the extract stays in the nodelist directory, so its name holds no /, \\ or :"});
 }
 
 void open_extract_files(Extractor& run) {
     const std::string chosen = run.newest.nodelist_name;
-    run.nodelist_file = frame::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
+    run.nodelist_file = names::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
     // A list looked for again has a day number of its own.
     if (run.newest.nodelist_name != chosen) compose_extract_name(run);
-    run.extract_path = frame::make_path(run.work_area, run.extract_name);
+    run.extract_path = files::make_path(run.work_area, run.extract_name);
     // The extract takes the place of every file of its name, whatever the
     // case; a directory or other non-file of that name it cannot replace.
     host::FileSystem& fs = run.work_area.file_system();
-    for (const auto& entry : frame::entries_named(fs, run.work_area.directory_prefix, run.extract_name,
+    for (const auto& entry : names::entries_named(fs, run.work_area.directory_prefix, run.extract_name,
                                                   frame::not_opened(run.extract_name)))
         if (!entry.is_regular_file)
             frame::fail(frame::not_opened(run.extract_name),
-                        {frame::not_a_file(fs, frame::make_path(run.work_area, entry.name))});
+                        {files::not_a_file(fs, files::make_path(run.work_area, entry.name))});
     // Runs side by side (the weekly job and the operator's own) each write
     // under a name of their own; what killed ones left goes first.
-    frame::remove_abandoned(fs, run.work_area.directory_prefix, extract_temporary_name);
-    run.extract_file = std::make_unique<frame::PendingFile>(fs, run.work_area.directory_prefix, extract_temporary_name,
-                                                            frame::PendingFile::Naming::unique);
+    files::remove_abandoned(fs, run.work_area.directory_prefix, extract_temporary_name);
+    run.extract_file = std::make_unique<files::PendingFile>(fs, run.work_area.directory_prefix, extract_temporary_name,
+                                                            files::PendingFile::Naming::unique);
     if (!run.extract_file->is_open())
         frame::fail(frame::not_opened(run.extract_name),
                     frame::with_hint({run.extract_file->why_not_open()}, run.extract_file->open_failure()));
-    run.nodelist_source = std::make_unique<frame::FileSource>(*run.nodelist_file);
-    run.extract_sink = std::make_unique<frame::FileSink>(run.extract_file->file());
-    run.extract = std::make_unique<frame::TextWriter>(*run.extract_sink);
-    run.nodelist = std::make_unique<frame::TextReader>(*run.nodelist_source);
+    run.nodelist_source = std::make_unique<text::FileSource>(*run.nodelist_file);
+    run.extract_sink = std::make_unique<text::FileSink>(run.extract_file->file());
+    run.extract = std::make_unique<text::TextWriter>(*run.extract_sink);
+    run.nodelist = std::make_unique<text::TextReader>(*run.nodelist_source);
 }
 
 namespace {
@@ -123,13 +123,13 @@ void close_extract_file(Extractor& run) {
     // cannot be synced after it, the new one stays, complete and synced.
     host::Status written = run.extract->flush() ? host::Status() : run.extract_sink->failure();
     if (written) written = run.extract_file->finish();
-    if (written) written = run.extract_file->put_in_place(run.extract_name, frame::PendingFile::Unsynced::keep);
+    if (written) written = run.extract_file->put_in_place(run.extract_name, files::PendingFile::Unsynced::keep);
     if (!written) frame::fail(frame::not_written(run.extract_name), frame::reason_details(run.extract_path, written));
-    if (host::Status removed = frame::remove_other_cases(run.work_area.file_system(), run.work_area.directory_prefix,
+    if (host::Status removed = files::remove_other_cases(run.work_area.file_system(), run.work_area.directory_prefix,
                                                          run.extract_name, not_removed);
         !removed)
         frame::fail(frame::not_deleted(not_removed),
-                    {frame::path_and_reason(frame::make_path(run.work_area, not_removed), removed)});
+                    {frame::path_and_reason(files::make_path(run.work_area, not_removed), removed)});
 }
 
 }  // namespace mirask

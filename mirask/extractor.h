@@ -29,21 +29,21 @@ inline constexpr std::uint16_t follow_period = 10;
 inline constexpr std::string_view extract_temporary_name = ".mirask.tmp";
 
 struct Extractor {
-    frame::WorkArea work_area;
-    frame::NewestNodelist newest;
+    files::WorkArea work_area;
+    names::NewestNodelist newest;
     std::string zone_text;
     std::string net_text;
     std::string extract_name;
     std::string nodelist_path, extract_path;  // as opened, for the details of a failure
 
     host::FilePtr nodelist_file;
-    std::unique_ptr<frame::PendingFile> extract_file;  // in place once complete
-    std::unique_ptr<frame::FileSource> nodelist_source;
-    std::unique_ptr<frame::FileSink> extract_sink;
-    std::unique_ptr<frame::TextReader> nodelist;
-    std::unique_ptr<frame::TextWriter> extract;
+    std::unique_ptr<files::PendingFile> extract_file;  // in place once complete
+    std::unique_ptr<text::FileSource> nodelist_source;
+    std::unique_ptr<text::FileSink> extract_sink;
+    std::unique_ptr<text::TextReader> nodelist;
+    std::unique_ptr<text::TextWriter> extract;
 
-    frame::Line line;  // the line last read
+    text::Line line;  // the line last read
     frame::Spinner spinner;
     bool zone_found = false;
     bool in_region = false;

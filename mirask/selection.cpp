@@ -13,12 +13,12 @@ std::string_view next_field(std::string_view& cursor, std::string_view delimiter
     return field;
 }
 
-LineField first_field(const frame::Line& line, std::string_view& cursor) {
+LineField first_field(const text::Line& line, std::string_view& cursor) {
     cursor = line.text;
     return following_field(line, cursor);
 }
 
-LineField following_field(const frame::Line& line, std::string_view& cursor) {
+LineField following_field(const text::Line& line, std::string_view& cursor) {
     bool to_end = cursor.find(',') == std::string_view::npos;
     return {next_field(cursor, ","), to_end && line.has_end};
 }
@@ -28,15 +28,15 @@ namespace {
 bool is_comment(const Extractor& run) { return !run.line.text.empty() && run.line.text[0] == ';'; }
 
 // The other lines need not be split.
-bool may_have_keyword(const frame::Line& line) {
+bool may_have_keyword(const text::Line& line) {
     return !line.text.empty() && keyword_starts[static_cast<unsigned char>(line.text[0])];
 }
 
-void write_line(Extractor& run, const frame::Line& line) { run.extract->write_line(line); }
+void write_line(Extractor& run, const text::Line& line) { run.extract->write_line(line); }
 
 }  // namespace
 
-SeekStep seek_step(const Extractor& run, const frame::Line& line) {
+SeekStep seek_step(const Extractor& run, const text::Line& line) {
     if (!may_have_keyword(line)) return SeekStep::none;
     std::string_view cursor;
     LineField keyword = first_field(line, cursor);

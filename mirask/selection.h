@@ -37,13 +37,13 @@ inline constexpr std::string_view keyword_letters = "ZRH";
 inline constexpr auto keyword_starts = first_characters(keyword_letters);
 
 // The first field of the line, then the second.
-LineField first_field(const frame::Line& line, std::string_view& cursor);
-LineField following_field(const frame::Line& line, std::string_view& cursor);
+LineField first_field(const text::Line& line, std::string_view& cursor);
+LineField following_field(const text::Line& line, std::string_view& cursor);
 
 // What a line does while no segment is open: names the zone, or opens the
 // segment as the named net's Region or Host line; most lines nothing.
 enum class SeekStep { none, zone, region, host };
-SeekStep seek_step(const Extractor& run, const frame::Line& line);
+SeekStep seek_step(const Extractor& run, const text::Line& line);
 
 // For each line read: true when the segment has ended and reading stops.
 bool select_line(Extractor& run);

@@ -15,7 +15,7 @@ namespace arc = archive::arc;
 // The reader sees bytes only: a failed read of the step gets the file's
 // reason here.
 template <class Step>
-decltype(auto) with_read_failure(const frame::FileSource& source, Step step) {
+decltype(auto) with_read_failure(const text::FileSource& source, Step step) {
     try {
         return step();
     } catch (archive::ReadFailed& failed) {
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    frame::FileSource source_;
+    text::FileSource source_;
     arc::Archive archive_;
     arc::Member member_;
 };

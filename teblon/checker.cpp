@@ -20,7 +20,7 @@ const frame::ProgramTexts& texts = frame::teblon_texts;
 constexpr std::size_t block_size = 256 * 1024;
 // Enough for the first line; the rest is read window by window.
 constexpr std::size_t head_size = 4096;
-static_assert(head_size > frame::line_capacity);
+static_assert(head_size > text::line_capacity);
 
 [[noreturn]] void fail_not_read(const Checker& run, const host::Status& failure) {
     frame::fail(frame::not_read(run.newest.nodelist_name), {frame::path_and_reason(run.nodelist_path, failure)});
@@ -41,7 +41,7 @@ void fill_block(Checker& run, std::size_t want = block_size) {
         }
         run.block_used += *n;
         run.file_offset += *n;
-        if (run.block_used > frame::line_capacity) break;
+        if (run.block_used > text::line_capacity) break;
     }
 }
 
@@ -64,14 +64,14 @@ void check_arguments(int argc, char** argv) {
 void show_nodelist_name(const Checker& run) { frame::say("\n" + run.newest.nodelist_name + "\n"); }
 
 void open_crc_input(Checker& run) {
-    run.nodelist = frame::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
+    run.nodelist = names::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
     run.block.reset(new unsigned char[block_size]);
 }
 
 void read_expected_crc(Checker& run) {
     fill_block(run, head_size);
     const char* start = reinterpret_cast<const char*>(run.block.get());
-    const frame::RawLine first = frame::first_raw_line(start, run.block_used);
+    const text::RawLine first = text::first_raw_line(start, run.block_used);
     run.expected_crc = expected_crc(std::string_view(start, first.length));
     run.first_line_ends_in_lf_alone = first.has_end && (first.length < 2 || start[first.length - 2] != '\r');
     run.block_begin = first.length;
@@ -105,7 +105,7 @@ void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size) {
 
 // Folds the data up to a 0x1A, if there is one; true when a 0x1A ended it.
 bool fold_to_end_mark(Checker& run, const unsigned char* data, std::size_t size) {
-    return frame::take_text_before_end(
+    return text::take_text_before_end(
         data, size, [&run](const unsigned char* text, std::size_t length) { fold_crc_data(run, text, length); });
 }
 
@@ -121,7 +121,7 @@ void compute_crc(Checker& run) {
         if (run.nodelist->size() > run.file_offset) break;
         fill_block(run);
     }
-    host::Status read = frame::read_to_end(
+    host::Status read = files::read_to_end(
         *run.nodelist, run.file_offset,
         [&](const unsigned char* data, std::size_t size) { return !fold_to_end_mark(run, data, size); });
     if (!read) fail_not_read(run, read);

@@ -20,8 +20,8 @@ inline constexpr std::uint16_t glyph_period = 10000;
 inline constexpr std::uint16_t counter_reset = 40000;
 
 struct Checker {
-    frame::WorkArea work_area;
-    frame::NewestNodelist newest;
+    files::WorkArea work_area;
+    names::NewestNodelist newest;
     host::FilePtr nodelist;
     std::string nodelist_path;  // as opened, for the details of a failure
     std::unique_ptr<unsigned char[]> block;

@@ -89,7 +89,7 @@ std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t si
 std::uint16_t expected_crc(std::string_view first_line) {
     first_line = first_line.substr(0, std::min(first_line.find('\0'), first_line.size()));
     if (first_line.size() < 7) return 0;
-    auto [negative, digits] = frame::split_signed_number(first_line.substr(first_line.size() - 7));
+    auto [negative, digits] = text::split_signed_number(first_line.substr(first_line.size() - 7));
     std::uint32_t value = 0;  // at most seven digits
     for (char c : digits) value = value * 10 + static_cast<std::uint32_t>(c - '0');
     return static_cast<std::uint16_t>(negative ? 0u - value : value);

@@ -13,7 +13,7 @@ namespace test_streams {
 
 // Hands out its bytes in chunks of a fixed size, so that line ends and 0x1A
 // bytes fall on every possible block boundary; at the end, 0 or a read error.
-class MemorySource : public frame::ByteSource {
+class MemorySource : public text::ByteSource {
 public:
     MemorySource(std::string_view bytes, std::size_t chunk, bool fail_at_end = false)
         : bytes_(bytes), chunk_(std::max<std::size_t>(chunk, 1)), fail_at_end_(fail_at_end) {}
@@ -34,7 +34,7 @@ private:
 };
 
 // Collects what is written; refuses every write once fail is set.
-class MemorySink : public frame::ByteSink {
+class MemorySink : public text::ByteSink {
 public:
     bool write_all(const void* buffer, std::size_t size) override {
         if (fail) return false;

@@ -23,7 +23,7 @@
 namespace vardus {
 
 struct ScannedLine {
-    // Readable for frame::line_readable_span bytes from its first character
+    // Readable for text::line_readable_span bytes from its first character
     // on, past its end too.
     std::string_view text;
     // Bit i of low is set where byte i of the text is a comma, bit i of high
@@ -34,7 +34,7 @@ struct ScannedLine {
 inline constexpr std::size_t scan_window = 64;
 // Bytes after a text that its scan reads: the marks of two windows past the
 // last line's first one, and the readable span of a line.
-inline constexpr std::size_t scan_padding = 4 * scan_window + frame::line_readable_span;
+inline constexpr std::size_t scan_padding = 4 * scan_window + text::line_readable_span;
 
 // The marks of a text: for window w (bytes 64 w to 64 w + 63 of the buffer)
 // the LFs and the commas, a bit for each byte.
@@ -50,8 +50,8 @@ inline std::size_t marks_for(std::size_t size) { return size / scan_window + 3; 
 inline void mark_text(const char* bytes, std::size_t begin, std::size_t end, const TextMarks& marks) {
     if (end == begin) return;
     const std::size_t first = begin / scan_window, last = (end - 1) / scan_window;
-    for (std::size_t w = first; w <= last; ++w) marks.line_ends[w] = frame::byte_mask(bytes + w * scan_window, '\n');
-    for (std::size_t w = first; w <= last + 2; ++w) marks.commas[w] = frame::byte_mask(bytes + w * scan_window, ',');
+    for (std::size_t w = first; w <= last; ++w) marks.line_ends[w] = text::byte_mask(bytes + w * scan_window, '\n');
+    for (std::size_t w = first; w <= last + 2; ++w) marks.commas[w] = text::byte_mask(bytes + w * scan_window, ',');
     marks.line_ends[first] &= ~std::uint64_t{0} << (begin % scan_window);
     if (end % scan_window != 0) marks.line_ends[last] &= (std::uint64_t{1} << (end % scan_window)) - 1;
 }
@@ -80,8 +80,8 @@ std::size_t take_lines(const char* bytes, std::size_t begin, std::size_t end, co
         for (std::uint64_t ends = marks.line_ends[w]; ends != 0; ends &= ends - 1) {
             const std::size_t lf = w * scan_window + static_cast<std::size_t>(std::countr_zero(ends));
             if (!passing_over) {
-                std::size_t length = frame::text_before_line_end(bytes + start, lf - start);
-                if (!take(line_at(bytes, marks, start, std::min(length, frame::line_capacity)))) {
+                std::size_t length = text::text_before_line_end(bytes + start, lf - start);
+                if (!take(line_at(bytes, marks, start, std::min(length, text::line_capacity)))) {
                     refused = true;
                     return start;
                 }
@@ -102,13 +102,13 @@ std::size_t take_text(const char* bytes, std::size_t begin, std::size_t end, con
     bool passing_over = false, refused = false;
     const std::size_t rest = take_lines(bytes, begin, end, marks, passing_over, refused, take);
     if (refused || rest == end) return rest;
-    return take(line_at(bytes, marks, rest, std::min(end - rest, frame::line_capacity))) ? end : rest;
+    return take(line_at(bytes, marks, rest, std::min(end - rest, text::line_capacity))) ? end : rest;
 }
 
 // Lines read from a source a block at a time.
 class LineScanner {
 public:
-    explicit LineScanner(frame::ByteSource& source, std::size_t block_size = 128 * 1024)
+    explicit LineScanner(text::ByteSource& source, std::size_t block_size = 128 * 1024)
         : source_(source),
           block_size_((std::max(block_size, scan_window) + scan_window - 1) / scan_window * scan_window),
           bytes_(static_cast<char*>(::operator new[](buffer_size(), std::align_val_t(carry_area)))),
@@ -141,7 +141,7 @@ private:
             at_end_ = true;
             if (n < 0) return n;
         }
-        const std::size_t text = frame::text_before_end(bytes_.get() + end_, static_cast<std::size_t>(n));
+        const std::size_t text = text::text_before_end(bytes_.get() + end_, static_cast<std::size_t>(n));
         end_ += text;
         if (text < static_cast<std::size_t>(n)) at_end_ = true;
         mark_text(bytes_.get(), begin_, end_, marks());
@@ -153,7 +153,7 @@ private:
         void operator()(char* p) const { ::operator delete[](p, std::align_val_t(carry_area)); }
     };
 
-    frame::ByteSource& source_;
+    text::ByteSource& source_;
     std::size_t block_size_;
     std::unique_ptr<char[], AlignedFree> bytes_;
     std::unique_ptr<std::uint64_t[]> line_ends_, commas_;
@@ -173,12 +173,12 @@ bool LineScanner::scan(Take&& take) {
         std::size_t rest = end_ - start;  // a line whose end is still to come
         if (at_end_) {
             if (rest > 0 && !passing_over_)
-                take(line_at(bytes_.get(), marks(), start, std::min(rest, frame::line_capacity)));
+                take(line_at(bytes_.get(), marks(), start, std::min(rest, text::line_capacity)));
             return true;
         }
         // Past 1023 characters the line's end changes nothing of its first ones.
-        if (!passing_over_ && rest > frame::line_capacity) {
-            if (!take(line_at(bytes_.get(), marks(), start, frame::line_capacity))) return true;
+        if (!passing_over_ && rest > text::line_capacity) {
+            if (!take(line_at(bytes_.get(), marks(), start, text::line_capacity))) return true;
             passing_over_ = true;
         }
         if (passing_over_) rest = 0;

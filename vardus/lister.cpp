@@ -25,7 +25,7 @@ bool list_line(Lister& run, const ScannedLine& line) {
     if (!text.empty() && text[0] == ',') {
         // Straight into the output's buffer, with room for what the row's
         // last vector store runs past it.
-        static_assert(node_line_slack <= frame::TextWriter::claim_slack);
+        static_assert(node_line_slack <= text::TextWriter::claim_slack);
         format_node_line(run.writer.claim(node_line_size), run.net, text, line.commas_low, line.commas_high);
         return !run.writer.failed();
     }
@@ -50,7 +50,7 @@ bool list_line(Lister& run, const ScannedLine& line) {
 
 bool Utf8Sink::write_all(const void* buffer, std::size_t size) {
     converted_.clear();
-    frame::append_utf8_of_cp437(converted_, std::string_view(static_cast<const char*>(buffer), size));
+    text::append_utf8_of_cp437(converted_, std::string_view(static_cast<const char*>(buffer), size));
     return to_.write_all(converted_.data(), converted_.size());
 }
 

@@ -16,13 +16,13 @@ namespace vardus {
 const frame::ProgramTexts& program_texts();
 
 // Hands CP437 text on as UTF-8, for a terminal that shows UTF-8.
-class Utf8Sink : public frame::ByteSink {
+class Utf8Sink : public text::ByteSink {
 public:
-    explicit Utf8Sink(frame::ByteSink& to) : to_(to) {}
+    explicit Utf8Sink(text::ByteSink& to) : to_(to) {}
     bool write_all(const void* buffer, std::size_t size) override;
 
 private:
-    frame::ByteSink& to_;
+    text::ByteSink& to_;
     std::string converted_;
 };
 
@@ -30,15 +30,15 @@ struct Lister {
     // No work area: the streams are the process's, from the run's file system.
     host::FilePtr input = host::run_file_system().standard_input();
     host::FilePtr output = host::run_file_system().standard_output();
-    frame::FileSource input_source{*input};
-    frame::FileSink output_sink{*output};
+    text::FileSource input_source{*input};
+    text::FileSink output_sink{*output};
     Utf8Sink utf8_sink{output_sink};
     LineScanner reader{input_source};
     // CP437 bytes into a file or a pipe; on a terminal of a UTF-8 locale the
     // same characters in UTF-8.
-    frame::ByteSink& listing_sink{
-        output->is_terminal() && host::terminal_takes_utf8() ? static_cast<frame::ByteSink&>(utf8_sink) : output_sink};
-    frame::TextWriter writer{listing_sink};
+    text::ByteSink& listing_sink{
+        output->is_terminal() && host::terminal_takes_utf8() ? static_cast<text::ByteSink&>(utf8_sink) : output_sink};
+    text::TextWriter writer{listing_sink};
     std::string current_net;  // at most five characters
     RowNet net;               // the same, as the rows take it
     std::string separator;    // made once, written at every Host line

@@ -107,7 +107,7 @@ void split_fields(std::string_view line, std::string_view* const* fields, int co
     if (line.size() > 128) return split_fields_slowly(line, fields, count);
     alignas(16) char bytes[128] = {};
     if (!line.empty()) std::memcpy(bytes, line.data(), line.size());
-    Bits commas{frame::byte_mask(bytes, ','), frame::byte_mask(bytes + 64, ',')};
+    Bits commas{text::byte_mask(bytes, ','), text::byte_mask(bytes + 64, ',')};
     Bits text = first_flags(line.size()) & ~commas;
     Bits starts = text & ~text.to_next();
     Bits ends = text & ~text.to_previous();
@@ -300,7 +300,7 @@ void format_node_line(char* row, const RowNet& net, std::string_view line, std::
 }
 
 void format_node_line(char* row, const RowNet& net, std::string_view line) {
-    format_node_line(row, net, line, frame::byte_mask(line.data(), ','), frame::byte_mask(line.data() + 64, ','));
+    format_node_line(row, net, line, text::byte_mask(line.data(), ','), text::byte_mask(line.data() + 64, ','));
 }
 
 std::string node_row(std::string_view current_net, const NodeFields& fields) {

@@ -6,7 +6,7 @@
 #include "common/frame/frame.h"
 #include "platform/host.h"
 
-namespace frame {
+namespace files {
 
 namespace {
 
@@ -44,10 +44,10 @@ private:
     std::string* why_;
 };
 
-std::string quoted(std::string_view name) { return "\"" + shown(name) + "\""; }
+std::string quoted(std::string_view name) { return "\"" + frame::shown(name) + "\""; }
 
 bool answers_to_any(std::string_view name, const std::vector<std::string>& names) {
-    return std::any_of(names.begin(), names.end(), [&](const auto& n) { return same_dos_name(n, name); });
+    return std::any_of(names.begin(), names.end(), [&](const auto& n) { return names::same_dos_name(n, name); });
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ bool newer_list(std::string_view name, std::string_view than) {
 }
 
 bool is_nodelist_name(std::string_view name, std::string_view stem) {
-    if (name.size() <= stem.size() || !same_dos_name(name.substr(0, stem.size()), stem)) return false;
+    if (name.size() <= stem.size() || !names::same_dos_name(name.substr(0, stem.size()), stem)) return false;
     char first = name[stem.size()];
     return first >= '0' && first <= '9';
 }
@@ -91,7 +91,7 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
             if (record.committed) return damage.at(number, "a committed run unpacks nothing");
             record.unpacking = true;
         } else if (key == "member" || key == "added") {
-            if (!is_dos_8_3_name(value)) return no_dos_name(value);
+            if (!names::is_dos_8_3_name(value)) return no_dos_name(value);
             // A nodelist member is the one full list a run brings in.
             if (key == "member" && is_list(value) && std::any_of(record.members.begin(), record.members.end(), is_list))
                 return damage.at(number, quoted(value) + " is a second nodelist among the members");
@@ -99,11 +99,11 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
             if (key == "added") added_lines.push_back(number);
         } else if (key == "before") {
             // An older korven's: the names set aside tell what the unpacker added.
-            if (!is_dos_8_3_name(value)) return no_dos_name(value);
+            if (!names::is_dos_8_3_name(value)) return no_dos_name(value);
             older_form = true;
         } else if (key == "aside") {
             auto aside = parse_aside(value);
-            if (!aside || !is_dos_8_3_name(aside->second)) return no_dos_name(aside ? aside->second : value);
+            if (!aside || !names::is_dos_8_3_name(aside->second)) return no_dos_name(aside ? aside->second : value);
             if (aside->first != std::string(aside_prefix) + aside->second)
                 return damage.at(number, quoted(aside->first) + " is not the name korven sets " +
                                              quoted(aside->second) + " aside under");
@@ -116,7 +116,7 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
             std::string size = size_at == std::string::npos ? "" : value.substr(size_at + 1);
             bool digits = !size.empty() && size.size() <= 19 &&
                           std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (!is_dos_8_3_name(name) || !is_list(name) || !digits)
+            if (!names::is_dos_8_3_name(name) || !is_list(name) || !digits)
                 return damage.at(number, quoted(value) + " is no nodelist's name and size");
             record.new_nodelist = name;
             record.new_size = std::stoull(size);
@@ -142,11 +142,11 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
         const std::string& name = record.used[i];
         bool hidden = std::any_of(record.set_aside.begin(), record.set_aside.end(),
                                   [&](const auto& aside) { return aside.first == name; });
-        if (!hidden && !is_dos_8_3_name(name))
+        if (!hidden && !names::is_dos_8_3_name(name))
             return damage.at(used_lines[i], quoted(name) + " is no DOS file name (8.3, no path)");
         // A run uses up its nodelist, its nodediff and the nodediff's archive.
-        if (!hidden && !dos_wildcard_match(area.list_stem + "*", name) &&
-            !dos_wildcard_match(area.diff_stem + "*", name))
+        if (!hidden && !names::dos_wildcard_match(area.list_stem + "*", name) &&
+            !names::dos_wildcard_match(area.diff_stem + "*", name))
             return damage.at(used_lines[i], quoted(name) + " is no nodelist or nodediff, which korven alone uses up");
         if (hidden || !is_list(name) || !record.committed) continue;
         if (!newer_list(record.new_nodelist, name))
@@ -169,13 +169,13 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     };
     auto unreadable = [&](const host::Status& reason) {
         if (failure) *failure = reason;
-        return failed(Found::unreadable, path_and_reason(path, reason));
+        return failed(Found::unreadable, frame::path_and_reason(path, reason));
     };
     auto file = fs.open_own_file(path);
     // A link, a directory or a FIFO gives the reason why not.
     if (!file) return unreadable(file.status());
     if (own_only && !(*file)->owned_by_this_user())
-        return failed(Found::foreign, shown_path(path) + ": another user's file");
+        return failed(Found::foreign, frame::shown_path(path) + ": another user's file");
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -200,8 +200,8 @@ bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::stri
     if (host::Status listed =
             fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { found = found || entry == name; });
         !listed)
-        fail(message, reason_details(dir_prefix, listed));
+        frame::fail(message, frame::reason_details(dir_prefix, listed));
     return found;
 }
 
-}  // namespace frame
+}  // namespace files

@@ -13,7 +13,7 @@
 
 #include "common/files/work_area.h"
 
-namespace frame {
+namespace files {
 
 // No 8.3 names, so no operator's file can have one and no lookup takes one.
 inline constexpr std::string_view record_name = ".korven.rec";
@@ -81,4 +81,4 @@ bool newer_list(std::string_view name, std::string_view than);
 bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
                   const std::string& message);
 
-}  // namespace frame
+}  // namespace files

@@ -9,7 +9,7 @@
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
 
-namespace frame {
+namespace files {
 
 namespace {
 
@@ -67,9 +67,9 @@ bool PendingFile::create_unique(std::string_view stem) {
 }
 
 std::string PendingFile::why_not_open() const {
-    std::string reason = path_and_reason(path_, open_failure_);
-    std::vector<DirectoryEntry> entries;
-    list_entries_named(fs_, dir_prefix_, hidden_name_, entries);
+    std::string reason = frame::path_and_reason(path_, open_failure_);
+    std::vector<names::DirectoryEntry> entries;
+    names::list_entries_named(fs_, dir_prefix_, hidden_name_, entries);
     for (const auto& entry : entries)
         if (entry.name == hidden_name_ && !entry.is_regular_file) return not_a_file(fs_, path_);
     return reason;
@@ -104,8 +104,8 @@ host::Status PendingFile::put_in_place(std::string_view final_name, Unsynced uns
 
 host::Status remove_other_cases(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
                                 std::string& not_removed) {
-    std::vector<DirectoryEntry> entries;
-    if (host::Status listed = list_entries_named(fs, dir_prefix, name, entries); !listed) {
+    std::vector<names::DirectoryEntry> entries;
+    if (host::Status listed = names::list_entries_named(fs, dir_prefix, name, entries); !listed) {
         not_removed = name;
         return listed;
     }
@@ -134,7 +134,7 @@ void remove_abandoned(host::FileSystem& fs, const std::string& dir_prefix, std::
 std::string not_a_file(host::FileSystem& fs, const std::string& path) {
     // The open fails, without waiting on a FIFO, and tells the reason.
     auto opened = fs.open_for_reading(path);
-    return path_and_reason(path, opened.status());
+    return frame::path_and_reason(path, opened.status());
 }
 
-}  // namespace frame
+}  // namespace files

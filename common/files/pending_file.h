@@ -11,7 +11,7 @@
 
 #include "platform/file_system.h"
 
-namespace frame {
+namespace files {
 
 class PendingFile {
 public:
@@ -85,4 +85,4 @@ host::Status remove_other_cases(host::FileSystem& fs, const std::string& dir_pre
 // holds (a directory, a FIFO): its full path and what stands there.
 std::string not_a_file(host::FileSystem& fs, const std::string& path);
 
-}  // namespace frame
+}  // namespace files

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-namespace frame {
+namespace files {
 
 namespace {
 
@@ -32,4 +32,4 @@ host::Status read_to_end(host::File& file, std::uint64_t offset,
     return {};
 }
 
-}  // namespace frame
+}  // namespace files

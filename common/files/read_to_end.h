@@ -8,7 +8,7 @@
 
 #include "platform/file_system.h"
 
-namespace frame {
+namespace files {
 
 // Bytes read at a time: the copy out of the page cache runs fastest into a
 // page-aligned buffer that stays in the processor's cache.
@@ -21,4 +21,4 @@ inline constexpr std::size_t read_window = 64 * 1024;
 host::Status read_to_end(host::File& file, std::uint64_t offset,
                          const std::function<bool(const unsigned char* data, std::size_t size)>& visit);
 
-}  // namespace frame
+}  // namespace files

@@ -5,7 +5,7 @@
 #include "common/names/nodelist_names.h"
 #include "platform/host.h"
 
-namespace frame {
+namespace files {
 
 std::string directory_prefix_of(std::string_view tavo, char separator) {
     std::string prefix(tavo);
@@ -17,8 +17,8 @@ std::string why_no_base_name(std::string_view value) {
     if (value.size() > 8) return "more than 8 characters";
     for (char c : value) {
         if (c == '.') return "a base name holds no dot";
-        if (!is_dos_name_character(static_cast<unsigned char>(c)))
-            return printable(std::string_view(&c, 1)) + " is no character of a DOS name";
+        if (!names::is_dos_name_character(static_cast<unsigned char>(c)))
+            return frame::printable(std::string_view(&c, 1)) + " is no character of a DOS name";
     }
     return "";
 }
@@ -31,10 +31,10 @@ std::string stem_from(const char* variable, std::string_view fallback, const cha
     const std::string value = host::environment(variable).value_or("");
     if (value.empty()) return std::string(fallback);
     if (std::string why = why_no_base_name(value); !why.empty())
-        fail("\n" + std::string(variable) + " not valid!\n",
-             {std::string(variable) + "=" + printable(value) + ": " + why,
-              std::string("the base name of the ") + files +
-                  ": 1 to 8 characters a DOS name may hold, without the dot and the day number"});
+        frame::fail("\n" + std::string(variable) + " not valid!\n",
+                    {std::string(variable) + "=" + frame::printable(value) + ": " + why,
+                     std::string("the base name of the ") + files +
+                         ": 1 to 8 characters a DOS name may hold, without the dot and the day number"});
     std::string stem = value + ".";
     for (char& c : stem)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -45,24 +45,25 @@ std::string stem_from(const char* variable, std::string_view fallback, const cha
 
 void init_work_area(WorkArea& area) {
     area.directory_prefix = directory_prefix_of(host::environment("TAVO").value_or(""), host::directory_separator());
-    area.list_stem = stem_from("TAVO_LIST", nodelist_stem, "nodelists (nodelist for nodelist.NNN)");
-    area.diff_stem = stem_from("TAVO_DIFF", nodediff_stem, "nodediffs (nodediff for nodediff.NNN)");
+    area.list_stem = stem_from("TAVO_LIST", names::nodelist_stem, "nodelists (nodelist for nodelist.NNN)");
+    area.diff_stem = stem_from("TAVO_DIFF", names::nodediff_stem, "nodediffs (nodediff for nodediff.NNN)");
     // One base name for both would make a nodediff and the list it builds
     // one file: the variable set last in the pair is the one to mend.
     if (area.list_stem == area.diff_stem) {
         const bool diff_set = !host::environment("TAVO_DIFF").value_or("").empty();
         const char* variable = diff_set ? "TAVO_DIFF" : "TAVO_LIST";
-        fail("\n" + std::string(variable) + " not valid!\n",
-             {std::string(variable) + "=" + printable(host::environment(variable).value_or("")) + ": " +
-              (diff_set ? "the nodelists' base name too (TAVO_LIST)" : "the nodediffs' base name too (TAVO_DIFF)") +
-              ", so a nodediff and the list it builds would be one file"});
+        frame::fail(
+            "\n" + std::string(variable) + " not valid!\n",
+            {std::string(variable) + "=" + frame::printable(host::environment(variable).value_or("")) + ": " +
+             (diff_set ? "the nodelists' base name too (TAVO_LIST)" : "the nodediffs' base name too (TAVO_DIFF)") +
+             ", so a nodediff and the list it builds would be one file"});
     }
 }
 
 std::string make_path(const WorkArea& area, std::string_view name) { return area.directory_prefix + std::string(name); }
 
 std::optional<std::string> find_path(const WorkArea& area, std::string_view name, std::string_view message) {
-    auto entries = entries_named(area.file_system(), area.directory_prefix, name, std::string(message));
+    auto entries = names::entries_named(area.file_system(), area.directory_prefix, name, std::string(message));
     if (entries.empty()) return std::nullopt;
     if (entries.size() > 1) {
         std::string names;
@@ -70,8 +71,8 @@ std::optional<std::string> find_path(const WorkArea& area, std::string_view name
             names += (i == 0                    ? ""
                       : i + 1 == entries.size() ? " and "
                                                 : ", ") +
-                     shown_path(make_path(area, entries[i].name));
-        fail(std::string(message), {names + ": more than one file of that name"});
+                     frame::shown_path(make_path(area, entries[i].name));
+        frame::fail(std::string(message), {names + ": more than one file of that name"});
     }
     return make_path(area, entries.front().name);
 }
@@ -80,4 +81,4 @@ std::string input_path(const WorkArea& area, std::string_view name, std::string_
     return find_path(area, name, message).value_or(make_path(area, name));
 }
 
-}  // namespace frame
+}  // namespace files

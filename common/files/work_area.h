@@ -7,7 +7,7 @@
 
 #include "platform/file_system.h"
 
-namespace frame {
+namespace files {
 
 struct WorkArea {
     // TAVO's value with the host's separator after it, or empty for the
@@ -47,4 +47,4 @@ std::optional<std::string> find_path(const WorkArea& area, std::string_view name
 // make_path's.
 std::string input_path(const WorkArea& area, std::string_view name, std::string_view message);
 
-}  // namespace frame
+}  // namespace files

@@ -93,7 +93,7 @@ namespace {
 // korven keeps the one before &&). Only for the directory itself.
 std::optional<std::string> tavo_hint(const std::string& path) {
     const std::string value = host::environment("TAVO").value_or("");
-    if (path.empty() || path != directory_prefix_of(value, host::directory_separator())) return std::nullopt;
+    if (path.empty() || path != files::directory_prefix_of(value, host::directory_separator())) return std::nullopt;
     std::string name = value.substr(0, value.find_last_not_of(" \t") + 1);
     const bool blank = name.size() != value.size();
     const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';

@@ -5,7 +5,7 @@
 
 #include "common/frame/frame.h"
 
-namespace frame {
+namespace names {
 namespace {
 
 bool all_name_chars(std::string_view part) {
@@ -104,7 +104,7 @@ DirectoryIndex::DirectoryIndex(host::FileSystem& fs, const std::string& dir_pref
                                   by_dos_name_[dos_key(entry)].push_back({std::string(entry), is_regular_file});
                               });
         !listed)
-        fail(message, reason_details(dir_prefix, listed));
+        frame::fail(message, frame::reason_details(dir_prefix, listed));
     for (auto& [key, entries] : by_dos_name_)
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 }
@@ -124,8 +124,8 @@ std::vector<DirectoryEntry> entries_named(host::FileSystem& fs, const std::strin
                                           const std::string& message) {
     std::vector<DirectoryEntry> found;
     if (host::Status listed = list_entries_named(fs, dir_prefix, name, found); !listed)
-        fail(message, reason_details(dir_prefix, listed));
+        frame::fail(message, frame::reason_details(dir_prefix, listed));
     return found;
 }
 
-}  // namespace frame
+}  // namespace names

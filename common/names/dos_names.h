@@ -11,7 +11,7 @@
 
 #include "platform/file_system.h"
 
-namespace frame {
+namespace names {
 
 // A character that a DOS file name may hold.
 bool is_dos_name_character(unsigned char c);
@@ -65,4 +65,4 @@ private:
 std::vector<DirectoryEntry> entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
                                           const std::string& message);
 
-}  // namespace frame
+}  // namespace names

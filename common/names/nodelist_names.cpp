@@ -8,7 +8,7 @@
 #include "common/frame/frame.h"
 #include "platform/host.h"
 
-namespace frame {
+namespace names {
 
 bool is_newer_day_number(std::string_view extension, std::string_view held) {
     if (extension.empty() || extension[0] < '0' || extension[0] > '9') return false;
@@ -37,9 +37,9 @@ char compressed_kind(std::string_view name) {
 
 // Why a directory that could be read yields no nodelist: it holds none with a
 // day number; a compressed full nodelist there is to be unpacked first.
-Details no_nodelist_details(const WorkArea& area) {
-    const std::string directory = shown_path(area.directory_prefix);
-    Details details{directory + " holds no " + area.list_stem + "NNN"};
+frame::Details no_nodelist_details(const files::WorkArea& area) {
+    const std::string directory = frame::shown_path(area.directory_prefix);
+    frame::Details details{directory + " holds no " + area.list_stem + "NNN"};
     find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         char kind = compressed_kind(name);
         if (kind == 0) return;
@@ -71,13 +71,13 @@ struct NotCounted {
     }
 };
 
-NotCounted not_counted(const WorkArea& area) {
+NotCounted not_counted(const files::WorkArea& area) {
     const std::string message = "\nNodelist not found!\n";
-    Record record;
-    if (load_record(area, record, message) != Found::record) return {};
+    files::Record record;
+    if (files::load_record(area, record, message) != files::Found::record) return {};
     if (!record.committed) {
         for (const auto& member : record.members)
-            if (is_nodelist_name(member, area.list_stem)) return {{}, member};
+            if (files::is_nodelist_name(member, area.list_stem)) return {{}, member};
         return {};
     }
     auto entries = entries_named(area.file_system(), area.directory_prefix, record.new_nodelist, message);
@@ -89,7 +89,7 @@ NotCounted not_counted(const WorkArea& area) {
 
 }  // namespace
 
-void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
+void find_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest) {
     const NotCounted out = not_counted(area);
     bool any = false;
     host::Status listed =
@@ -106,15 +106,15 @@ void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest) {
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             if (is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
         });
-    if (!listed) fail("\nNodelist not found!\n", reason_details(area.directory_prefix, listed));
-    if (!any) fail("\nNodelist not found!\n", no_nodelist_details(area));
+    if (!listed) frame::fail("\nNodelist not found!\n", frame::reason_details(area.directory_prefix, listed));
+    if (!any) frame::fail("\nNodelist not found!\n", no_nodelist_details(area));
     newest.nodelist_name = area.list_stem + newest.day_number;
 }
 
-host::FilePtr open_newest_nodelist(const WorkArea& area, NewestNodelist& newest, std::string& path) {
+host::FilePtr open_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest, std::string& path) {
     for (bool again = false;; again = true) {
         const std::string& name = newest.nodelist_name;
-        path = input_path(area, name, not_found(name));
+        path = files::input_path(area, name, frame::not_found(name));
         auto file = area.file_system().open_for_reading(path);
         if (file) return std::move(*file);
         std::vector<DirectoryEntry> entries;
@@ -124,21 +124,21 @@ host::FilePtr open_newest_nodelist(const WorkArea& area, NewestNodelist& newest,
         newest = NewestNodelist{};
         find_newest_nodelist(area, newest);
         if (newest.nodelist_name == gone.nodelist_name) fail_nodelist_not_opened(area, gone, path, file.status());
-        say("  " + gone.nodelist_name + " is gone, taken by another run: " + newest.nodelist_name +
-            " is the newest now\n");
+        frame::say("  " + gone.nodelist_name + " is gone, taken by another run: " + newest.nodelist_name +
+                   " is the newest now\n");
     }
 }
 
-void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path,
+void fail_nodelist_not_opened(const files::WorkArea& area, const NewestNodelist& newest, const std::string& path,
                               const host::Status& failure) {
-    Details details{path_and_reason(path, failure)};
+    frame::Details details{frame::path_and_reason(path, failure)};
     bool any_day_number = false;
     find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         if (is_newer_day_number(extension_of(name), "")) any_day_number = true;
     });
     if (!any_day_number)
         for (auto& line : no_nodelist_details(area)) details.push_back(std::move(line));
-    fail(not_found(newest.nodelist_name), std::move(details));
+    frame::fail(frame::not_found(newest.nodelist_name), std::move(details));
 }
 
-}  // namespace frame
+}  // namespace names

@@ -8,7 +8,7 @@
 #include "common/files/work_area.h"
 #include "platform/host.h"
 
-namespace frame {
+namespace names {
 
 // FidoNet's names, the default of every work area.
 inline constexpr std::string_view nodelist_stem = "nodelist.";
@@ -31,19 +31,19 @@ bool is_newer_day_number(std::string_view extension, std::string_view held);
 // used up do not count once its new list lies there: a run cut short
 // before its deletions leaves the old list beside the new one, and at the
 // turn of the year the old one has the greater day number.
-void find_newest_nodelist(const WorkArea& area, NewestNodelist& newest);
+void find_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest);
 
 // Opens the newest nodelist that the lookup chose, by the path it answers
 // to, which path gets. One that is gone by then (korven deletes a used list
 // as it finishes) is looked for once more: the newest list of then is
 // opened, newest says which, and a line of detail tells of the change.
 // Ends the run as fail_nodelist_not_opened does when the open fails.
-host::FilePtr open_newest_nodelist(const WorkArea& area, NewestNodelist& newest, std::string& path);
+host::FilePtr open_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest, std::string& path);
 
 // Ends the run with "%s not found!\n" for the newest nodelist that could not
 // be opened by that path: the path and the open's failure, and when the
 // directory holds no nodelist with a day number, what it holds instead.
-[[noreturn]] void fail_nodelist_not_opened(const WorkArea& area, const NewestNodelist& newest, const std::string& path,
-                                           const host::Status& failure);
+[[noreturn]] void fail_nodelist_not_opened(const files::WorkArea& area, const NewestNodelist& newest,
+                                           const std::string& path, const host::Status& failure);
 
-}  // namespace frame
+}  // namespace names

@@ -11,7 +11,7 @@
 #include "common/text/byte_mask_neon.h"
 #include "common/text/byte_mask_sse2.h"
 
-namespace frame {
+namespace text {
 
 inline std::uint64_t byte_mask_portable(const char* p, char c) {
     std::uint64_t mask = 0;
@@ -42,4 +42,4 @@ inline std::uint64_t byte_mask(const char* p, char c) {
     return byte_mask_kernels_built[std::size(byte_mask_kernels_built) - 1].mask(p, c);
 }
 
-}  // namespace frame
+}  // namespace text

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace frame {
+namespace text {
 
 inline std::uint64_t byte_mask_neon(const char* p, char c) {
     static constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
@@ -37,6 +37,6 @@ inline std::uint64_t byte_mask_neon(const char* p, char c) {
 #endif
 }
 
-}  // namespace frame
+}  // namespace text
 
 #endif

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace frame {
+namespace text {
 
 inline std::uint64_t byte_mask_sse2(const char* p, char c) {
     const __m128i wanted = _mm_set1_epi8(c);
@@ -21,6 +21,6 @@ inline std::uint64_t byte_mask_sse2(const char* p, char c) {
     return mask;
 }
 
-}  // namespace frame
+}  // namespace text
 
 #endif

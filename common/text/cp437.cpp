@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace frame {
+namespace text {
 
 namespace {
 
@@ -39,4 +39,4 @@ void append_utf8_of_cp437(std::string& out, std::string_view bytes) {
     }
 }
 
-}  // namespace frame
+}  // namespace text

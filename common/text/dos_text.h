@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace frame {
+namespace text {
 
 inline constexpr std::size_t line_capacity = 1023;
 inline constexpr char end_of_text = 0x1A;
@@ -62,4 +62,4 @@ inline RawLine first_raw_line(const char* data, std::size_t size) {
     return {static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1, true};
 }
 
-}  // namespace frame
+}  // namespace text

@@ -5,7 +5,7 @@
 #include "common/text/text_stream.h"
 #include "platform/file_system.h"
 
-namespace frame {
+namespace text {
 
 class FileSource : public ByteSource {
 public:
@@ -40,4 +40,4 @@ private:
     host::Status failure_;
 };
 
-}  // namespace frame
+}  // namespace text

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace frame {
+namespace text {
 
 struct SignedNumber {
     bool negative = false;
@@ -23,4 +23,4 @@ inline SignedNumber split_signed_number(std::string_view text) {
     return number;
 }
 
-}  // namespace frame
+}  // namespace text

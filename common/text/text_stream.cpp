@@ -6,7 +6,7 @@
 
 #include "common/text/byte_mask.h"
 
-namespace frame {
+namespace text {
 namespace {
 
 // A line end can be recognised only with the CR before it and the LF in view.
@@ -197,4 +197,4 @@ bool TextWriter::flush() {
     return !failed_;
 }
 
-}  // namespace frame
+}  // namespace text

@@ -13,7 +13,7 @@
 
 #include "common/text/dos_text.h"
 
-namespace frame {
+namespace text {
 
 class ByteSource {
 public:
@@ -148,4 +148,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace frame
+}  // namespace text

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view diff = cut == std::string_view::npos ? all : all.substr(cut + 1);
     test_streams::MemorySource old_source(old_list, 7), diff_source(diff, 13);
     test_streams::MemorySink sink;
-    frame::TextReader old_reader(old_source), diff_reader(diff_source);
-    frame::TextWriter writer(sink);
+    text::TextReader old_reader(old_source), diff_reader(diff_source);
+    text::TextWriter writer(sink);
     frame::Spinner spinner;
     try {
         korven::apply_commands(diff_reader, old_reader, writer, spinner,

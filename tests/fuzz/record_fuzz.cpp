@@ -10,27 +10,27 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    const frame::WorkArea area;
+    const files::WorkArea area;
     std::string why;
-    auto record = frame::parse_record(text, area, &why);
+    auto record = files::parse_record(text, area, &why);
     if (!record) {
         if (why.empty()) std::abort();  // a refusal says what is wrong
         return 0;
     }
-    auto bare = [](const std::string& name) { return frame::is_dos_8_3_name(name); };
+    auto bare = [](const std::string& name) { return names::is_dos_8_3_name(name); };
     for (const auto& name : record->members)
         if (!bare(name)) std::abort();
     for (const auto& name : record->added)
         if (!bare(name)) std::abort();
     for (const auto& [hidden, own] : record->set_aside)
-        if (!bare(own) || hidden != std::string(frame::aside_prefix) + own) std::abort();
+        if (!bare(own) || hidden != std::string(files::aside_prefix) + own) std::abort();
     for (const auto& name : record->used) {
         bool hidden = false;
         for (const auto& aside : record->set_aside) hidden = hidden || aside.first == name;
         if (!hidden && !bare(name)) std::abort();
     }
-    if (record->committed && !frame::is_nodelist_name(record->new_nodelist, area.list_stem)) std::abort();
-    auto again = frame::parse_record(korven::record_text(*record), area);
+    if (record->committed && !files::is_nodelist_name(record->new_nodelist, area.list_stem)) std::abort();
+    auto again = files::parse_record(korven::record_text(*record), area);
     if (!again || korven::record_text(*again) != korven::record_text(*record)) std::abort();
     return 0;
 }

@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.net_text = cursor;
     test_streams::MemorySource source(list, 17);
     test_streams::MemorySink sink;
-    frame::TextReader reader(source);
-    frame::TextWriter writer(sink);
-    run.extract.reset(new frame::TextWriter(sink));
+    text::TextReader reader(source);
+    text::TextWriter writer(sink);
+    run.extract.reset(new text::TextWriter(sink));
     std::size_t lines = 0;
     while (reader.read_line(run.line)) {
         ++lines;

@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t chunk = data[0] % 64 + 1;
     std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     test_streams::MemorySource source(bytes, chunk == 64 ? 100000 : chunk);
-    frame::TextReader reader(source, 4096);
+    text::TextReader reader(source, 4096);
     std::vector<std::string> got;
-    frame::Line line;
+    text::Line line;
     while (reader.read_line(line)) {
         if (line.text.size() + (line.has_end ? 1 : 0) > 1023) std::abort();
         got.push_back(std::string(line.text) + (line.has_end ? "\n" : ""));
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<bool, 256> stop{};
     for (char c : {'A', 'Z', ';', '\r'}) stop[static_cast<unsigned char>(c ^ (data[0] & 3))] = true;
     test_streams::MemorySource again(bytes, chunk == 64 ? 100000 : chunk);
-    frame::TextReader runs(again, 4096);
+    text::TextReader runs(again, 4096);
     test_streams::MemorySink sink;
-    frame::TextWriter out(sink);
+    text::TextWriter out(sink);
     std::uint64_t count = 0;
     for (;;) {
         count += runs.pass_lines(stop, 1 + data[0] % 5, &out);

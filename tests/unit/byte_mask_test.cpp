@@ -12,7 +12,7 @@ TEST(ByteMask, EveryFormSetsTheBitsOfTheBytesItLooksFor) {
     for (std::size_t at : {0, 7, 8, 15, 16, 31, 32, 48, 63}) bytes[at] = '\n';
     bytes[5] = '\xB3';
     bytes[62] = '\xB3';
-    for (const auto& kernel : frame::byte_mask_kernels()) {
+    for (const auto& kernel : text::byte_mask_kernels()) {
         SCOPED_TRACE(kernel.name);
         EXPECT_EQ(kernel.mask(bytes.data(), '\n'), 0x8001'0001'8001'8181u);
         EXPECT_EQ(kernel.mask(bytes.data(), '\xB3'), 0x4000'0000'0000'0020u);
@@ -34,7 +34,7 @@ TEST(ByteMask, TheProcessorsVectorFormIsBuilt) {
 #endif
     if (expected.empty()) GTEST_SKIP() << "no vector form for this processor";
     bool built = false;
-    for (const auto& kernel : frame::byte_mask_kernels()) built = built || kernel.name == expected;
+    for (const auto& kernel : text::byte_mask_kernels()) built = built || kernel.name == expected;
     EXPECT_TRUE(built) << expected << " is not among the forms built";
 }
 
@@ -50,9 +50,9 @@ TEST(ByteMask, EveryFormAgreesWithTheDefinitionOnRandomBytesAtAnyOffset) {
             std::uint64_t expected = 0;
             for (unsigned i = 0; i < 64; ++i)
                 if (p[i] == c) expected |= std::uint64_t{1} << i;
-            for (const auto& kernel : frame::byte_mask_kernels())
+            for (const auto& kernel : text::byte_mask_kernels())
                 ASSERT_EQ(kernel.mask(p, c), expected) << kernel.name << " at " << offset << " for " << int(c);
-            ASSERT_EQ(frame::byte_mask(p, c), expected);
+            ASSERT_EQ(text::byte_mask(p, c), expected);
         }
     }
 }

@@ -32,7 +32,7 @@ void run_korven(MemoryFileSystem& fs) {
         try {
             korven::hold_nodelist_directory(run);
             korven::finish_last_run(run);
-            frame::find_newest_nodelist(run.work_area, run.old_nodelist);
+            names::find_newest_nodelist(run.work_area, run.old_nodelist);
             korven::next_day_number(run);
             korven::find_old_nodelist(run);
             korven::find_full_list(run);

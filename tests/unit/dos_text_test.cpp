@@ -15,11 +15,11 @@ TEST(DosText, TheTextBeforeTheFirstEndMarkIsHandedOnWhole) {
                              std::size_t{65536}, data.size() - 1, data.size()}) {
         std::string bytes = data;
         if (mark < bytes.size()) {
-            bytes[mark] = frame::end_of_text;
-            bytes[bytes.size() - 1] = frame::end_of_text;  // only the first one counts
+            bytes[mark] = text::end_of_text;
+            bytes[bytes.size() - 1] = text::end_of_text;  // only the first one counts
         }
         std::string taken;
-        const bool ended = frame::take_text_before_end(bytes.data(), bytes.size(), [&](const char* p, std::size_t n) {
+        const bool ended = text::take_text_before_end(bytes.data(), bytes.size(), [&](const char* p, std::size_t n) {
             EXPECT_GT(n, 0u);
             taken.append(p, n);
         });
@@ -32,7 +32,7 @@ TEST(DosText, TheFirstUntranslatedLineIsAtMost1023Bytes) {
     struct Row {
         std::size_t lf;  // where the LF lies, none past the data
         std::size_t size;
-        frame::RawLine line;
+        text::RawLine line;
     };
     const Row rows[] = {
         {0, 10, {1, true}},          {5, 10, {6, true}},    {1022, 2000, {1023, true}},
@@ -41,7 +41,7 @@ TEST(DosText, TheFirstUntranslatedLineIsAtMost1023Bytes) {
     for (const auto& r : rows) {
         std::string bytes(r.size, 'a');
         if (r.lf < r.size) bytes[r.lf] = '\n';
-        const frame::RawLine line = frame::first_raw_line(bytes.data(), bytes.size());
+        const text::RawLine line = text::first_raw_line(bytes.data(), bytes.size());
         EXPECT_EQ(line.length, r.line.length) << r.lf << " " << r.size;
         EXPECT_EQ(line.has_end, r.line.has_end) << r.lf << " " << r.size;
     }

@@ -27,9 +27,9 @@ TEST(DirectoryPrefix, GetsOneClosingSeparator) {
         {"D:", '\\', "D:\\"},
         {"D:\\NODES/", '\\', "D:\\NODES/\\"},
     };
-    for (const auto& r : rows) EXPECT_EQ(frame::directory_prefix_of(r.tavo, r.separator), r.prefix) << r.tavo;
-    frame::WorkArea area{"/srv/nodes/"};
-    EXPECT_EQ(frame::make_path(area, "nodelist.074"), "/srv/nodes/nodelist.074");
+    for (const auto& r : rows) EXPECT_EQ(files::directory_prefix_of(r.tavo, r.separator), r.prefix) << r.tavo;
+    files::WorkArea area{"/srv/nodes/"};
+    EXPECT_EQ(files::make_path(area, "nodelist.074"), "/srv/nodes/nodelist.074");
 }
 
 TEST(DayNumber, NewerIsAGreaterTextThatBeginsWithADigit) {
@@ -44,7 +44,7 @@ TEST(DayNumber, NewerIsAGreaterTextThatBeginsWithADigit) {
         {"07a", "07", true},  {"000", "000", false}, {"\xB0", "000", false}, {"9", "999", false},
         {"999", "9", true},
     };
-    for (const auto& r : rows) EXPECT_EQ(frame::is_newer_day_number(r.extension, r.held), r.newer) << r.extension;
+    for (const auto& r : rows) EXPECT_EQ(names::is_newer_day_number(r.extension, r.held), r.newer) << r.extension;
 }
 
 TEST(DayNumber, NextCandidatesAndText) {
@@ -93,10 +93,10 @@ TEST(Count, SignDigitsAndOverflow) {
 
 TEST(DosNames, EightThreeNamesOnly) {
     for (const char* name : {"nodelist.074", "NODELIST.Z74", "a", "nodelist", "n.1", "12345678.123"})
-        EXPECT_TRUE(frame::is_dos_8_3_name(name)) << name;
+        EXPECT_TRUE(names::is_dos_8_3_name(name)) << name;
     for (const char* name : {"nodelist.074.gz", "nodelist.074~", "nodelist.backup", "nodelist.", ".", "..", ".hidden",
                              "123456789.1", "a b.txt", "a.b c", ""})
-        EXPECT_FALSE(frame::is_dos_8_3_name(name)) << name;
+        EXPECT_FALSE(names::is_dos_8_3_name(name)) << name;
 }
 
 TEST(DosNames, WildcardsMatchEachPartWithoutCase) {
@@ -117,7 +117,7 @@ TEST(DosNames, WildcardsMatchEachPartWithoutCase) {
         {"n*.0??", "nodelist.1", false},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(frame::dos_wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
+        EXPECT_EQ(names::dos_wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
 }
 
 TEST(DosNames, OneNameWhateverTheCaseOfItsLetters) {
@@ -132,7 +132,7 @@ TEST(DosNames, OneNameWhateverTheCaseOfItsLetters) {
         {"nodediff.074", "nodediff.07", false}, {"nodediff.074", "nodediff.075", false},
         {"x\xE4.1", "x\xC4.1", false},          {"[.1", "{.1", false},  // only ASCII letters fold
     };
-    for (const auto& r : rows) EXPECT_EQ(frame::same_dos_name(r.a, r.b), r.same) << r.a << " " << r.b;
+    for (const auto& r : rows) EXPECT_EQ(names::same_dos_name(r.a, r.b), r.same) << r.a << " " << r.b;
 }
 
 TEST(Spin, GlyphsByPeriodAndOrder) {
@@ -325,7 +325,7 @@ TEST(Cp437, EachByteAsItsCharacterInUtf8) {
     };
     for (const auto& r : rows) {
         std::string out = "<";
-        frame::append_utf8_of_cp437(out, r.cp437);
+        text::append_utf8_of_cp437(out, r.cp437);
         EXPECT_EQ(out, "<" + r.utf8);
     }
 }

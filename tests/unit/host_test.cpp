@@ -146,7 +146,7 @@ TEST(ReadToEnd, HandsOutEveryByteFromTheOffset) {
     ASSERT_TRUE(file);
     for (std::uint64_t offset : {0ull, 1ull, 4096ull, 5000000ull}) {
         std::uint64_t next = offset;
-        host::Status read = frame::read_to_end(*file, offset, [&](const unsigned char* data, std::size_t size) {
+        host::Status read = files::read_to_end(*file, offset, [&](const unsigned char* data, std::size_t size) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 4096, 0u);
             for (std::size_t i = 0; i < size; i += 4093) EXPECT_EQ(data[i], static_cast<unsigned char>((next + i) * 7));
             next += size;
@@ -164,7 +164,7 @@ TEST(ReadToEnd, AFileThatShrinksWhileItIsReadIsAReadErrorNotACrash) {
     ASSERT_TRUE(file);
     volatile unsigned sum = 0;
     std::error_code shrink_error;
-    host::Status read = frame::read_to_end(*file, 0, [&](const unsigned char* data, std::size_t size) {
+    host::Status read = files::read_to_end(*file, 0, [&](const unsigned char* data, std::size_t size) {
         fs::resize_file(scratch.path, 0, shrink_error);
         for (std::size_t i = 0; i < size; i += 4096) sum = sum + data[i];
         return true;
@@ -180,7 +180,7 @@ TEST(ReadToEnd, AFileThatShrinksWhileItIsReadIsAReadErrorNotACrash) {
     EXPECT_EQ(read.reason(), std::strerror(EIO));
 #endif
     // The reader's own state is as before afterwards.
-    EXPECT_TRUE(frame::read_to_end(*file, 0, [](const unsigned char*, std::size_t) { return true; }));
+    EXPECT_TRUE(files::read_to_end(*file, 0, [](const unsigned char*, std::size_t) { return true; }));
 }
 
 }  // namespace

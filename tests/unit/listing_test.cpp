@@ -88,8 +88,7 @@ std::string node_line_by(const vardus::RowKernel& kernel, const char* net, const
     while (readable.size() < line.size() + 192) readable += "x_,";
     std::string row(vardus::node_line_size + vardus::node_line_slack + 8, '\x01');
     kernel.format(row.data(), vardus::row_net(net), std::string_view(readable.data(), line.size()),
-                  frame::byte_mask_portable(readable.data(), ','),
-                  frame::byte_mask_portable(readable.data() + 64, ','));
+                  text::byte_mask_portable(readable.data(), ','), text::byte_mask_portable(readable.data() + 64, ','));
     EXPECT_EQ(row.substr(vardus::node_line_size + vardus::node_line_slack), std::string(8, '\x01'));
     return row.substr(0, vardus::node_line_size);
 }
@@ -169,13 +168,13 @@ TEST(NextField, SplitsAtEachDelimiter) {
 // 1023 characters its first 1023 characters alone.
 std::vector<std::string> reader_lines(const std::string& text) {
     test_streams::MemorySource source(text, 4096);
-    frame::TextReader reader(source);
+    text::TextReader reader(source);
     std::vector<std::string> lines;
-    frame::Line line;
+    text::Line line;
     bool continuing = false;
     while (reader.read_line(line)) {
         if (!continuing) lines.emplace_back(line.text);
-        continuing = !line.has_end && line.text.size() == frame::line_capacity;
+        continuing = !line.has_end && line.text.size() == text::line_capacity;
     }
     return lines;
 }

@@ -96,9 +96,9 @@ TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
             out << bytes;
             ASSERT_TRUE(out.good()) << name;
         }
-        frame::WorkArea area{(dir.path / "").string()};
-        frame::NewestNodelist newest;
-        frame::find_newest_nodelist(area, newest);
+        files::WorkArea area{(dir.path / "").string()};
+        names::NewestNodelist newest;
+        names::find_newest_nodelist(area, newest);
         EXPECT_EQ(newest.nodelist_name, r.newest);
     }
 }

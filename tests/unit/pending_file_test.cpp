@@ -11,7 +11,7 @@
 
 namespace {
 
-using frame::PendingFile;
+using files::PendingFile;
 using host::Call;
 using tests::MemoryFileSystem;
 using Listing = std::map<std::string, std::string>;
@@ -110,7 +110,7 @@ TEST(PendingFile, ACrashAtAnyCallLeavesTheOldFileOrTheCompleteNewOneAndTheNextWr
                 EXPECT_TRUE(list->second == old_bytes || list->second == new_bytes);
             }
             if (way.naming == PendingFile::Naming::unique) {
-                frame::remove_abandoned(next, "d/", ".list.new");
+                files::remove_abandoned(next, "d/", ".list.new");
             } else {
                 PendingFile successor(next, "d/", ".list.new");
                 EXPECT_TRUE(successor.is_open());
@@ -137,7 +137,7 @@ TEST(PendingFile, RemoveAbandonedTakesOnlyWhatNoRunningWriterClaims) {
     ASSERT_TRUE(running.is_open());
     const std::string running_name = running.path().substr(2);
 
-    frame::remove_abandoned(fs, "d/", ".list.new");
+    files::remove_abandoned(fs, "d/", ".list.new");
     Listing left = fs.directory("d/");
     EXPECT_EQ(left.count(".list.new.0123456789abcdef"), 0u);
     for (const std::string& name : {std::string(".list.new.fedcba9876543210"), std::string(".list.new.directory"),

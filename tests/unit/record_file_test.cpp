@@ -13,15 +13,15 @@
 
 namespace {
 
-using frame::Found;
-using frame::Record;
+using files::Found;
+using files::Record;
 using host::Call;
 using tests::MemoryFileSystem;
 
 const std::string record_path = "d/.korven.rec";
 
-frame::WorkArea area_in(MemoryFileSystem& fs) {
-    frame::WorkArea area;
+files::WorkArea area_in(MemoryFileSystem& fs) {
+    files::WorkArea area;
     area.directory_prefix = "d/";
     area.fs = &fs;
     return area;
@@ -71,7 +71,7 @@ TEST(RecordFile, LoadTellsWhatLiesUnderTheRecordsName) {
         {"oversized",
          [](MemoryFileSystem& fs) {
              std::string text = "undo\n";
-             while (text.size() <= frame::largest_record) text += "member nodediff.074\n";
+             while (text.size() <= files::largest_record) text += "member nodediff.074\n";
              fs.add_file(record_path, text);
          },
          true, Found::damaged, "larger than 1048576 bytes"},
@@ -117,7 +117,7 @@ TEST(RecordFile, LoadTellsWhatLiesUnderTheRecordsName) {
         c.make(fs);
         Record record;
         std::string why;
-        EXPECT_EQ(frame::load_record(area_in(fs), record, "\nNodelist not found!\n", &why, c.own_only), c.found);
+        EXPECT_EQ(files::load_record(area_in(fs), record, "\nNodelist not found!\n", &why, c.own_only), c.found);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
         if (c.found == Found::record) {
             EXPECT_EQ(text_of(record), good);
@@ -131,7 +131,7 @@ TEST(RecordFile, ADirectoryThatCannotBeListedEndsTheRunWithTheListingMessage) {
     fs.fail(Call::list, 1);
     Record record;
     try {
-        frame::load_record(area_in(fs), record, "\nNodelist not found!\n");
+        files::load_record(area_in(fs), record, "\nNodelist not found!\n");
         ADD_FAILURE() << "no failure";
     } catch (const frame::Fatal& failure) {
         EXPECT_EQ(failure.message, "\nNodelist not found!\n");
@@ -185,7 +185,7 @@ TEST(RecordFile, ASaveCutShortAtAnyCallLeavesTheOldRecordOrTheNewOne) {
         if (!fs.crashed()) break;
         MemoryFileSystem next = fs.after_crash();
         Record record;
-        ASSERT_EQ(frame::load_record(area_in(next), record, "\nNodelist not found!\n"), Found::record);
+        ASSERT_EQ(files::load_record(area_in(next), record, "\nNodelist not found!\n"), Found::record);
         EXPECT_TRUE(text_of(record) == old_text || text_of(record) == new_text);
         ASSERT_TRUE(korven::save_record(next, "d/", unpacking_record()));
         EXPECT_EQ(next.directory("d/"), (std::map<std::string, std::string>{{".korven.rec", old_text}}));

@@ -5,7 +5,7 @@
 
 namespace {
 
-using frame::Record;
+using files::Record;
 
 TEST(Record, ReadsBackWhatItWrote) {
     Record record;
@@ -13,7 +13,7 @@ TEST(Record, ReadsBackWhatItWrote) {
     record.members = {"nodediff.074", "README.1ST", "FILE_ID.DIZ"};
     record.set_aside = {{".korven.old.readme.1st", "readme.1st"}, {".korven.old.nodelist.074", "nodelist.074"}};
     record.added = {"README.1ST"};
-    auto parsed = frame::parse_record(korven::record_text(record), frame::WorkArea{});
+    auto parsed = files::parse_record(korven::record_text(record), files::WorkArea{});
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->unpacking);
     EXPECT_EQ(parsed->members, record.members);
@@ -22,9 +22,9 @@ TEST(Record, ReadsBackWhatItWrote) {
 }
 
 TEST(Record, AnOlderKorvensUnpackingRecordIsRead) {
-    auto parsed = frame::parse_record(
+    auto parsed = files::parse_record(
         "undo\nunpacking\nbefore nodelist.067\nbefore nodediff.Z74\naside .korven.old.nodediff.074 nodediff.074\n",
-        frame::WorkArea{});
+        files::WorkArea{});
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->unpacking);
     EXPECT_TRUE(parsed->members.empty());

@@ -15,8 +15,8 @@
 
 namespace {
 
-using frame::Found;
-using frame::Record;
+using files::Found;
+using files::Record;
 using host::Call;
 using tests::MemoryFileSystem;
 using Listing = std::map<std::string, std::string>;
@@ -103,8 +103,8 @@ std::vector<State> states() {
     };
 }
 
-frame::WorkArea area_in(MemoryFileSystem& fs) {
-    frame::WorkArea area;
+files::WorkArea area_in(MemoryFileSystem& fs) {
+    files::WorkArea area;
     area.directory_prefix = "d/";
     area.fs = &fs;
     return area;
@@ -122,9 +122,9 @@ MemoryFileSystem made(const State& state) {
 // else what it says. A failure that ends the run says its message.
 std::string finish(MemoryFileSystem& fs) {
     try {
-        frame::WorkArea area = area_in(fs);
+        files::WorkArea area = area_in(fs);
         Record record;
-        if (frame::load_record(area, record, "\nNodelist not found!\n", nullptr, true) != Found::record)
+        if (files::load_record(area, record, "\nNodelist not found!\n", nullptr, true) != Found::record)
             return "no record";
         const auto unfinished = korven::finish_record(fs, "d/", record, korven::way_to_finish(area, record));
         return unfinished.empty() ? "" : "unfinished";
@@ -220,7 +220,7 @@ TEST(TakeBack, ARecordThatDoesNotFitTheDirectoryChangesNothing) {
         SCOPED_TRACE(refusal.name);
         MemoryFileSystem fs = made({refusal.name, refusal.record, refusal.lying, before});
         const Listing was = fs.directory("d/");
-        frame::WorkArea area = area_in(fs);
+        files::WorkArea area = area_in(fs);
         try {
             korven::way_to_finish(area, refusal.record);
             ADD_FAILURE() << "not refused";

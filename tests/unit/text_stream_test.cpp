@@ -18,9 +18,9 @@ using test_streams::MemorySource;
 // Every line as the reader delivers it, "|" after a line that had its end.
 std::vector<std::string> read_all(const std::string& bytes, std::size_t chunk) {
     MemorySource source(bytes, chunk);
-    frame::TextReader reader(source, 4096);
+    text::TextReader reader(source, 4096);
     std::vector<std::string> lines;
-    frame::Line line;
+    text::Line line;
     while (reader.read_line(line)) lines.push_back(std::string(line.text) + (line.has_end ? "|" : ""));
     return lines;
 }
@@ -72,8 +72,8 @@ TEST(TextReader, LongLinesArriveIn1023CharacterPieces) {
 
 TEST(TextReader, ReadErrorEndsTheTextAndIsReported) {
     MemorySource source("a\r\nb", 100, true);
-    frame::TextReader reader(source);
-    frame::Line line;
+    text::TextReader reader(source);
+    text::Line line;
     EXPECT_TRUE(reader.read_line(line));
     EXPECT_TRUE(reader.read_line(line));
     EXPECT_EQ(line.text, "b");
@@ -83,7 +83,7 @@ TEST(TextReader, ReadErrorEndsTheTextAndIsReported) {
 
 TEST(TextWriter, LineEndsGoOutAsCrLfAcrossBlocks) {
     MemorySink sink;
-    frame::TextWriter writer(sink, 16);
+    text::TextWriter writer(sink, 16);
     writer.write_line({"abc", true});
     writer.write_line({std::string_view("0123456789012345678901234"), true});
     writer.write_line({"tail", false});
@@ -96,7 +96,7 @@ TEST(TextWriter, LineEndsGoOutAsCrLfAcrossBlocks) {
 // A sink that gets every block by the size the writer hands it, so that a
 // block written past its end shows as a block too large (and, built with
 // the sanitizers, as the overrun itself).
-class BlockSink : public frame::ByteSink {
+class BlockSink : public text::ByteSink {
 public:
     explicit BlockSink(std::size_t block) : block_(block) {}
     bool write_all(const void* buffer, std::size_t size) override {
@@ -115,7 +115,7 @@ TEST(TextWriter, NeverWritesPastItsBlockForAnyLineLength) {
         for (std::size_t length = 0; length <= 4 * block + 2; ++length) {
             for (std::size_t before : {0u, 1u, 5u}) {
                 BlockSink sink(block);
-                frame::TextWriter writer(sink, block);
+                text::TextWriter writer(sink, block);
                 std::string text(length, 'x');
                 writer.write_raw(std::string(before, 'b'));
                 writer.write_line({text, true});
@@ -132,7 +132,7 @@ TEST(TextWriter, NeverWritesPastItsBlockForAnyLineLength) {
 TEST(TextWriter, AFailedWriteStaysFailed) {
     MemorySink sink;
     sink.fail = true;
-    frame::TextWriter writer(sink, 16);
+    text::TextWriter writer(sink, 16);
     writer.write("0123456789012345678901234567890\n");
     EXPECT_TRUE(writer.failed());
     sink.fail = false;
@@ -171,13 +171,13 @@ TEST(TextReader, PassingManyLinesInRunsEqualsReadingThemOneByOne) {
                 SCOPED_TRACE(std::to_string(max) + (copy ? " copied" : " counted"));
                 MemorySource one_source(text, 70000), run_source(text, 70000);
                 MemorySink one_sink, run_sink;
-                frame::TextReader one(one_source, 8192), runs(run_source, 8192);
-                frame::TextWriter one_out(one_sink), run_out(run_sink);
-                frame::Line line;
+                text::TextReader one(one_source, 8192), runs(run_source, 8192);
+                text::TextWriter one_out(one_sink), run_out(run_sink);
+                text::Line line;
                 std::uint64_t one_count = 0, run_count = 0;
                 // The lines that begin with a stop character: every one of them
                 // must come to read_line, none may be passed over.
-                auto stops_at = [&](const frame::Line& l) {
+                auto stops_at = [&](const text::Line& l) {
                     return l.has_end && !l.text.empty() && (*table)[static_cast<unsigned char>(l.text[0])];
                 };
                 std::vector<std::string> stop_lines, stop_lines_read;
@@ -227,9 +227,9 @@ TEST(TextReader, PassingLinesInRunsEqualsReadingThemOneByOne) {
             SCOPED_TRACE(std::to_string(chunk) + " " + std::to_string(max));
             MemorySource one_source(text, chunk), run_source(text, chunk);
             MemorySink one_sink, run_sink;
-            frame::TextReader one(one_source, 4096), runs(run_source, 4096);
-            frame::TextWriter one_out(one_sink), run_out(run_sink);
-            frame::Line line;
+            text::TextReader one(one_source, 4096), runs(run_source, 4096);
+            text::TextWriter one_out(one_sink), run_out(run_sink);
+            text::Line line;
             std::uint64_t one_count = 0, run_count = 0;
             while (one.read_line(line)) {
                 one_out.write_line(line);
