@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/fault_points.h"
+#include "platform/file_system.h"
 #include "platform/host.h"
 
 namespace host {
@@ -48,23 +48,46 @@ std::wstring system_path(const std::string& path) {
     return L"\\\\?\\" + full;
 }
 
-// A fault point of a test build that strikes fails with this error, or with
-// the Windows form of the POSIX error that the plan names.
-bool struck(fault::Call call, DWORD error, std::string_view path = {}, std::string_view other = {}) {
-    if (!fault::strikes(call, path, other)) return false;
-    switch (fault::error_number(0)) {
-    case EPERM:
-    case EACCES: error = ERROR_ACCESS_DENIED; break;
-    case ENOSPC: error = ERROR_DISK_FULL; break;
-    case EBUSY: error = ERROR_SHARING_VIOLATION; break;
-    default: break;
+// The errors that an operator's remedy tells apart; every other one is
+// reported by its text alone.
+FailureKind kind_of(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FailureKind::denied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FailureKind::full;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FailureKind::held;
+    case ERROR_FILE_READ_ONLY: return FailureKind::read_only;
+    default: return FailureKind::other;
     }
-    ::SetLastError(error);
-    return true;
 }
 
-HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-std::intptr_t portable(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+// The system's text for the error, in English where the system has it,
+// without its closing full stop.
+std::string reason_of(DWORD error) {
+    if (error == 0) return "reason not known";
+    wchar_t* text = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = ::FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                               reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0) n = ::FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0 && error == ERROR_FILE_READ_ONLY) return "The file is read-only";
+    if (n == 0) return "system error " + std::to_string(error);
+    std::wstring reason(text, n);
+    ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L'.'))
+        reason.pop_back();
+    return narrow(reason);
+}
+
+// Every failure of this host goes through here, as the error that the
+// failed call left.
+Status failure(DWORD error) { return Status::failure(kind_of(error), reason_of(error)); }
+Status last_error() { return failure(::GetLastError()); }
+
+// A file opened as one but found to be a device, a pipe or a directory.
+Status not_a_regular_file() { return Status::failure(FailureKind::other, "not a regular file"); }
 
 // A scanner or an indexer may hold a file for a moment; such a conflict is
 // waited out briefly before it counts as a failure.
@@ -97,15 +120,6 @@ HANDLE open_handle(const std::string& path, DWORD access, DWORD share, DWORD dis
     return handle;
 }
 
-std::optional<File> disk_file(HANDLE handle) {
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    if (!is_disk_file(handle)) {
-        ::CloseHandle(handle);
-        return std::nullopt;
-    }
-    return File(portable(handle));
-}
-
 bool is_console(HANDLE handle) {
     DWORD mode;
     return ::GetConsoleMode(handle, &mode) != 0;
@@ -132,14 +146,329 @@ bool write_handle(HANDLE handle, const char* p, std::size_t size) {
     return true;
 }
 
+// A console takes text, not bytes: the UTF-8 of the suite, as UTF-16.
 bool write_console(HANDLE handle, std::wstring_view text) {
     while (!text.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 16384)), written = 0;
-        if (!::WriteConsoleW(handle, text.data(), chunk, &written, nullptr) || written == 0) return false;
+        std::size_t chunk = std::min<std::size_t>(text.size(), 16384);
+        // A character beyond the BMP is never cut in two.
+        if (chunk < text.size() && IS_HIGH_SURROGATE(text[chunk - 1])) --chunk;
+        DWORD written = 0;
+        if (!::WriteConsoleW(handle, text.data(), static_cast<DWORD>(chunk), &written, nullptr) || written == 0)
+            return false;
         text.remove_prefix(written);
     }
     return true;
 }
+
+class WindowsFile final : public File {
+public:
+    // An owned handle is closed with the File; a borrowed one (a standard
+    // stream) stays open for the process's own exit path.
+    WindowsFile(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
+    WindowsFile(const WindowsFile&) = delete;
+    WindowsFile& operator=(const WindowsFile&) = delete;
+    ~WindowsFile() override {
+        if (open_ && owned_) ::CloseHandle(handle_);
+    }
+
+    HANDLE handle() const { return handle_; }
+
+    Result<std::size_t> read(void* buffer, std::size_t size) override {
+        DWORD got = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (::ReadFile(handle_, buffer, want, &got, nullptr)) return std::size_t{got};
+        // The writer of a pipe has gone: the end of the input.
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
+        return failure(error);
+    }
+
+    Result<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) override {
+        // A read at an offset moves the file pointer of a handle opened for
+        // synchronous reads: it is put back, so that read() goes on where it
+        // was.
+        LARGE_INTEGER zero{}, position{};
+        if (!::SetFilePointerEx(handle_, zero, &position, FILE_CURRENT)) return last_error();
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        const bool read = ::ReadFile(handle_, buffer, want, &got, &at) != 0;
+        const DWORD error = ::GetLastError();
+        if (!::SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN)) return last_error();
+        if (read) return std::size_t{got};
+        if (error == ERROR_HANDLE_EOF) return std::size_t{0};
+        return failure(error);  // the read's reason, not the pointer's
+    }
+
+    Status write_all(const void* buffer, std::size_t size) override {
+        const char* bytes = static_cast<const char*>(buffer);
+        // A console standard output shows text whatever its own code page:
+        // the caller's UTF-8 goes to it as such. Everywhere else the bytes go
+        // out as they are.
+        if (!owned_ && is_console(handle_)) {
+            if (!write_console(handle_, wide(std::string_view(bytes, size)))) return last_error();
+            return {};
+        }
+        if (!write_handle(handle_, bytes, size)) return last_error();
+        return {};
+    }
+
+    Status sync() override {
+        if (!::FlushFileBuffers(handle_)) return last_error();
+        return {};
+    }
+
+    Status close() override {
+        if (!open_) return {};
+        open_ = false;
+        if (owned_ && !::CloseHandle(handle_)) return last_error();
+        return {};
+    }
+
+    Status rewind() override {
+        LARGE_INTEGER zero{};
+        if (!::SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) return last_error();
+        return {};
+    }
+
+    std::uint64_t size() const override {
+        LARGE_INTEGER size;
+        return ::GetFileSizeEx(handle_, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    }
+
+    std::uint64_t position() const override {
+        LARGE_INTEGER zero{}, at{};
+        return ::SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) ? static_cast<std::uint64_t>(at.QuadPart) : 0;
+    }
+
+    Result<FileStamp> stamp() const override {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(handle_, &info)) return last_error();
+        auto joined = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+        return FileStamp{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                         joined(info.nFileSizeHigh, info.nFileSizeLow),
+                         joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+    }
+
+    // A directory's files here are guarded by its access list, not by a
+    // shared directory's rule that anyone may add a file: no owner is asked
+    // for.
+    bool owned_by_this_user() const override { return true; }
+
+    bool is_terminal() const override { return is_console(handle_); }
+
+private:
+    HANDLE handle_;
+    bool owned_;
+    bool open_ = true;
+};
+
+Result<FilePtr> owned_file(HANDLE handle) { return FilePtr(std::make_unique<WindowsFile>(handle, true)); }
+
+// The handle that a CreateFile gave, as a File when it is a regular disk
+// file; closed and refused otherwise.
+Result<FilePtr> disk_file(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    if (!is_disk_file(handle)) {
+        ::CloseHandle(handle);
+        return not_a_regular_file();
+    }
+    return owned_file(handle);
+}
+
+Status delete_file(const std::string& path) {
+    std::wstring name = system_path(path);
+    if (with_retries([&] { return ::DeleteFileW(name.c_str()) != 0; })) return {};
+    // A read-only attribute refuses the deletion as a missing permission
+    // would, but its remedy is another: it gets a reason of its own.
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+        DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            error = ERROR_FILE_READ_ONLY;
+    }
+    return failure(error);
+}
+
+class WindowsFileSystem final : public FileSystem {
+public:
+    Result<FilePtr> open_for_reading(const std::string& path) override {
+        // Others may read beside us, but nobody changes or deletes the file
+        // while it is open.
+        return disk_file(open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+    }
+
+    Result<FilePtr> open_own_file(const std::string& path) override {
+        // The link itself, never what it leads to: a link is refused.
+        HANDLE handle = open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT);
+        if (handle == INVALID_HANDLE_VALUE) return last_error();
+        BY_HANDLE_FILE_INFORMATION info;
+        if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            ::CloseHandle(handle);
+            return failure(ERROR_CANT_ACCESS_FILE);
+        }
+        return disk_file(handle);
+    }
+
+    Result<FilePtr> create_exclusive(const std::string& path) override {
+        // CREATE_NEW fails on anything that holds the name, a link included.
+        // Nobody else reads or writes it; it may be renamed while a claim on
+        // it (claim_file) is still open.
+        return disk_file(open_handle(path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+    }
+
+    Result<FilePtr> claim_file(const std::string&, const File& created) override {
+        // A second handle of the one open file: the file stays open, with the
+        // access that lets nobody else open it to delete it, after the
+        // writer's own handle is closed and until the file has been renamed.
+        const auto* made = dynamic_cast<const WindowsFile*>(&created);
+        if (made == nullptr) return failure(ERROR_INVALID_HANDLE);
+        HANDLE claim = nullptr;
+        if (!::DuplicateHandle(::GetCurrentProcess(), made->handle(), ::GetCurrentProcess(), &claim, 0, FALSE,
+                               DUPLICATE_SAME_ACCESS))
+            return last_error();
+        return owned_file(claim);
+    }
+
+    FilePtr standard_input() override { return std::make_unique<WindowsFile>(::GetStdHandle(STD_INPUT_HANDLE), false); }
+    FilePtr standard_output() override {
+        return std::make_unique<WindowsFile>(::GetStdHandle(STD_OUTPUT_HANDLE), false);
+    }
+
+    Status remove_file(const std::string& path) override { return delete_file(path); }
+
+    Status remove_abandoned(const std::string& path) override {
+        std::wstring name = system_path(path);
+        DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+            return not_a_regular_file();
+        // No sharing at all: fails while any process, its writer's claim
+        // included, has the file open.
+        HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE || !::CloseHandle(handle)) return last_error();
+        return {};
+    }
+
+    Status rename_file(const std::string& from, const std::string& to) override {
+        std::wstring source = system_path(from), target = system_path(to);
+        // Write-through: the move is on disk when the call returns.
+        if (with_retries([&] {
+                return ::MoveFileExW(source.c_str(), target.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            }))
+            return {};
+        return last_error();
+    }
+
+    // MoveFileEx with write-through has already made the rename durable.
+    Status sync_directory(const std::string&) override { return {}; }
+
+    Status list_directory(const std::string& dir_prefix,
+                          const std::function<void(std::string_view name, bool is_regular_file)>& visit) override {
+        std::wstring pattern = system_path(dir_prefix);
+        if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+        pattern += L'*';
+        WIN32_FIND_DATAW entry;
+        // The basic form gives the long names only: a short-name alias such
+        // as NODELI~1.GZ is never seen, so never matched.
+        HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND) return {};  // nothing in it, not even "."
+            return failure(error);
+        }
+        do {
+            std::wstring_view name(entry.cFileName);
+            if (name == L"." || name == L"..") continue;
+            bool regular = !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+            if (regular && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                // A link counts as what it leads to.
+                HANDLE target = open_handle(dir_prefix + narrow(name), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+                regular = target != INVALID_HANDLE_VALUE && is_disk_file(target);
+                if (target != INVALID_HANDLE_VALUE) ::CloseHandle(target);
+            }
+            visit(narrow(name), regular);
+        } while (::FindNextFileW(search, &entry));
+        const DWORD error = ::GetLastError();
+        ::FindClose(search);
+        if (error != ERROR_NO_MORE_FILES) return failure(error);
+        return {};
+    }
+
+    bool is_directory(const std::string& path) override {
+        DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    bool is_hidden_or_system(const std::string& path) override {
+        DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    }
+
+    LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
+        if (!is_directory(dir_prefix)) return LockResult::unavailable;
+        // A hidden file opened with no sharing at all: a second opener gets a
+        // sharing violation. It goes with its handle, so the system removes
+        // it when the process ends, however it ends; its name is no 8.3
+        // name, so no lookup of the suite ever takes it.
+        std::wstring name = system_path(dir_prefix + ".korven-lock");
+        HANDLE lock = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (lock == INVALID_HANDLE_VALUE) {
+            DWORD error = ::GetLastError();
+            // A lock file still being removed after its holder ended is
+            // denied for a moment as well.
+            return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? LockResult::busy
+                                                                                    : LockResult::unavailable;
+        }
+        handle = std::make_unique<WindowsFile>(lock, true);
+        return LockResult::held;
+    }
+
+    std::chrono::milliseconds held_file_patience() override { return std::chrono::milliseconds(60000); }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+    static WindowsFileSystem file_system;
+    return file_system;
+}
+
+Status planned_failure(Call call, int posix_error) {
+    // The error a real call of the kind most likely gives, as the system
+    // would: an open that failed, a fault while reading or writing, a full
+    // disk for a write.
+    DWORD error = ERROR_WRITE_FAULT;
+    switch (call) {
+    case Call::open: error = ERROR_OPEN_FAILED; break;
+    case Call::read:
+    case Call::list: error = ERROR_READ_FAULT; break;
+    case Call::write: error = ERROR_DISK_FULL; break;
+    case Call::fsync:
+    case Call::close:
+    case Call::rename:
+    case Call::unlink: error = ERROR_WRITE_FAULT; break;
+    }
+    // The Windows form of the POSIX error that the plan names.
+    switch (posix_error) {
+    case EPERM:
+    case EACCES: error = ERROR_ACCESS_DENIED; break;
+    case ENOSPC: error = ERROR_DISK_FULL; break;
+    case EBUSY: error = ERROR_SHARING_VIOLATION; break;
+    default: break;
+    }
+    return failure(error);
+}
+
+namespace {
 
 std::wstring directory_of_executable() {
     std::wstring self(512, L'\0');
@@ -191,44 +520,6 @@ bool start_and_wait(const std::wstring& program, std::wstring command_line) {
 
 }  // namespace
 
-FailureKind last_failure_kind() {
-    switch (::GetLastError()) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: return FailureKind::denied;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return FailureKind::full;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return FailureKind::held;
-    case ERROR_FILE_READ_ONLY: return FailureKind::read_only;
-    default: return FailureKind::other;
-    }
-}
-
-std::chrono::milliseconds held_file_patience() { return std::chrono::milliseconds(fault::wait_milliseconds(60000)); }
-
-std::string last_failure_reason() {
-    DWORD error = ::GetLastError();
-    // Asked for the reason, the system may fail a call of its own: the
-    // kind of the failure stays that of the call that failed.
-    struct KeepError {
-        DWORD error;
-        ~KeepError() { ::SetLastError(error); }
-    } keep{error};
-    if (error == 0) return "reason not known";
-    wchar_t* text = nullptr;
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD n = ::FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                               reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (n == 0) n = ::FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (n == 0 && error == ERROR_FILE_READ_ONLY) return "The file is read-only";
-    if (n == 0) return "system error " + std::to_string(error);
-    std::wstring reason(text, n);
-    ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L'.'))
-        reason.pop_back();
-    return narrow(reason);
-}
-
 std::string full_path(const std::string& path) {
     std::wstring given = wide(path.empty() ? std::string(".\\") : path);
     DWORD n = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
@@ -265,302 +556,9 @@ std::optional<std::string> environment(const char* name) {
     return narrow(value);
 }
 
-bool list_directory(const std::string& dir_prefix,
-                    const std::function<void(std::string_view name, bool is_regular_file)>& visit) {
-    if (struck(fault::Call::list, ERROR_READ_FAULT, dir_prefix.empty() ? std::string(".") : dir_prefix)) return false;
-    // The search ends with an error of its own: a listing that succeeds
-    // leaves the reason of the last failure as it was.
-    const DWORD earlier = ::GetLastError();
-    std::wstring pattern = system_path(dir_prefix);
-    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW entry;
-    // The basic form gives the long names only: a short-name alias such as
-    // NODELI~1.GZ is never seen, so never matched.
-    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-        ::SetLastError(earlier);
-        return true;
-    }
-    do {
-        std::wstring_view name(entry.cFileName);
-        if (name == L"." || name == L"..") continue;
-        bool regular = !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-        if (regular && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            // A link counts as what it leads to.
-            HANDLE target = open_handle(dir_prefix + narrow(name), 0,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
-            regular = target != INVALID_HANDLE_VALUE && is_disk_file(target);
-            if (target != INVALID_HANDLE_VALUE) ::CloseHandle(target);
-        }
-        visit(narrow(name), regular);
-    } while (::FindNextFileW(search, &entry));
-    const bool ended = ::GetLastError() == ERROR_NO_MORE_FILES;
-    ::FindClose(search);
-    if (ended) ::SetLastError(earlier);
-    return ended;
-}
-
-bool is_hidden_or_system(const std::string& path) {
-    DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-}
-
-namespace {
-
-bool delete_file(const std::string& path) {
-    std::wstring name = system_path(path);
-    if (with_retries([&] { return ::DeleteFileW(name.c_str()) != 0; })) return true;
-    // A read-only attribute refuses the deletion as a missing permission
-    // would, but its remedy is another: it gets a reason of its own.
-    DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED) {
-        DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-            error = ERROR_FILE_READ_ONLY;
-    }
-    ::SetLastError(error);
-    return false;
-}
-
-}  // namespace
-
-bool remove_file(const std::string& path) {
-    return !struck(fault::Call::unlink, ERROR_WRITE_FAULT, path) && delete_file(path);
-}
-
-bool rename_file(const std::string& from, const std::string& to) {
-    if (struck(fault::Call::rename, ERROR_WRITE_FAULT, from, to)) return false;
-    std::wstring source = system_path(from), target = system_path(to);
-    // Write-through: the move is on disk when the call returns.
-    return with_retries([&] {
-        return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    });
-}
-
-// MoveFileEx with write-through has already made the rename durable.
-bool sync_directory(const std::string&) { return true; }
-
-File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (owned_ && handle_ != -1) ::CloseHandle(native(handle_));
-        handle_ = other.handle_;
-        owned_ = other.owned_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    if (owned_ && handle_ != -1) ::CloseHandle(native(handle_));
-}
-
-long File::read(void* buffer, std::size_t size) {
-    if (struck(fault::Call::read, ERROR_READ_FAULT)) return -1;
-    DWORD got = 0;
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (::ReadFile(native(handle_), buffer, want, &got, nullptr)) return static_cast<long>(got);
-    // The writer of a pipe has gone: the end of the input.
-    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-}
-
-long File::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
-    if (struck(fault::Call::read, ERROR_READ_FAULT)) return -1;
-    HANDLE handle = native(handle_);
-    // A read at an offset moves the file pointer of a handle opened for
-    // synchronous reads: it is put back, so that read() goes on where it was.
-    LARGE_INTEGER zero{}, position{};
-    if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return -1;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    const bool read = ::ReadFile(handle, buffer, want, &got, &at) != 0;
-    const DWORD error = ::GetLastError();
-    if (!::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) return -1;
-    if (read) return static_cast<long>(got);
-    ::SetLastError(error);  // the read's reason, not the pointer's
-    return error == ERROR_HANDLE_EOF ? 0 : -1;
-}
-
-bool File::write_all(const void* buffer, std::size_t size) {
-    if (struck(fault::Call::write, ERROR_DISK_FULL)) return false;
-    HANDLE handle = native(handle_);
-    // The suite's listing is CP437; a console shows it as such whatever its
-    // own code page. Everywhere else the bytes go out as they are.
-    if (!owned_ && is_console(handle)) {
-        int n = ::MultiByteToWideChar(437, 0, static_cast<const char*>(buffer), static_cast<int>(size), nullptr, 0);
-        std::wstring text(static_cast<std::size_t>(n), L'\0');
-        ::MultiByteToWideChar(437, 0, static_cast<const char*>(buffer), static_cast<int>(size), text.data(), n);
-        return write_console(handle, text);
-    }
-    return write_handle(handle, static_cast<const char*>(buffer), size);
-}
-
-bool File::sync() { return !struck(fault::Call::fsync, ERROR_WRITE_FAULT) && ::FlushFileBuffers(native(handle_)) != 0; }
-
-bool File::close() {
-    if (handle_ == -1) return true;
-    HANDLE handle = native(handle_);
-    handle_ = -1;
-    bool failed_on_purpose = struck(fault::Call::close, ERROR_WRITE_FAULT);  // closed all the same
-    return (!owned_ || ::CloseHandle(handle) != 0) && !failed_on_purpose;
-}
-
-bool File::rewind() {
-    LARGE_INTEGER zero{};
-    return ::SetFilePointerEx(native(handle_), zero, nullptr, FILE_BEGIN) != 0;
-}
-
-std::uint64_t File::size() const {
-    LARGE_INTEGER size;
-    return ::GetFileSizeEx(native(handle_), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
-}
-
-std::uint64_t File::position() const {
-    LARGE_INTEGER zero{}, at{};
-    return ::SetFilePointerEx(native(handle_), zero, &at, FILE_CURRENT) ? static_cast<std::uint64_t>(at.QuadPart) : 0;
-}
-
-bool read_to_end(File& file, std::uint64_t offset,
-                 const std::function<bool(const unsigned char*, std::size_t)>& visit) {
-    HANDLE handle = native(file.handle());
-    // A positioned read moves the file pointer; it is put back at the end,
-    // so that the caller's own reads go on where they were.
-    LARGE_INTEGER zero{}, position{};
-    if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return false;
-    const std::uint64_t size = file.size();
-    constexpr DWORD window = 256 * 1024;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[window]);
-    bool ok = true;
-    while (offset < size) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        if (struck(fault::Call::read, ERROR_READ_FAULT)) {
-            ok = false;
-            break;
-        }
-        // Nothing where the size said there was more: the file shrank.
-        if (!::ReadFile(handle, buffer.get(), window, &got, &at) || got == 0) {
-            ok = false;
-            break;
-        }
-        if (!visit(buffer.get(), got)) break;
-        offset += got;
-    }
-    ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
-    return ok;
-}
-
-std::optional<File> open_for_reading(const std::string& path) {
-    if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
-    // Others may read beside us, but nobody changes or deletes the file
-    // while it is open.
-    return disk_file(open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
-}
-
-std::optional<File> open_own_file(const std::string& path) {
-    if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
-    // The link itself, never what it leads to: a link is refused.
-    HANDLE handle = open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        ::CloseHandle(handle);
-        ::SetLastError(ERROR_CANT_ACCESS_FILE);
-        return std::nullopt;
-    }
-    return disk_file(handle);
-}
-
-// A directory's files here are guarded by its access list, not by a shared
-// directory's rule that anyone may add a file: no owner is asked for.
-bool owned_by_this_user(const File&) { return true; }
-
-std::optional<FileStamp> stamp_of(const File& file) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(native(file.handle()), &info)) return std::nullopt;
-    auto joined = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
-    return FileStamp{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
-                     joined(info.nFileSizeHigh, info.nFileSizeLow),
-                     joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
-}
-
-std::optional<File> create_exclusive(const std::string& path) {
-    if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
-    // CREATE_NEW fails on anything that holds the name, a link included.
-    // Nobody else reads or writes it; it may be renamed while a claim on it
-    // (claim_file) is still open.
-    return disk_file(open_handle(path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
-}
-
-std::optional<File> claim_file(const std::string& path, const File& created) {
-    if (struck(fault::Call::open, ERROR_OPEN_FAILED, path)) return std::nullopt;
-    // A second handle of the one open file: the file stays open, with the
-    // access that lets nobody else open it to delete it, after the writer's
-    // own handle is closed and until the file has been renamed.
-    HANDLE claim = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), native(created.handle()), ::GetCurrentProcess(), &claim, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS))
-        return std::nullopt;
-    return File(portable(claim));
-}
-
-bool remove_abandoned(const std::string& path) {
-    if (struck(fault::Call::unlink, ERROR_WRITE_FAULT, path)) return false;
-    std::wstring name = system_path(path);
-    DWORD attributes = ::GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
-        return false;
-    // No sharing at all: fails while any process, its writer's claim
-    // included, has the file open.
-    HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    return ::CloseHandle(handle) != 0;
-}
-
-bool is_directory(const std::string& path) {
-    DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-LockResult lock_directory(const std::string& dir_prefix, std::optional<File>& handle) {
-    if (struck(fault::Call::open, ERROR_OPEN_FAILED, dir_prefix)) return LockResult::unavailable;
-    if (!is_directory(dir_prefix)) return LockResult::unavailable;
-    // A hidden file opened with no sharing at all: a second opener gets a
-    // sharing violation. It goes with its handle, so the system removes it
-    // when the process ends, however it ends; its name is no 8.3 name, so no
-    // lookup of the suite ever takes it.
-    std::wstring name = system_path(dir_prefix + ".korven-lock");
-    HANDLE lock = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (lock == INVALID_HANDLE_VALUE) {
-        DWORD error = ::GetLastError();
-        // A lock file still being removed after its holder ended is denied
-        // for a moment as well.
-        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? LockResult::busy
-                                                                                : LockResult::unavailable;
-    }
-    handle.emplace(portable(lock));
-    return LockResult::held;
-}
-
 // A Windows process without a standard handle has none in that place, and
 // a file it opens never becomes one.
 bool open_missing_standard_streams() { return true; }
-
-File standard_input() { return File(portable(::GetStdHandle(STD_INPUT_HANDLE)), false); }
-File standard_output() { return File(portable(::GetStdHandle(STD_OUTPUT_HANDLE)), false); }
 
 void console_write(std::string_view text) {
     HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
@@ -571,10 +569,9 @@ void console_write(std::string_view text) {
         write_handle(handle, dos.data(), dos.size());  // nowhere left to report its failure
 }
 
-bool is_terminal(const File& file) { return is_console(native(file.handle())); }
-
-// The console is given the listing as CP437 by write_all itself.
-bool terminal_takes_utf8() { return false; }
+// A console standard output is written in UTF-16 from the caller's UTF-8
+// (File::write_all), whatever the console's own code page.
+bool terminal_takes_utf8() { return true; }
 
 bool console_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
 
