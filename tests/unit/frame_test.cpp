@@ -310,6 +310,10 @@ TEST(MemberNames, OnlyBareNamesInsideTheTarget) {
 
 #include "common/text/cp437.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 TEST(Cp437, EachByteAsItsCharacterInUtf8) {
@@ -329,5 +333,24 @@ TEST(Cp437, EachByteAsItsCharacterInUtf8) {
         EXPECT_EQ(out, "<" + r.utf8);
     }
 }
+
+#ifdef _WIN32
+// A Windows console is written the listing's UTF-8: it shows every byte as
+// the system's own code page 437 does.
+TEST(Cp437, EachByteAsTheSystemsCodePage437GivesIt) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const char cp437 = static_cast<char>(byte);
+        std::string utf8;
+        text::append_utf8_of_cp437(utf8, std::string_view(&cp437, 1));
+        wchar_t ours[2] = {}, systems[2] = {};
+        ASSERT_EQ(
+            ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), ours, 2),
+            1)
+            << byte;
+        ASSERT_EQ(::MultiByteToWideChar(437, 0, &cp437, 1, systems, 2), 1) << byte;
+        EXPECT_EQ(ours[0], systems[0]) << "byte " << byte;
+    }
+}
+#endif
 
 }  // namespace
