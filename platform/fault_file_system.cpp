@@ -51,6 +51,8 @@ public:
     bool owned_by_this_user() const override { return file_->owned_by_this_user(); }
     bool is_terminal() const override { return file_->is_terminal(); }
 
+    const File& base() const { return *file_; }
+
 private:
     FilePtr file_;
     FaultPlan& plan_;
@@ -75,7 +77,10 @@ public:
     }
     Result<FilePtr> claim_file(const std::string& path, const File& created) override {
         if (auto failure = plan_.strike(Call::open, path)) return *failure;
-        return wrapped(base_.claim_file(path, created));
+        // The base claims a file of its own making (on Windows, a second
+        // handle of it), never the wrapper around it.
+        const auto* wrapper = dynamic_cast<const FaultFile*>(&created);
+        return wrapped(base_.claim_file(path, wrapper ? wrapper->base() : created));
     }
     FilePtr standard_input() override { return std::make_unique<FaultFile>(base_.standard_input(), plan_); }
     FilePtr standard_output() override { return std::make_unique<FaultFile>(base_.standard_output(), plan_); }

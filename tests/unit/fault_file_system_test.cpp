@@ -72,30 +72,37 @@ Outcome run_planned(const Plan& plan, const std::string& dir) {
 }
 
 TEST(FaultFileSystem, FailsThePlannedCallOfEachKind) {
+    using host::Call;
+    // The failure is the host's for the call struck: its usual one, or the
+    // error the plan names (see PlannedFailuresSpeakAsTheSystemDoes).
     struct Row {
         Plan plan;
         std::string failed;  // the step, "" for none
-        std::string reason = std::strerror(EIO);
+        Call call = Call::open;
+        int error = 0;
     };
     const Row rows[] = {
         {{{"FAULT_CALL", "open"}, {"FAULT_AT", "1"}}, "create a"},
         {{{"FAULT_CALL", "open"}, {"FAULT_AT", "2"}}, "open b"},
         {{{"FAULT_CALL", "open"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "c"}}, "create c"},
         {{{"FAULT_CALL", "open"}, {"FAULT_AT", "0"}, {"FAULT_NAME", "x,b"}}, "open b"},
-        {{{"FAULT_CALL", "read"}, {"FAULT_AT", "1"}}, "read b"},
-        {{{"FAULT_CALL", "read"}, {"FAULT_AT", "2"}}, "read b at 1"},
-        {{{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}}, "write a", std::strerror(ENOSPC)},
-        {{{"FAULT_CALL", "fsync"}, {"FAULT_AT", "1"}}, "sync a"},
-        {{{"FAULT_CALL", "fsync"}, {"FAULT_AT", "2"}}, "sync directory"},
-        {{{"FAULT_CALL", "close"}, {"FAULT_AT", "2"}}, "close b"},
-        {{{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "b"}}, "rename a b"},
-        {{{"FAULT_CALL", "list"}, {"FAULT_AT", "1"}}, "list"},
-        {{{"FAULT_CALL", "unlink"}, {"FAULT_AT", "2"}}, "remove c"},
+        {{{"FAULT_CALL", "read"}, {"FAULT_AT", "1"}}, "read b", Call::read},
+        {{{"FAULT_CALL", "read"}, {"FAULT_AT", "2"}}, "read b at 1", Call::read},
+        {{{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}}, "write a", Call::write},
+        {{{"FAULT_CALL", "fsync"}, {"FAULT_AT", "1"}}, "sync a", Call::fsync},
+        {{{"FAULT_CALL", "fsync"}, {"FAULT_AT", "2"}}, "sync directory", Call::fsync},
+        {{{"FAULT_CALL", "close"}, {"FAULT_AT", "2"}}, "close b", Call::close},
+        {{{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "b"}}, "rename a b", Call::rename},
+        {{{"FAULT_CALL", "list"}, {"FAULT_AT", "1"}}, "list", Call::list},
+        {{{"FAULT_CALL", "unlink"}, {"FAULT_AT", "2"}}, "remove c", Call::unlink},
         {{{"FAULT_CALL", "unlink"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "b"}, {"FAULT_ERRNO", "13"}},
          "remove b",
-         std::strerror(EACCES)},
+         Call::unlink,
+         EACCES},
         // The second fault, on its own count.
-        {{{"FAULT_CALL", "open"}, {"FAULT_AT", "9"}, {"FAULT_CALL_2", "unlink"}, {"FAULT_AT_2", "1"}}, "remove b"},
+        {{{"FAULT_CALL", "open"}, {"FAULT_AT", "9"}, {"FAULT_CALL_2", "unlink"}, {"FAULT_AT_2", "1"}},
+         "remove b",
+         Call::unlink},
         // A call on an open file takes no path: a fault that names files never strikes it.
         {{{"FAULT_CALL", "read"}, {"FAULT_AT", "0"}, {"FAULT_NAME", "b"}}, ""},
         {{{"FAULT_CALL", "list"}, {"FAULT_AT", "2"}}, ""},
@@ -109,8 +116,33 @@ TEST(FaultFileSystem, FailsThePlannedCallOfEachKind) {
         Outcome outcome = run_planned(r.plan, dir.prefix());
         EXPECT_EQ(outcome.step, r.failed);
         if (!r.failed.empty()) {
-            EXPECT_EQ(outcome.failure.reason(), r.reason);
+            const host::Status planned = host::planned_failure(r.call, r.error);
+            EXPECT_EQ(outcome.failure.reason(), planned.reason());
+            EXPECT_EQ(outcome.failure.kind(), planned.kind());
         }
+    }
+}
+
+// A claimed file is left by remove_abandoned, and can still be renamed,
+// until the claim is closed; the same through the wrapper, which has its
+// base claim the base's own file.
+TEST(FaultFileSystem, AClaimHoldsTheFileOnTheHostAndThroughTheWrapper) {
+    host::FaultPlan no_faults([](const char*) -> const char* { return nullptr; });
+    auto wrapped = host::fault_injecting_file_system(host::real_file_system(), no_faults);
+    for (host::FileSystem* files : {&host::real_file_system(), wrapped.get()}) {
+        ScratchDir dir;
+        auto created = files->create_exclusive(dir.prefix() + "a");
+        ASSERT_TRUE(created) << created.status().reason();
+        auto claim = files->claim_file(dir.prefix() + "a", **created);
+        ASSERT_TRUE(claim) << claim.status().reason();
+        EXPECT_TRUE((*created)->close());
+        EXPECT_FALSE(files->remove_abandoned(dir.prefix() + "a"));
+        EXPECT_TRUE(files->rename_file(dir.prefix() + "a", dir.prefix() + "b"));
+        EXPECT_FALSE(files->remove_abandoned(dir.prefix() + "b"));
+        EXPECT_TRUE(fs::exists(dir.prefix() + "b"));
+        EXPECT_TRUE((*claim)->close());
+        EXPECT_TRUE(files->remove_abandoned(dir.prefix() + "b"));
+        EXPECT_FALSE(fs::exists(dir.prefix() + "b"));
     }
 }
 
