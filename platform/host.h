@@ -34,9 +34,10 @@ std::optional<std::string> environment(const char* name);
 // else is opened. False when the null device cannot be opened.
 bool open_missing_standard_streams();
 
-// Whether CP437 text for a terminal is to be written as UTF-8: the locale's
-// character set is UTF-8. False where the host shows CP437 on its terminal
-// itself.
+// Whether CP437 text for a terminal is to be written as UTF-8: on POSIX when
+// the locale's character set is UTF-8 (else the terminal is taken to show
+// CP437 itself); on Windows always, since a console standard output shows
+// the UTF-8 it is written, whatever its own code page.
 bool terminal_takes_utf8();
 
 // The text with its line ends as the host's console messages end theirs:

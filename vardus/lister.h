@@ -34,8 +34,8 @@ struct Lister {
     text::FileSink output_sink{*output};
     Utf8Sink utf8_sink{output_sink};
     LineScanner reader{input_source};
-    // CP437 bytes into a file or a pipe; on a terminal of a UTF-8 locale the
-    // same characters in UTF-8.
+    // CP437 bytes into a file or a pipe; on a terminal that takes UTF-8 (one
+    // of a UTF-8 locale, a Windows console) the same characters in UTF-8.
     text::ByteSink& listing_sink{
         output->is_terminal() && host::terminal_takes_utf8() ? static_cast<text::ByteSink&>(utf8_sink) : output_sink};
     text::TextWriter writer{listing_sink};
