@@ -140,6 +140,63 @@ TEST(FileSystem, ClosingAStandardStreamKeepsItOpen) {
 }
 #endif
 
+#ifdef _WIN32
+// Each call returns the reason of its own failure, taken when it failed, and
+// its kind, however many calls came between.
+TEST(FileSystem, EveryFailureCarriesItsOwnReasonOnWindows) {
+    host::FileSystem& files = host::real_file_system();
+    const std::string missing = scratch_path();
+    auto not_there = files.open_for_reading(missing);
+    ASSERT_FALSE(not_there);
+    ScratchFile scratch(10);
+    EXPECT_TRUE(files.open_for_reading(scratch.path));  // a success between changes nothing
+    auto taken = files.create_exclusive(scratch.path);
+    ASSERT_FALSE(taken);
+    for (const auto* failure : {&not_there.status(), &taken.status()}) {
+        EXPECT_EQ(failure->kind(), host::FailureKind::other);
+        EXPECT_NE(failure->reason(), "reason not known");
+        EXPECT_EQ(failure->reason().find("system error"), std::string::npos) << failure->reason();
+    }
+    EXPECT_NE(not_there.status().reason(), taken.status().reason());
+    host::Status removed = files.remove_file(missing);
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(removed.reason(), not_there.status().reason());
+
+    const std::string directory = scratch_path();
+    fs::create_directory(directory);
+    auto a_directory = files.open_for_reading(directory);
+    ASSERT_FALSE(a_directory);
+    EXPECT_EQ(a_directory.status().kind(), host::FailureKind::denied) << a_directory.status().reason();
+    fs::remove(directory);
+}
+
+// A planned fault fails as Windows would: the call's usual error, or the
+// Windows form of the POSIX error the plan names, of the kind the hints go
+// by, with the system's text for it.
+TEST(FileSystem, PlannedFailuresSpeakAsWindowsDoes) {
+    using host::Call;
+    using host::FailureKind;
+    struct Row {
+        Call call;
+        int error;
+        FailureKind kind;
+    };
+    const Row rows[] = {
+        {Call::open, 0, FailureKind::other},         {Call::read, 0, FailureKind::other},
+        {Call::write, 0, FailureKind::full},         {Call::close, ENOSPC, FailureKind::full},
+        {Call::unlink, EACCES, FailureKind::denied}, {Call::rename, EPERM, FailureKind::denied},
+        {Call::unlink, EBUSY, FailureKind::held},    {Call::fsync, EIO, FailureKind::other},
+    };
+    for (const auto& r : rows) {
+        host::Status failure = host::planned_failure(r.call, r.error);
+        EXPECT_FALSE(failure);
+        EXPECT_EQ(failure.kind(), r.kind) << failure.reason();
+        EXPECT_FALSE(failure.reason().empty());
+        EXPECT_EQ(failure.reason().find("system error"), std::string::npos) << failure.reason();
+    }
+}
+#endif
+
 TEST(ReadToEnd, HandsOutEveryByteFromTheOffset) {
     ScratchFile scratch(9 * 1024 * 1024 + 123);  // many windows
     auto file = opened(scratch.path);
