@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -430,6 +431,21 @@ TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
     std::cout << "faults injected into mirask and vardus runs: " << injected << "\n";
 }
 
+// The files as the programs can tell them apart: on Windows the file
+// system holds one file per name, whatever its case, and the case a name is
+// left in is the file system's (wine keeps that of the file a rename
+// replaced). Two names of one file would show as a name marked twice.
+Files in_any_case(const Files& files) {
+    if (!harness::windows_programs()) return files;
+    Files folded;
+    for (const auto& [name, bytes] : files) {
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (!folded.emplace(key, bytes).second) folded[key + " (twice)"] = bytes;
+    }
+    return folded;
+}
+
 // Every call of every kind that TEBLON, MIRASK, VARDUS and the unpackers
 // make, failed once or cut short: a run that reports success has done all of
 // it, one that fails names a file and why, every file it writes is the old
@@ -497,6 +513,8 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
         };
         Files shown_before;  // as a snapshot shows it
         for (const auto& [name, bytes] : c.before) shown_before[harness::with_run_names(name)] = bytes;
+        shown_before = in_any_case(shown_before);
+        const Files after = in_any_case(c.after);
         // A leftover that could not be removed stays, as it may: no name
         // lookup ever takes it for anything, and the next run removes it.
         auto without_old_leftover = [&](Files files) {
@@ -510,7 +528,7 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
         const std::string count_file = counting.path() + ".count";
         auto plain = run_case(counting, {{"FAULT_COUNT", count_file}});
         ASSERT_EQ(plain.status, c.status) << c.name << harness::visible(plain.err);
-        ASSERT_EQ(harness::snapshot(counting.path()), c.after) << c.name;
+        ASSERT_EQ(in_any_case(harness::snapshot(counting.path())), after) << c.name;
         auto counts = counts_of(count_file);
         fs::remove(count_file);
         for (const char* kind : kinds) {
@@ -522,9 +540,9 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
                     auto result =
                         run_case(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}});
                     ++injected;
-                    const Files left = harness::snapshot(dir.path());
+                    const Files left = in_any_case(harness::snapshot(dir.path()));
                     if (result.status == c.status) {
-                        EXPECT_EQ(without_old_leftover(left), c.after) << "reported success without the new state";
+                        EXPECT_EQ(without_old_leftover(left), after) << "reported success without the new state";
                         EXPECT_EQ(plain.err, result.err);
                         EXPECT_EQ(plain.out, result.out);
                     } else if (std::string(mode) == "kill") {
@@ -536,16 +554,16 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
                     // Each file the old one or the new one, whole; a hidden one only after a kill.
                     for (const auto& [name, bytes] : left) {
                         auto old_one = shown_before.find(name);
-                        auto new_one = c.after.find(name);
+                        auto new_one = after.find(name);
                         bool whole = (old_one != shown_before.end() && old_one->second == bytes) ||
-                                     (new_one != c.after.end() && new_one->second == bytes);
+                                     (new_one != after.end() && new_one->second == bytes);
                         bool own_leftover = name.find(".tmp.<run>") != std::string::npos && result.status == 128 + 9;
                         EXPECT_TRUE(whole || own_leftover) << name << " left: " << harness::visible(bytes);
                     }
-                    if (result.status != c.status || left != c.after) {
+                    if (result.status != c.status || left != after) {
                         auto again = run_case(dir, {});
                         EXPECT_EQ(again.status, c.status) << harness::visible(again.err);
-                        EXPECT_EQ(harness::snapshot(dir.path()), c.after) << "after the next run";
+                        EXPECT_EQ(in_any_case(harness::snapshot(dir.path())), after) << "after the next run";
                     }
                 }
             }
