@@ -17,8 +17,11 @@ Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::stri
     a.fs = &fs;
     a.archive = argv[2];
     if (argc == 4) a.target_prefix = files::directory_prefix_of(argv[3], host::directory_separator());
-    if (!fs.is_directory(a.target_prefix))
-        fail("\n" + frame::shown(argc == 4 ? argv[3] : ".") + ": no such directory\n");
+    const std::string target = argc == 4 ? argv[3] : ".";
+    auto directory = fs.is_directory(a.target_prefix);
+    if (!directory)
+        fail("\n" + frame::shown(target) + ": not opened\n", frame::reason_details(target, directory.status()));
+    if (!*directory) fail("\n" + frame::shown(target) + ": no such directory\n");
     // What unpackers killed before they put a member in place left there.
     files::remove_abandoned(fs, a.target_prefix, member_temporary_name);
     return a;

@@ -43,7 +43,9 @@ Kind kind_of(const unsigned char* header, std::string_view name) {
 }  // namespace
 
 std::vector<Member> read_directory(host::File& file) {
-    const std::uint64_t file_size = file.size();
+    auto size = file.size();
+    if (!size) throw ReadFailed{{"read error"}, size.status()};
+    const std::uint64_t file_size = *size;
     auto end = find_end_record(file, file_size);
     const unsigned char* e = end.data();
     if (little_endian(e + 4, 2) != 0 || little_endian(e + 6, 2) != 0) throw Damaged{"spans several disks"};

@@ -26,14 +26,17 @@ void add_last_part(MemberNames& members, std::string_view stored) {
 
 MemberNames archive_member_names(host::FileSystem& fs, const std::string& archive_path, char kind) {
     MemberNames members;
-    auto file = fs.open_for_reading(archive_path);
-    if (!file) {
+    auto not_read = [&](const host::Status& failure) {
         members.whole = false;
-        members.read_failure = frame::path_and_reason(archive_path, file.status());
-        members.read_status = file.status();
+        members.read_failure = frame::path_and_reason(archive_path, failure);
+        members.read_status = failure;
         return members;
-    }
-    if (auto stamp = (*file)->stamp()) members.stamp = *stamp;
+    };
+    auto file = fs.open_for_reading(archive_path);
+    if (!file) return not_read(file.status());
+    auto stamp = (*file)->stamp();
+    if (!stamp) return not_read(stamp.status());
+    members.stamp = *stamp;
     text::FileSource source(**file);
     try {
         if (kind == 'Z') {

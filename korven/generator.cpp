@@ -188,12 +188,13 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
 // The archive the unpacker reads is the one korven listed: one that
 // changed meanwhile may hold members no file was set aside for.
 void check_archive_unchanged(const Generator& run, const std::string& archive_path) {
+    const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
     auto file = file_system(run).open_for_reading(archive_path);
-    std::optional<host::FileStamp> now;
-    if (file)
-        if (auto stamp = (*file)->stamp()) now = *stamp;
-    if (!now || *now != run.archive_stamp)
-        fail("\n" + run.archive_entry + " not unpacked!\n",
+    if (!file) fail(not_unpacked, {frame::path_and_reason(archive_path, file.status())});
+    auto now = (*file)->stamp();
+    if (!now) fail(not_unpacked, {frame::path_and_reason(archive_path, now.status())});
+    if (*now != run.archive_stamp)
+        fail(not_unpacked,
              {frame::shown_path(archive_path) + ": changed since korven listed its members",
               "an archive still arriving is whole once it has come: run korven again then"});
 }
@@ -608,7 +609,8 @@ void complete_new_nodelist(Generator& run) {
     if (run.full_list_kind == 0) run.new_list->writer->write_raw("\x1A");
     if (!run.new_list->writer->flush())
         fail(not_written, frame::reason_details(new_file.path(), run.new_list->sink->failure()));
-    const std::uint64_t new_size = new_file.file().size();
+    auto new_size = new_file.file().size();
+    if (!new_size) fail(not_written, frame::reason_details(new_file.path(), new_size.status()));
     if (host::Status finished = new_file.finish(); !finished)
         fail(not_written, frame::reason_details(new_file.path(), finished));
     run.old_list.reset();
@@ -619,7 +621,7 @@ void complete_new_nodelist(Generator& run) {
     files::Record commit = run.record;
     commit.committed = true;
     commit.new_nodelist = run.new_nodelist_name;
-    commit.new_size = new_size;
+    commit.new_size = *new_size;
     for (const auto& [hidden, own] : run.record.set_aside) commit.used.push_back(hidden);
     if (run.delete_archive && !run.archive_entry.empty()) commit.used.push_back(run.archive_entry);
     // Every rename and removal the commit stands on, the files set aside

@@ -252,7 +252,9 @@ namespace {
 std::optional<std::uint64_t> size_of(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name) {
     auto file = fs.open_own_file(dir_prefix + std::string(name));
     if (!file) return std::nullopt;
-    return (*file)->size();
+    auto size = (*file)->size();
+    if (!size) return std::nullopt;
+    return *size;
 }
 
 std::string complete_list(const files::Record& record) {

@@ -3,12 +3,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace host {
 
 namespace {
 
-const char* const kind_names[] = {"open", "read", "write", "fsync", "close", "rename", "unlink", "list"};
+const char* const kind_names[] = {"open", "read", "write", "fsync", "close", "rename", "unlink", "list", "stat", "seek"};
+static_assert(std::size(kind_names) == call_kinds);
 
 // The status a killed process shows on POSIX (128 + SIGKILL), on every host.
 constexpr int killed_status = 128 + 9;
@@ -44,12 +46,26 @@ public:
         Status closed = file_->close();
         return failure ? *failure : closed;
     }
-    Status rewind() override { return file_->rewind(); }
-    std::uint64_t size() const override { return file_->size(); }
-    std::uint64_t position() const override { return file_->position(); }
-    Result<FileStamp> stamp() const override { return file_->stamp(); }
-    bool owned_by_this_user() const override { return file_->owned_by_this_user(); }
-    bool is_terminal() const override { return file_->is_terminal(); }
+    Status rewind() override {
+        if (auto failure = plan_.strike(Call::seek)) return *failure;
+        return file_->rewind();
+    }
+    Result<std::uint64_t> size() const override {
+        if (auto failure = plan_.strike(Call::stat)) return *failure;
+        return file_->size();
+    }
+    Result<FileStamp> stamp() const override {
+        if (auto failure = plan_.strike(Call::stat)) return *failure;
+        return file_->stamp();
+    }
+    Result<bool> owned_by_this_user() const override {
+        if (auto failure = plan_.strike(Call::stat)) return *failure;
+        return file_->owned_by_this_user();
+    }
+    Result<bool> is_terminal() const override {
+        if (auto failure = plan_.strike(Call::stat)) return *failure;
+        return file_->is_terminal();
+    }
 
     const File& base() const { return *file_; }
 
@@ -82,8 +98,14 @@ public:
         const auto* wrapper = dynamic_cast<const FaultFile*>(&created);
         return wrapped(base_.claim_file(path, wrapper ? wrapper->base() : created));
     }
-    FilePtr standard_input() override { return std::make_unique<FaultFile>(base_.standard_input(), plan_); }
-    FilePtr standard_output() override { return std::make_unique<FaultFile>(base_.standard_output(), plan_); }
+    Result<FilePtr> standard_input() override {
+        if (auto failure = plan_.strike(Call::open)) return *failure;
+        return wrapped(base_.standard_input());
+    }
+    Result<FilePtr> standard_output() override {
+        if (auto failure = plan_.strike(Call::open)) return *failure;
+        return wrapped(base_.standard_output());
+    }
     Status remove_file(const std::string& path) override {
         if (auto failure = plan_.strike(Call::unlink, path)) return *failure;
         return base_.remove_file(path);
@@ -105,8 +127,14 @@ public:
         if (auto failure = plan_.strike(Call::list, directory_of(dir_prefix))) return *failure;
         return base_.list_directory(dir_prefix, visit);
     }
-    bool is_directory(const std::string& path) override { return base_.is_directory(path); }
-    bool is_hidden_or_system(const std::string& path) override { return base_.is_hidden_or_system(path); }
+    Result<bool> is_directory(const std::string& path) override {
+        if (auto failure = plan_.strike(Call::stat, directory_of(path))) return *failure;
+        return base_.is_directory(path);
+    }
+    Result<bool> is_hidden_or_system(const std::string& path) override {
+        if (auto failure = plan_.strike(Call::stat, path)) return *failure;
+        return base_.is_hidden_or_system(path);
+    }
     LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
         if (plan_.strike(Call::open, dir_prefix)) return LockResult::unavailable;
         FilePtr held;

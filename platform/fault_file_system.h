@@ -20,6 +20,8 @@ namespace host {
 // What to strike, read from variables (the environment, in a test build's
 // programs):
 //   FAULT_CALL   open | read | write | fsync | close | rename | unlink | list
+//                | stat | seek (see Call); taking the lock, claiming a file
+//                and taking a standard stream count as an open
 //   FAULT_AT     which call of that kind, counted from 1; 0 fails every one
 //   FAULT_NAME   counts only the calls on these bare file names (a list,
 //                comma-separated), for the calls that take a path
@@ -71,7 +73,7 @@ private:
         bool looks_at(std::string_view path, std::string_view other) const;
         bool hits(int kind, std::string_view path, std::string_view other);
     };
-    static constexpr int kinds = 8;
+    static constexpr int kinds = call_kinds;
 
     void note(int kind, std::string_view path, std::string_view other);
 

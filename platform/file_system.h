@@ -94,18 +94,17 @@ public:
     // deferred) is returned. The file is closed either way; closing it again
     // does nothing and succeeds.
     virtual Status close() = 0;
+    // Reads on from the file's start again.
     virtual Status rewind() = 0;
-    // The file's size now, or 0 when the host cannot tell.
-    virtual std::uint64_t size() const = 0;
-    // Where read() goes on, from the file's start.
-    virtual std::uint64_t position() const = 0;
+    // The file's size now.
+    virtual Result<std::uint64_t> size() const = 0;
     virtual Result<FileStamp> stamp() const = 0;
     // Whether the file belongs to the user this program runs as. Where the
     // host keeps no such owner, every file is the user's.
-    virtual bool owned_by_this_user() const = 0;
+    virtual Result<bool> owned_by_this_user() const = 0;
     // Whether the file is a terminal (a console) rather than a file, a pipe
     // or a device.
-    virtual bool is_terminal() const = 0;
+    virtual Result<bool> is_terminal() const = 0;
 };
 
 using FilePtr = std::unique_ptr<File>;
@@ -136,10 +135,11 @@ public:
     virtual Result<FilePtr> claim_file(const std::string& path, const File& created) = 0;
 
     // The standard streams, borrowed: closing them leaves the process's own
-    // handles open. Writing a CP437 listing to a terminal is the caller's
-    // to convert (see terminal_takes_utf8 in host.h).
-    virtual FilePtr standard_input() = 0;
-    virtual FilePtr standard_output() = 0;
+    // handles open. Fails where the process was started without one (on
+    // Windows). Writing a CP437 listing to a terminal is the caller's to
+    // convert (see terminal_takes_utf8 in host.h).
+    virtual Result<FilePtr> standard_input() = 0;
+    virtual Result<FilePtr> standard_output() = 0;
 
     virtual Status remove_file(const std::string& path) = 0;
     // Removes the regular file at the path when no process claims it: the
@@ -160,11 +160,14 @@ public:
     // cannot be read, also when that happens after some entries were visited.
     virtual Status list_directory(const std::string& dir_prefix,
                                   const std::function<void(std::string_view name, bool is_regular_file)>& visit) = 0;
-    // Whether the path names a directory.
-    virtual bool is_directory(const std::string& path) = 0;
+    // Whether the path names a directory; not when nothing is there. Fails
+    // when the system cannot tell (a folder on the way that may not be
+    // searched, a read error).
+    virtual Result<bool> is_directory(const std::string& path) = 0;
     // Whether the file is one that a DOS search among plain files passes
-    // over: marked hidden or system (attrib +h, +s). Never so on POSIX.
-    virtual bool is_hidden_or_system(const std::string& path) = 0;
+    // over: marked hidden or system (attrib +h, +s); not when nothing is
+    // there. Never so on POSIX.
+    virtual Result<bool> is_hidden_or_system(const std::string& path) = 0;
 
     // Holds the directory for this process alone until the handle is dropped
     // or the process ends, however it ends. On POSIX the programs it starts
@@ -176,15 +179,22 @@ public:
     // How long a file that another program holds open is waited for before
     // its removal counts as failed: about a minute, as long as a mailer or an
     // editor keeps a list open. Only Windows refuses to remove such a file.
-    virtual std::chrono::milliseconds held_file_patience() = 0;
+    virtual std::chrono::milliseconds held_file_patience() { return std::chrono::minutes(1); }
 };
 
 // The host's own file system.
 FileSystem& real_file_system();
 
 // The kinds of call that a test build's plan can fail or kill (see
-// fault_file_system.h).
-enum class Call { open, read, write, fsync, close, rename, unlink, list };
+// fault_file_system.h): stat asks what a file is (its size, stamp, owner,
+// whether a terminal, a directory, hidden), seek is a rewind.
+enum class Call { open, read, write, fsync, close, rename, unlink, list, stat, seek };
+inline constexpr int call_kinds = 10;
+
+// The failure of a read that the system reports as an input/output error,
+// in the host's words: also what a file that ends before its size said
+// gives.
+Status input_output_failure();
 
 // The failure that a planned fault of that kind gives, in the host's words,
 // as the system would report it: posix_error is the error number the plan

@@ -112,14 +112,10 @@ public:
 
     Status rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0 ? Status() : failure_of_errno(); }
 
-    std::uint64_t size() const override {
+    Result<std::uint64_t> size() const override {
         struct stat st;
-        return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    }
-
-    std::uint64_t position() const override {
-        off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+        if (::fstat(fd_, &st) != 0) return failure_of_errno();
+        return static_cast<std::uint64_t>(st.st_size);
     }
 
     Result<FileStamp> stamp() const override {
@@ -131,12 +127,19 @@ public:
                              static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
     }
 
-    bool owned_by_this_user() const override {
+    Result<bool> owned_by_this_user() const override {
         struct stat st;
-        return ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
+        if (::fstat(fd_, &st) != 0) return failure_of_errno();
+        return st.st_uid == ::geteuid();
     }
 
-    bool is_terminal() const override { return ::isatty(fd_) == 1; }
+    // Anything but a terminal answers ENOTTY (EINVAL on some systems); a
+    // descriptor that is not open fails.
+    Result<bool> is_terminal() const override {
+        if (::isatty(fd_) == 1) return true;
+        if (errno == EBADF) return failure_of_errno();
+        return false;
+    }
 
 private:
     int fd_;
@@ -218,8 +221,8 @@ public:
         return FilePtr(std::make_unique<PosixFile>(fd));
     }
 
-    FilePtr standard_input() override { return std::make_unique<PosixFile>(0, false); }
-    FilePtr standard_output() override { return std::make_unique<PosixFile>(1, false); }
+    Result<FilePtr> standard_input() override { return FilePtr(std::make_unique<PosixFile>(0, false)); }
+    Result<FilePtr> standard_output() override { return FilePtr(std::make_unique<PosixFile>(1, false)); }
 
     Status remove_file(const std::string& path) override {
         return ::unlink(path.c_str()) == 0 ? Status() : failure_of_errno();
@@ -277,12 +280,14 @@ public:
         return {};
     }
 
-    bool is_directory(const std::string& path) override {
+    Result<bool> is_directory(const std::string& path) override {
         struct stat st;
-        return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (::stat(path.empty() ? "." : path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        return failure_of_errno();
     }
 
-    bool is_hidden_or_system(const std::string&) override { return false; }
+    Result<bool> is_hidden_or_system(const std::string&) override { return false; }
 
     LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
         // Not closed on exec, this one descriptor alone: the unpacker that the
@@ -301,8 +306,6 @@ public:
         handle = std::make_unique<PosixFile>(fd);
         return LockResult::held;
     }
-
-    std::chrono::milliseconds held_file_patience() override { return std::chrono::milliseconds(60000); }
 };
 
 }  // namespace
@@ -311,6 +314,8 @@ FileSystem& real_file_system() {
     static PosixFileSystem file_system;
     return file_system;
 }
+
+Status input_output_failure() { return failure_of(EIO); }
 
 Status planned_failure(Call call, int posix_error) {
     return failure_of(posix_error != 0 ? posix_error : call == Call::write ? ENOSPC : EIO);

@@ -233,14 +233,10 @@ public:
         return {};
     }
 
-    std::uint64_t size() const override {
+    Result<std::uint64_t> size() const override {
         LARGE_INTEGER size;
-        return ::GetFileSizeEx(handle_, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
-    }
-
-    std::uint64_t position() const override {
-        LARGE_INTEGER zero{}, at{};
-        return ::SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) ? static_cast<std::uint64_t>(at.QuadPart) : 0;
+        if (!::GetFileSizeEx(handle_, &size)) return last_error();
+        return static_cast<std::uint64_t>(size.QuadPart);
     }
 
     Result<FileStamp> stamp() const override {
@@ -255,9 +251,9 @@ public:
     // A directory's files here are guarded by its access list, not by a
     // shared directory's rule that anyone may add a file: no owner is asked
     // for.
-    bool owned_by_this_user() const override { return true; }
+    Result<bool> owned_by_this_user() const override { return true; }
 
-    bool is_terminal() const override { return is_console(handle_); }
+    Result<bool> is_terminal() const override { return is_console(handle_); }
 
 private:
     HANDLE handle_;
@@ -334,10 +330,8 @@ public:
         return owned_file(claim);
     }
 
-    FilePtr standard_input() override { return std::make_unique<WindowsFile>(::GetStdHandle(STD_INPUT_HANDLE), false); }
-    FilePtr standard_output() override {
-        return std::make_unique<WindowsFile>(::GetStdHandle(STD_OUTPUT_HANDLE), false);
-    }
+    Result<FilePtr> standard_input() override { return standard_stream(STD_INPUT_HANDLE); }
+    Result<FilePtr> standard_output() override { return standard_stream(STD_OUTPUT_HANDLE); }
 
     Status remove_file(const std::string& path) override { return delete_file(path); }
 
@@ -402,18 +396,21 @@ public:
         return {};
     }
 
-    bool is_directory(const std::string& path) override {
-        DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    Result<bool> is_directory(const std::string& path) override {
+        auto attributes = attributes_of(path);
+        if (!attributes) return attributes.status();
+        return (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
 
-    bool is_hidden_or_system(const std::string& path) override {
-        DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    Result<bool> is_hidden_or_system(const std::string& path) override {
+        auto attributes = attributes_of(path);
+        if (!attributes) return attributes.status();
+        return (*attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     }
 
     LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
-        if (!is_directory(dir_prefix)) return LockResult::unavailable;
+        auto directory = is_directory(dir_prefix);
+        if (!directory || !*directory) return LockResult::unavailable;
         // A hidden file opened with no sharing at all: a second opener gets a
         // sharing violation. It goes with its handle, so the system removes
         // it when the process ends, however it ends; its name is no 8.3
@@ -432,7 +429,23 @@ public:
         return LockResult::held;
     }
 
-    std::chrono::milliseconds held_file_patience() override { return std::chrono::milliseconds(60000); }
+private:
+    // A borrowed handle; none when the process was started without the stream.
+    static Result<FilePtr> standard_stream(DWORD which) {
+        HANDLE handle = ::GetStdHandle(which);
+        if (handle == INVALID_HANDLE_VALUE) return last_error();
+        return FilePtr(std::make_unique<WindowsFile>(handle, false));
+    }
+
+    // The attributes of what is at the path; none (no attribute at all) when
+    // nothing is there.
+    static Result<DWORD> attributes_of(const std::string& path) {
+        DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) return attributes;
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return DWORD{0};
+        return failure(error);
+    }
 };
 
 }  // namespace
@@ -442,6 +455,8 @@ FileSystem& real_file_system() {
     return file_system;
 }
 
+Status input_output_failure() { return failure(ERROR_READ_FAULT); }
+
 Status planned_failure(Call call, int posix_error) {
     // The error a real call of the kind most likely gives, as the system
     // would: an open that failed, a fault while reading or writing, a full
@@ -450,7 +465,9 @@ Status planned_failure(Call call, int posix_error) {
     switch (call) {
     case Call::open: error = ERROR_OPEN_FAILED; break;
     case Call::read:
-    case Call::list: error = ERROR_READ_FAULT; break;
+    case Call::list:
+    case Call::stat:
+    case Call::seek: error = ERROR_READ_FAULT; break;
     case Call::write: error = ERROR_DISK_FULL; break;
     case Call::fsync:
     case Call::close:

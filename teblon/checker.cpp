@@ -118,7 +118,9 @@ void compute_crc(Checker& run) {
         if (fold_to_end_mark(run, run.block.get() + run.block_begin, run.block_used - run.block_begin)) return;
         run.block_begin = run.block_used;
         if (run.at_end) return;
-        if (run.nodelist->size() > run.file_offset) break;
+        auto size = run.nodelist->size();
+        if (!size) fail_not_read(run, size.status());
+        if (*size > run.file_offset) break;
         fill_block(run);
     }
     host::Status read = files::read_to_end(

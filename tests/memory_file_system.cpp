@@ -113,16 +113,26 @@ public:
     }
 
     Status rewind() override {
+        if (Status s = fs_.pass(Call::seek, path_); !s) return s;
         position_ = 0;
         return {};
     }
-    std::uint64_t size() const override { return node_->data.size(); }
-    std::uint64_t position() const override { return position_; }
+    Result<std::uint64_t> size() const override {
+        if (Status s = fs_.pass(Call::stat, path_); !s) return s;
+        return std::uint64_t{node_->data.size()};
+    }
     Result<host::FileStamp> stamp() const override {
+        if (Status s = fs_.pass(Call::stat, path_); !s) return s;
         return host::FileStamp{1, node_->id, node_->data.size(), node_->changed};
     }
-    bool owned_by_this_user() const override { return !node_->foreign; }
-    bool is_terminal() const override { return false; }
+    Result<bool> owned_by_this_user() const override {
+        if (Status s = fs_.pass(Call::stat, path_); !s) return s;
+        return !node_->foreign;
+    }
+    Result<bool> is_terminal() const override {
+        if (Status s = fs_.pass(Call::stat, path_); !s) return s;
+        return false;
+    }
 
 private:
     MemoryFileSystem& fs_;
@@ -329,14 +339,16 @@ Result<FilePtr> MemoryFileSystem::claim_file(const std::string& path, const host
     return FilePtr(std::make_unique<OpenFile>(*this, node, path, OpenFile::Use::hold, token));
 }
 
-FilePtr MemoryFileSystem::standard_input() {
+Result<FilePtr> MemoryFileSystem::standard_input() {
+    if (Status s = pass(Call::open, ""); !s) return s;
     if (!standard_input_) standard_input_ = std::make_shared<Node>();
-    return std::make_unique<OpenFile>(*this, standard_input_, "", OpenFile::Use::read);
+    return FilePtr(std::make_unique<OpenFile>(*this, standard_input_, "", OpenFile::Use::read));
 }
 
-FilePtr MemoryFileSystem::standard_output() {
+Result<FilePtr> MemoryFileSystem::standard_output() {
+    if (Status s = pass(Call::open, ""); !s) return s;
     if (!standard_output_) standard_output_ = std::make_shared<Node>();
-    return std::make_unique<OpenFile>(*this, standard_output_, "", OpenFile::Use::write);
+    return FilePtr(std::make_unique<OpenFile>(*this, standard_output_, "", OpenFile::Use::write));
 }
 
 Status MemoryFileSystem::remove_file(const std::string& path) {
@@ -376,13 +388,13 @@ Status MemoryFileSystem::rename_file(const std::string& from, const std::string&
 
 Status MemoryFileSystem::sync_directory(const std::string& dir_prefix) {
     if (Status s = pass(Call::fsync, dir_prefix); !s) return s;
-    return is_directory(dir_prefix) ? Status() : failure(no_entry);
+    return holds_directory(dir_prefix) ? Status() : failure(no_entry);
 }
 
 Status MemoryFileSystem::list_directory(const std::string& dir_prefix,
                                         const std::function<void(std::string_view, bool)>& visit) {
     if (Status s = pass(Call::list, dir_prefix); !s) return s;
-    if (!is_directory(dir_prefix)) return failure(find(dir_prefix) ? "Not a directory" : no_entry);
+    if (!holds_directory(dir_prefix)) return failure(find(dir_prefix) ? "Not a directory" : no_entry);
     // Taken first: the visitor may change the directory.
     std::vector<std::pair<std::string, bool>> seen;
     const std::string dir = key_of(dir_prefix);
@@ -395,13 +407,19 @@ Status MemoryFileSystem::list_directory(const std::string& dir_prefix,
     return {};
 }
 
-bool MemoryFileSystem::is_directory(const std::string& path) {
+bool MemoryFileSystem::holds_directory(const std::string& path) const {
     if (key_of(path).empty()) return true;
     std::shared_ptr<Node> node = follow(path);
     return node && node->kind == Kind::directory;
 }
 
-bool MemoryFileSystem::is_hidden_or_system(const std::string& path) {
+Result<bool> MemoryFileSystem::is_directory(const std::string& path) {
+    if (Status s = pass(Call::stat, path); !s) return s;
+    return holds_directory(path);
+}
+
+Result<bool> MemoryFileSystem::is_hidden_or_system(const std::string& path) {
+    if (Status s = pass(Call::stat, path); !s) return s;
     std::shared_ptr<Node> node = follow(path);
     return node && (node->hidden || node->system);
 }

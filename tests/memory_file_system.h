@@ -103,16 +103,16 @@ public:
     host::Result<host::FilePtr> open_own_file(const std::string& path) override;
     host::Result<host::FilePtr> create_exclusive(const std::string& path) override;
     host::Result<host::FilePtr> claim_file(const std::string& path, const host::File& created) override;
-    host::FilePtr standard_input() override;
-    host::FilePtr standard_output() override;
+    host::Result<host::FilePtr> standard_input() override;
+    host::Result<host::FilePtr> standard_output() override;
     host::Status remove_file(const std::string& path) override;
     host::Status remove_abandoned(const std::string& path) override;
     host::Status rename_file(const std::string& from, const std::string& to) override;
     host::Status sync_directory(const std::string& dir_prefix) override;
     host::Status list_directory(const std::string& dir_prefix,
                                 const std::function<void(std::string_view name, bool is_regular_file)>& visit) override;
-    bool is_directory(const std::string& path) override;
-    bool is_hidden_or_system(const std::string& path) override;
+    host::Result<bool> is_directory(const std::string& path) override;
+    host::Result<bool> is_hidden_or_system(const std::string& path) override;
     host::LockResult lock_directory(const std::string& dir_prefix, host::FilePtr& handle) override;
     std::chrono::milliseconds held_file_patience() override { return std::chrono::milliseconds(0); }
 
@@ -135,6 +135,7 @@ private:
     std::shared_ptr<Node> follow(const std::string& path) const;
     std::shared_ptr<Node> make_node(int kind);
     bool parent_exists(const std::string& path) const;
+    bool holds_directory(const std::string& path) const;  // uncounted
 
     std::map<std::string, std::shared_ptr<Node>> entries_;  // by path, separators as '/'
     std::map<std::string, bool> locks_elsewhere_;
@@ -146,7 +147,7 @@ private:
     bool crash_throws_ = true;
     bool crashed_ = false;
     long calls_ = 0;
-    long kind_calls_[8] = {};
+    long kind_calls_[host::call_kinds] = {};
     std::uint64_t changes_ = 0, ids_ = 0;
 };
 

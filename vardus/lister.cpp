@@ -1,6 +1,7 @@
 #include "vardus/lister.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text/cp437.h"
 #include "common/frame/program_texts.h"
@@ -46,7 +47,31 @@ bool list_line(Lister& run, const ScannedLine& line) {
     frame::fail("\nstandard output not written!\n", {"standard output: " + failure.reason()});
 }
 
+// Whether the stream is a terminal; the run ends with failed when the
+// system cannot tell.
+bool is_terminal(const host::File& stream, void (*failed)(const host::Status&)) {
+    auto terminal = stream.is_terminal();
+    if (!terminal) failed(terminal.status());
+    return *terminal;
+}
+
 }  // namespace
+
+host::FilePtr take_standard_input() {
+    auto input = host::run_file_system().standard_input();
+    if (!input) fail_not_read(input.status());
+    return std::move(*input);
+}
+
+host::FilePtr take_standard_output() {
+    auto output = host::run_file_system().standard_output();
+    if (!output) fail_not_written(output.status());
+    return std::move(*output);
+}
+
+text::ByteSink& listing_sink_for(const host::File& output, text::ByteSink& cp437, text::ByteSink& utf8) {
+    return is_terminal(output, fail_not_written) && host::terminal_takes_utf8() ? utf8 : cp437;
+}
 
 bool Utf8Sink::write_all(const void* buffer, std::size_t size) {
     converted_.clear();
@@ -62,7 +87,7 @@ void check_arguments(int argc, char** argv) {
 }
 
 void point_to_standard_input(const Lister& run) {
-    if (run.input->is_terminal())
+    if (is_terminal(*run.input, fail_not_read))
         frame::say(frame::detail_lines({"VARDUS reads the nodelist from standard input: vardus ok < nodelist.074"}));
 }
 

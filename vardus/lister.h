@@ -26,18 +26,22 @@ private:
     std::string converted_;
 };
 
+// The process's streams, from the run's file system (vardus has no work
+// area); the run ends with its message when one cannot be had.
+host::FilePtr take_standard_input();
+host::FilePtr take_standard_output();
+// CP437 bytes into a file or a pipe; on a terminal that takes UTF-8 (one of
+// a UTF-8 locale, a Windows console) the same characters in UTF-8.
+text::ByteSink& listing_sink_for(const host::File& output, text::ByteSink& cp437, text::ByteSink& utf8);
+
 struct Lister {
-    // No work area: the streams are the process's, from the run's file system.
-    host::FilePtr input = host::run_file_system().standard_input();
-    host::FilePtr output = host::run_file_system().standard_output();
+    host::FilePtr input = take_standard_input();
+    host::FilePtr output = take_standard_output();
     text::FileSource input_source{*input};
     text::FileSink output_sink{*output};
     Utf8Sink utf8_sink{output_sink};
     LineScanner reader{input_source};
-    // CP437 bytes into a file or a pipe; on a terminal that takes UTF-8 (one
-    // of a UTF-8 locale, a Windows console) the same characters in UTF-8.
-    text::ByteSink& listing_sink{
-        output->is_terminal() && host::terminal_takes_utf8() ? static_cast<text::ByteSink&>(utf8_sink) : output_sink};
+    text::ByteSink& listing_sink{listing_sink_for(*output, output_sink, utf8_sink)};
     text::TextWriter writer{listing_sink};
     std::string current_net;  // at most five characters
     RowNet net;               // the same, as the rows take it

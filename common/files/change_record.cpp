@@ -174,8 +174,11 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     auto file = fs.open_own_file(path);
     // A link, a directory or a FIFO gives the reason why not.
     if (!file) return unreadable(file.status());
-    if (own_only && !(*file)->owned_by_this_user())
-        return failed(Found::foreign, frame::shown_path(path) + ": another user's file");
+    if (own_only) {
+        auto own = (*file)->owned_by_this_user();
+        if (!own) return unreadable(own.status());
+        if (!*own) return failed(Found::foreign, frame::shown_path(path) + ": another user's file");
+    }
     std::string text;
     char buffer[4096];
     for (;;) {

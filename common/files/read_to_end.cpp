@@ -25,7 +25,7 @@ host::Status read_to_end(host::File& file, std::uint64_t offset,
         auto n = file.read_at(buffer.get(), read_window, offset);
         if (!n) return n.status();
         // A file that ends before its size said has shrunk meanwhile.
-        if (*n == 0) return host::planned_failure(host::Call::read, 0);
+        if (*n == 0) return host::input_output_failure();
         if (!visit(buffer.get(), *n)) break;
         offset += *n;
     }

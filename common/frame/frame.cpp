@@ -64,7 +64,8 @@ void write_standard_output_text(std::string_view text) {
         if (c == '\n') out += '\r';
         out += c;
     }
-    host::run_file_system().standard_output()->write_all(out.data(), out.size());
+    // The run fails either way: a usage text lost is not reported again.
+    if (auto output = host::run_file_system().standard_output()) (*output)->write_all(out.data(), out.size());
 }
 
 }  // namespace
@@ -253,9 +254,9 @@ void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
         return;
     // Its lines end as the console messages' do on this host.
     text = host::with_line_ends(text);
-    host::FilePtr out = host::run_file_system().standard_output();
-    host::Status written = out->write_all(text.data(), text.size());
-    if (written) written = out->close();
+    auto out = host::run_file_system().standard_output();
+    host::Status written = out ? (*out)->write_all(text.data(), text.size()) : out.status();
+    if (written) written = (*out)->close();
     if (!written) fail("\nstandard output not written!\n", {"standard output: " + written.reason()});
     throw Exit{0};
 }

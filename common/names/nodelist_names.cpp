@@ -92,11 +92,19 @@ NotCounted not_counted(const files::WorkArea& area) {
 void find_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest) {
     const NotCounted out = not_counted(area);
     bool any = false;
+    std::string unmarked_path;  // a file whose marks could not be read
+    host::Status unmarked;
     host::Status listed =
         find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
             // As DOS searches plain files only: one marked hidden or system (on
             // Windows) is not seen at all.
-            if (area.file_system().is_hidden_or_system(area.directory_prefix + std::string(name))) return;
+            const std::string path = area.directory_prefix + std::string(name);
+            auto hidden = area.file_system().is_hidden_or_system(path);
+            if (!hidden && unmarked) {
+                unmarked_path = path;
+                unmarked = hidden.status();
+            }
+            if (!hidden || *hidden) return;
             any = true;
             if (out.excludes(name)) return;
             std::string extension(extension_of(name));
@@ -107,6 +115,7 @@ void find_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest) {
             if (is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
         });
     if (!listed) frame::fail("\nNodelist not found!\n", frame::reason_details(area.directory_prefix, listed));
+    if (!unmarked) frame::fail("\nNodelist not found!\n", frame::reason_details(unmarked_path, unmarked));
     if (!any) frame::fail("\nNodelist not found!\n", no_nodelist_details(area));
     newest.nodelist_name = area.list_stem + newest.day_number;
 }

@@ -32,7 +32,7 @@ using harness::Files;
 
 const std::string& banner = harness::korven_banner;
 
-const char* const kinds[] = {"open", "read", "write", "fsync", "close", "rename", "unlink", "list"};
+const char* const kinds[] = {"open", "read", "write", "fsync", "close", "rename", "unlink", "list", "stat", "seek"};
 
 std::string list_of(int lines) {
     std::string s = ";A Fault Test Nodelist -- Day number 067 : 00000\r\n";

@@ -47,18 +47,22 @@ Outcome run_steps(host::FileSystem& files, const std::string& dir) {
     if (host::Status s = files.rename_file(dir + "a", dir + "b"); !s) return failed("rename a b", s);
     if (host::Status s = files.sync_directory(dir); !s) return failed("sync directory", s);
     if (host::Status s = files.list_directory(dir, [](std::string_view, bool) {}); !s) return failed("list", s);
+    if (auto is = files.is_directory(dir); !is) return failed("is directory", is.status());
     auto opened = files.open_for_reading(dir + "b");
     if (!opened) return failed("open b", opened.status());
     host::FilePtr b = std::move(*opened);
     char buffer[8];
     if (auto n = b->read(buffer, sizeof buffer); !n) return failed("read b", n.status());
     if (auto n = b->read_at(buffer, sizeof buffer, 1); !n) return failed("read b at 1", n.status());
+    if (auto n = b->size(); !n) return failed("size b", n.status());
+    if (host::Status s = b->rewind(); !s) return failed("rewind b", s);
     if (host::Status s = b->close(); !s) return failed("close b", s);
     auto made = files.create_exclusive(dir + "c");
     if (!made) return failed("create c", made.status());
     if (host::Status s = (*made)->close(); !s) return failed("close c", s);
     if (host::Status s = files.remove_file(dir + "b"); !s) return failed("remove b", s);
     if (host::Status s = files.remove_file(dir + "c"); !s) return failed("remove c", s);
+    if (auto out = files.standard_output(); !out) return failed("standard output", out.status());
     return {};
 }
 
@@ -94,6 +98,10 @@ TEST(FaultFileSystem, FailsThePlannedCallOfEachKind) {
         {{{"FAULT_CALL", "close"}, {"FAULT_AT", "2"}}, "close b", Call::close},
         {{{"FAULT_CALL", "rename"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "b"}}, "rename a b", Call::rename},
         {{{"FAULT_CALL", "list"}, {"FAULT_AT", "1"}}, "list", Call::list},
+        {{{"FAULT_CALL", "stat"}, {"FAULT_AT", "1"}}, "is directory", Call::stat},
+        {{{"FAULT_CALL", "stat"}, {"FAULT_AT", "2"}}, "size b", Call::stat},
+        {{{"FAULT_CALL", "seek"}, {"FAULT_AT", "1"}}, "rewind b", Call::seek},
+        {{{"FAULT_CALL", "open"}, {"FAULT_AT", "4"}}, "standard output"},
         {{{"FAULT_CALL", "unlink"}, {"FAULT_AT", "2"}}, "remove c", Call::unlink},
         {{{"FAULT_CALL", "unlink"}, {"FAULT_AT", "1"}, {"FAULT_NAME", "b"}, {"FAULT_ERRNO", "13"}},
          "remove b",
@@ -105,6 +113,7 @@ TEST(FaultFileSystem, FailsThePlannedCallOfEachKind) {
          Call::unlink},
         // A call on an open file takes no path: a fault that names files never strikes it.
         {{{"FAULT_CALL", "read"}, {"FAULT_AT", "0"}, {"FAULT_NAME", "b"}}, ""},
+        {{{"FAULT_CALL", "stat"}, {"FAULT_AT", "2"}, {"FAULT_NAME", "b"}}, ""},
         {{{"FAULT_CALL", "list"}, {"FAULT_AT", "2"}}, ""},
         {{}, ""},
     };
@@ -183,11 +192,12 @@ TEST(FaultFileSystem, CountsLogsAndWaitsAsPlanned) {
         EXPECT_EQ(run_steps(*files, dir.prefix()).step, "");
         EXPECT_EQ(files->held_file_patience().count(), 25);
     }
-    EXPECT_EQ(read_text(count), "open 3\nread 2\nwrite 1\nfsync 2\nclose 3\nrename 1\nunlink 2\nlist 1\n");
+    EXPECT_EQ(read_text(count),
+              "open 4\nread 2\nwrite 1\nfsync 2\nclose 3\nrename 1\nunlink 2\nlist 1\nstat 2\nseek 1\n");
     const std::string d = dir.prefix();
     EXPECT_EQ(read_text(log), "open " + d + "a \nwrite  \nfsync  \nclose  \nrename " + d + "a " + d + "b\nfsync " + d +
-                                  " \nlist " + d + " \nopen " + d + "b \nread  \nread  \nclose  \nopen " + d +
-                                  "c \nclose  \nunlink " + d + "b \nunlink " + d + "c \n");
+                                  " \nlist " + d + " \nstat " + d + " \nopen " + d + "b \nread  \nread  \nstat  \nseek  \nclose  \nopen " +
+                                  d + "c \nclose  \nunlink " + d + "b \nunlink " + d + "c \nopen  \n");
     fs::remove(count);
     fs::remove(log);
 }
