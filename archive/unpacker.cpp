@@ -4,6 +4,7 @@
 
 #include "common/frame/frame.h"
 #include "common/files/work_area.h"
+#include "common/names/dos_names.h"
 
 namespace unpack {
 
@@ -59,10 +60,8 @@ bool reserved_on_windows(std::string_view name) {
     if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
     for (unsigned char c : name)
         if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return true;
-    std::string stem(name.substr(0, name.find('.')));
+    std::string stem = names::dos_key(name.substr(0, name.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();  // "CON .txt" is CON as well
-    for (char& c : stem)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (stem == "CON" || stem == "NUL" || stem == "AUX" || stem == "PRN" || stem == "CONIN$" || stem == "CONOUT$")
         return true;
     // COM0 and LPT0 too, and the superscript digits Windows also takes for ports.
@@ -90,31 +89,21 @@ bool MemberFile::write(const void* data, std::size_t size) {
     return written || failed(pending_.path(), written);
 }
 
-namespace {
-
-std::string dos_key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
-}
-
-}  // namespace
 
 TargetNames::TargetNames(host::FileSystem& fs, const std::string& target_prefix) {
     listed_ = fs.list_directory(target_prefix, [&](std::string_view entry, bool) {
-                    by_dos_name_[dos_key(entry)].emplace_back(entry);
+                    by_dos_name_[names::dos_key(entry)].emplace_back(entry);
                 }).ok();
 }
 
 bool TargetNames::may_hold_other_case(const std::string& name) const {
     if (!listed_) return true;
-    auto it = by_dos_name_.find(dos_key(name));
+    auto it = by_dos_name_.find(names::dos_key(name));
     return it != by_dos_name_.end() &&
            std::any_of(it->second.begin(), it->second.end(), [&](const auto& entry) { return entry != name; });
 }
 
-void TargetNames::written(const std::string& name) { by_dos_name_[dos_key(name)] = {name}; }
+void TargetNames::written(const std::string& name) { by_dos_name_[names::dos_key(name)] = {name}; }
 
 bool MemberFile::commit(TargetNames& names) {
     if (host::Status finished = pending_.finish(); !finished) return failed(pending_.path(), finished);

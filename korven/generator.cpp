@@ -135,14 +135,6 @@ bool korven_name(std::string_view name) {
 // More members than this make a record larger than korven reads back.
 constexpr std::size_t largest_member_count = 10000;
 
-// A name in the form every one of its cases shares, for lookups in a hash.
-std::string folded(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
-}
-
 // The names the unpacker writes: the archive's members as the suite's own
 // readers list them, and the nodediff's name. Every file of those names is
 // set aside before the unpacker runs, so each name is one the record can
@@ -167,7 +159,7 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
         fail(not_unpacked, {archive + ": " + std::to_string(members.names.size()) + " members, more than the " +
                             std::to_string(largest_member_count) + " korven keeps a record of"});
     run.archive_stamp = members.stamp;
-    std::unordered_set<std::string> held{folded(run.unpacked_name)};
+    std::unordered_set<std::string> held{names::dos_key(run.unpacked_name)};
     for (const auto& name : members.names) {
         const std::string shown = frame::shown(name);
         if (names::same_dos_name(name, run.archive_entry) || korven_name(name))
@@ -180,7 +172,7 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
                  {archive + ": its member " + shown + " would be taken for the newest nodelist while it is unpacked"});
         if (!names::is_dos_8_3_name(name))
             fail(not_unpacked, {archive + ": its member " + shown + " has no DOS name (8.3), which korven records"});
-        if (held.insert(folded(name)).second) names.push_back(name);
+        if (held.insert(names::dos_key(name)).second) names.push_back(name);
     }
     return names;
 }
@@ -649,12 +641,6 @@ void delete_input_files(Generator& run) {
 
 namespace {
 
-std::string lower_case(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A CRC as a first line carries it: five digits.
 std::string crc_text(std::uint16_t crc) {
     char text[8];
@@ -719,7 +705,7 @@ void find_full_list(Generator& run) {
         });
     if (!listed) fail(frame::not_found(run.nodediff_name), frame::reason_details(directory(run), listed));
     if (newest.empty()) return;
-    run.archive_name = lower_case(newest);
+    run.archive_name = names::lower_case(newest);
     // The archive's name answers to one file or the run stops here.
     const auto path = files::find_path(run.work_area, run.archive_name, frame::not_found(run.archive_name));
     if (!path) return;  // gone since the listing

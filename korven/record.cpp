@@ -113,14 +113,6 @@ std::vector<std::string> added_by_unpacker(host::FileSystem& fs, const std::stri
     return record.unpacking ? unpacker_files(fs, dir_prefix, record) : record.added;
 }
 
-// A name in the form every one of its cases shares, for lookups in a hash.
-std::string folded(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
-}
-
 }  // namespace
 
 [[noreturn]] void fail_damaged_record(const std::string& dir_prefix, const std::string& what) {
@@ -195,15 +187,15 @@ std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string&
     // Hashed, so that an archive of many members costs in proportion.
     std::unordered_set<std::string> present, named;
     for (const auto& entry : entries) present.insert(entry.first);
-    for (const auto& name : record.members) named.insert(folded(name));
+    for (const auto& name : record.members) named.insert(names::dos_key(name));
     std::unordered_set<std::string> laid_there;  // an own name whose hidden copy is gone
     for (const auto& [hidden, own] : record.set_aside) {
-        named.insert(folded(own));
+        named.insert(names::dos_key(own));
         if (!present.count(hidden)) laid_there.insert(own);
     }
     std::vector<std::string> files;
     for (const auto& [entry, regular] : entries)
-        if (regular && named.count(folded(entry)) && !laid_there.count(entry)) files.push_back(entry);
+        if (regular && named.count(names::dos_key(entry)) && !laid_there.count(entry)) files.push_back(entry);
     return files;
 }
 

@@ -40,10 +40,7 @@ bool is_bare_file_name(std::string_view name) {
 }
 
 void compose_extract_name(Extractor& run) {
-    run.extract_name = run.zone_text + "_" + run.net_text + "." + run.newest.day_number;
-    // The suite writes its file names in lower case.
-    for (char& c : run.extract_name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    run.extract_name = names::lower_case(run.zone_text + "_" + run.net_text + "." + run.newest.day_number);
     if (!is_bare_file_name(run.extract_name))
         frame::fail("\n" + frame::shown(run.extract_name) + " not allowed!\n",
                     {frame::shown_path(files::make_path(run.work_area, run.extract_name)) +

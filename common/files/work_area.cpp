@@ -35,10 +35,7 @@ std::string stem_from(const char* variable, std::string_view fallback, const cha
                     {std::string(variable) + "=" + frame::printable(value) + ": " + why,
                      std::string("the base name of the ") + files +
                          ": 1 to 8 characters a DOS name may hold, without the dot and the day number"});
-    std::string stem = value + ".";
-    for (char& c : stem)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return stem;
+    return names::lower_case(value + ".");
 }
 
 }  // namespace

@@ -87,15 +87,18 @@ host::Status list_entries_named(host::FileSystem& fs, const std::string& dir_pre
     return listed;
 }
 
-namespace {
-
 std::string dos_key(std::string_view name) {
     std::string key(name);
     for (char& c : key) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
     return key;
 }
 
-}  // namespace
+std::string lower_case(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
 
 DirectoryIndex::DirectoryIndex(host::FileSystem& fs, const std::string& dir_prefix, const std::string& message) {
     if (host::Status listed =

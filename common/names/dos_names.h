@@ -26,6 +26,12 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 
 // Whether two names are one name on DOS: equal but for the case of ASCII letters.
 bool same_dos_name(std::string_view a, std::string_view b);
+// The form that every case of a name shares (its ASCII letters in upper
+// case, as DOS keeps them): a key for looking names up whatever their case.
+std::string dos_key(std::string_view name);
+// A name as the suite writes the names it makes: its ASCII letters in lower
+// case, every other byte as it is.
+std::string lower_case(std::string_view name);
 
 // Calls visit with the bare name of every regular file in the directory
 // (dir_prefix "" is the current one) that has a valid 8.3 name matching the

@@ -107,11 +107,9 @@ void find_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest) {
             if (!hidden || *hidden) return;
             any = true;
             if (out.excludes(name)) return;
-            std::string extension(extension_of(name));
             // One name whatever its case: 07A and 07a are one day number, and
             // the names made from it are written in lower case.
-            for (char& c : extension)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            const std::string extension = lower_case(extension_of(name));
             if (is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
         });
     if (!listed) frame::fail("\nNodelist not found!\n", frame::reason_details(area.directory_prefix, listed));
