@@ -631,6 +631,26 @@ void complete_new_nodelist(Generator& run) {
     run.record = commit;
 }
 
+void make_next_nodelist(Generator& run) {
+    hold_nodelist_directory(run);
+    finish_last_run(run);
+    names::find_newest_nodelist(run.work_area, run.old_nodelist);
+    next_day_number(run);
+    find_old_nodelist(run);
+    find_full_list(run);
+    unpack_nodediff(run);
+    announce(run);
+    if (run.full_list_kind != 0) {
+        check_full_list(run);
+    } else {
+        open_generator_files(run);
+        check_sequence(run);
+        apply_nodediff(run);
+    }
+    complete_new_nodelist(run);
+    delete_input_files(run);
+}
+
 void delete_input_files(Generator& run) {
     // The record stays while a used file does: teblon and mirask take the
     // new list meanwhile, also where the old one has the greater day number.

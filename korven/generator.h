@@ -105,6 +105,10 @@ void apply_nodediff(Generator& run);
 void complete_new_nodelist(Generator& run);
 void delete_input_files(Generator& run);
 
+// The run's steps once its arguments and work area are set: the steps above
+// from holding the directory to deleting the input files, in their order.
+void make_next_nodelist(Generator& run);
+
 // After a failure, the one way back: every change of a run that did not
 // commit is taken back, the directory as it was before the run. What
 // cannot be put back is added to the failure's details.

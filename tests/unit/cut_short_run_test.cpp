@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "common/frame/frame.h"
-#include "common/names/nodelist_names.h"
 #include "korven/generator.h"
 #include "tests/memory_file_system.h"
 
@@ -30,19 +29,7 @@ void run_korven(MemoryFileSystem& fs) {
         korven::Generator run;
         on(run, fs);
         try {
-            korven::hold_nodelist_directory(run);
-            korven::finish_last_run(run);
-            names::find_newest_nodelist(run.work_area, run.old_nodelist);
-            korven::next_day_number(run);
-            korven::find_old_nodelist(run);
-            korven::find_full_list(run);
-            korven::unpack_nodediff(run);
-            korven::announce(run);
-            korven::open_generator_files(run);
-            korven::check_sequence(run);
-            korven::apply_nodediff(run);
-            korven::complete_new_nodelist(run);
-            korven::delete_input_files(run);
+            korven::make_next_nodelist(run);
         } catch (frame::Fatal& failure) {
             try {
                 korven::take_back_changes(run, failure.details);
