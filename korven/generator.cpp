@@ -394,18 +394,31 @@ void hold_nodelist_directory(Generator& run) {
         fail("\nnodelist directory in use!\n");
 }
 
+namespace {
+
+// What a run cut short left of the files it was writing. korven's own names
+// alone: no operator's file is ever one of them. One whose removal fails
+// stays, to be replaced when this run writes its own. A record not yet
+// renamed into place is never one that a later run finishes; the new list
+// is left while a record may still put it in place.
+void remove_unfinished_record(const Generator& run) {
+    file_system(run).remove_file(files::make_path(run.work_area, record_pending_name));
+}
+void remove_unfinished_list(const Generator& run) {
+    file_system(run).remove_file(files::make_path(run.work_area, temporary_name));
+}
+
+}  // namespace
+
 void finish_last_run(Generator& run) {
+    remove_unfinished_record(run);
     files::Record last;
     std::string why;
     host::Status why_failure;
     // The run's first look into the directory: one that cannot be read at
     // all holds no nodelist for it.
     switch (files::load_record(run.work_area, last, "\nNodelist not found!\n", &why, true, &why_failure)) {
-    case files::Found::none:
-        // korven's own names alone: no operator's file is ever one of them.
-        file_system(run).remove_file(files::make_path(run.work_area, temporary_name));
-        file_system(run).remove_file(files::make_path(run.work_area, record_pending_name));
-        return;
+    case files::Found::none: remove_unfinished_list(run); return;
     case files::Found::unreadable: {
         frame::Details details =
             frame::with_hint({why, "the record of a run of korven that was cut short"}, why_failure);
@@ -440,6 +453,7 @@ void finish_last_run(Generator& run) {
     }
     say(way == Way::back ? "  a run of korven that was cut short is taken back: the directory is as before it\n"
                          : "  a run of korven that was cut short is finished: " + last.new_nodelist + " is in place\n");
+    remove_unfinished_list(run);
 }
 
 void next_day_number(Generator& run) {

@@ -239,13 +239,15 @@ std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::strin
 
 namespace {
 
-// The size of the regular file of exactly this name, never through a link;
-// nothing when there is none.
-std::optional<std::uint64_t> size_of(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name) {
-    auto file = fs.open_own_file(dir_prefix + std::string(name));
-    if (!file) return std::nullopt;
+// The size of the file of exactly this name, which lies there, never
+// through a link. A file that cannot be looked at ends the run, the record
+// kept: only a file seen to be other than the record says is damage.
+std::uint64_t size_of(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name) {
+    const std::string path = dir_prefix + std::string(name);
+    auto file = fs.open_own_file(path);
+    if (!file) fail(frame::not_read(name), {frame::path_and_reason(path, file.status())});
     auto size = (*file)->size();
-    if (!size) return std::nullopt;
+    if (!size) fail(frame::not_read(name), {frame::path_and_reason(path, size.status())});
     return *size;
 }
 

@@ -101,6 +101,7 @@ struct Scenario {
     std::vector<std::string> arguments = {};
     int status = 0;                    // of the run without faults
     Files after_a_failed_unpack = {};  // a failing run's success when a fault stops the unpacker
+    Files finished = {};               // once the run has finished what an earlier one left
 };
 
 class Faults : public ::testing::Test {
@@ -166,7 +167,7 @@ bool is_file_failure(const std::string& message) {
         std::string name = message.substr(0, message.size() - what.size());
         for (char& c : name)
             if (c >= 'A' && c <= 'Z' && name.rfind(".korven", 0) != 0) c = static_cast<char>(c - 'A' + 'a');
-        if (name == ".korven.rec" || name == "\nNodelist") return true;
+        if (name == ".korven.rec" || name == ".korven.new" || name == "\nNodelist") return true;
         bool day = name.size() == 12 && name.find_first_not_of("0123456789", 9) == std::string::npos;
         if (day && (name.rfind("nodelist.", 0) == 0 || name.rfind("nodediff.", 0) == 0)) return true;
         // The archive, read for its members' names before it is unpacked: a
@@ -241,6 +242,35 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                              {{"nodelist.081", full_list_of(81)}, {"nodediff.088", diff}},
                              {"-d"}});
     }
+    // What a run killed half-way leaves: the sweep then strikes the next
+    // run's finishing of it, the reading of the record included, and the
+    // run it goes on with. Killed at its second rename, a plain run has
+    // committed and not yet put its list in place (the next week's nodediff
+    // lies there for the run after it); a run over a ZIP has unpacked and
+    // is to take that back.
+    const std::size_t first_cut = scenarios.size();
+    for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+        if (i >= first_cut) continue;
+        harness::ScratchDir killed;
+        for (const auto& [name, bytes] : scenarios[i].before) harness::write_file(killed / name, bytes);
+        auto cut = run(killed, {{"FAULT_CALL", "rename"}, {"FAULT_AT", "2"}, {"FAULT_MODE", "kill"}});
+        ASSERT_EQ(cut.status, 128 + 9) << harness::visible(cut.err);
+        Files left = harness::snapshot(killed.path());
+        ASSERT_EQ(left.count(".korven.rec"), 1u) << summary(left);
+        if (i == 0) {
+            // It copies every line of the list it follows.
+            const auto lines = std::count(new_list.begin(), new_list.end(), '\n');
+            const std::string next_diff =
+                new_list.substr(0, new_list.find('\n') + 1) + "C" + std::to_string(lines) + "\r\n";
+            left["nodediff.081"] = next_diff;
+            scenarios.push_back({"the run after a plain one killed once it had committed", left,
+                                 {{"nodelist.081", new_list}}, {}, 0, {},
+                                 {{"nodelist.074", new_list}, {"nodediff.081", next_diff}}});
+        } else {
+            scenarios.push_back({"the run after one killed once it had unpacked a ZIP", left, scenarios[i].after, {},
+                                 0, {}, scenarios[i].before});
+        }
+    }
     int injected = 0;
     for (const auto& s : scenarios) {
         harness::ScratchDir counting;
@@ -274,6 +304,29 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                     if (result.status == 0) {
                         EXPECT_EQ(summary(left), summary(s.status == 0 ? s.after : s.after_a_failed_unpack))
                             << "reported success without the new state";
+                    } else if (result.status == 1 && !s.finished.empty()) {
+                        // A run that finishes an earlier one fails before it changes
+                        // anything, or once that one is finished, or leaves the record
+                        // for the next run; a deletion it reports failed leaves the
+                        // state it was deleting towards.
+                        const bool deletion = result.err.find(" not deleted!\n") != std::string::npos;
+                        // A leftover of the killed run whose removal was struck stays,
+                        // to be replaced when a run writes its own.
+                        Files kept = left, before = s.before;
+                        if (std::string(kind) == "unlink")
+                            for (const char* leftover : {".korven.new", ".korven.rec.new"})
+                                if (kept.count(leftover) && before.count(leftover) &&
+                                    kept.at(leftover) == before.at(leftover)) {
+                                    kept.erase(leftover);
+                                    before.erase(leftover);
+                                }
+                        EXPECT_TRUE(summary(kept) == summary(before) || summary(kept) == summary(s.finished) ||
+                                    kept.count(".korven.rec") ||
+                                    (deletion && (new_state_with_reported_leftovers(kept, s.finished, result.err) ||
+                                                  new_state_with_reported_leftovers(kept, s.after, result.err))))
+                            << "failed in no state a run may leave: " << summary(left) << harness::visible(result.err);
+                        EXPECT_TRUE(deletion || is_file_failure(failure_message(result.err.substr(banner.size()))))
+                            << "no failure message: " << harness::visible(result.err);
                     } else if (result.status == 1 && result.err.find(" not deleted!\n") != std::string::npos) {
                         EXPECT_TRUE(new_state_with_reported_leftovers(
                             left, unpacked_nothing ? s.after_a_failed_unpack : s.after, result.err))
@@ -284,8 +337,12 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                         EXPECT_TRUE(left.count(".korven.rec")) << harness::visible(result.err);
                         EXPECT_NE(s.status, 0) << "only a run that fails on its own meets a second fault";
                     } else if (result.status == 1) {
-                        EXPECT_EQ(summary(left), summary(s.before))
-                            << "failed, but the directory changed" << harness::visible(result.err);
+                        // The earlier run's end is the old state of this one.
+                        const bool finished_only = !s.finished.empty() && summary(left) == summary(s.finished);
+                        if (!finished_only) {
+                            EXPECT_EQ(summary(left), summary(s.before))
+                                << "failed, but the directory changed" << harness::visible(result.err);
+                        }
                         EXPECT_EQ(result.err.substr(0, banner.size()), banner);
                         EXPECT_TRUE(is_file_failure(failure_message(result.err.substr(banner.size()))))
                             << "no failure message: " << harness::visible(result.err);

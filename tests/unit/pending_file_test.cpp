@@ -20,8 +20,7 @@ const std::string old_bytes = "the list that lay there\r\n";
 const char* const chunks[] = {"first line\r\n", "second line\r\n", "\x1A"};
 const std::string new_bytes = "first line\r\nsecond line\r\n\x1A";
 
-const Call every_call[] = {Call::open,  Call::read,   Call::write,  Call::fsync,
-                           Call::close, Call::rename, Call::unlink, Call::list};
+using tests::every_call;
 
 // One writer's whole run: made, written in pieces, finished and put in place
 // as list.txt. The status is the first failure.

@@ -149,8 +149,7 @@ TEST(RecordFile, ASaveThatFailsAtAnyCallLeavesTheOldRecordOrTheNewOne) {
     };
     MemoryFileSystem counted = before();
     ASSERT_TRUE(korven::save_record(counted, "d/", committed_record()));
-    const Call calls[] = {Call::open, Call::write, Call::fsync, Call::close, Call::rename, Call::unlink};
-    for (Call call : calls) {
+    for (Call call : tests::every_call) {
         for (long at = 1; at <= counted.calls_of(call); ++at) {
             SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(at));
             MemoryFileSystem fs = before();

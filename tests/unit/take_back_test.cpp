@@ -143,11 +143,10 @@ TEST(TakeBack, EachStateARunLeavesIsFinishedTheWayItsRecordGoes) {
 }
 
 TEST(TakeBack, AFailureAtAnyCallLeavesTheRecordForTheNextRunWhichFinishesIt) {
-    const Call calls[] = {Call::open, Call::read, Call::fsync, Call::close, Call::rename, Call::unlink, Call::list};
     for (const State& state : states()) {
         MemoryFileSystem counted = made(state);
         ASSERT_EQ(finish(counted), "") << state.name;
-        for (Call call : calls) {
+        for (Call call : tests::every_call) {
             for (long at = 1; at <= counted.calls_of(call); ++at) {
                 SCOPED_TRACE(std::string(state.name) + ", call " + std::to_string(static_cast<int>(call)) + " #" +
                              std::to_string(at));
