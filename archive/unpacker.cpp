@@ -89,7 +89,6 @@ bool MemberFile::write(const void* data, std::size_t size) {
     return written || failed(pending_.path(), written);
 }
 
-
 TargetNames::TargetNames(host::FileSystem& fs, const std::string& target_prefix) {
     listed_ = fs.list_directory(target_prefix, [&](std::string_view entry, bool) {
                     by_dos_name_[names::dos_key(entry)].emplace_back(entry);

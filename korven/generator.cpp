@@ -186,9 +186,8 @@ void check_archive_unchanged(const Generator& run, const std::string& archive_pa
     auto now = (*file)->stamp();
     if (!now) fail(not_unpacked, {frame::path_and_reason(archive_path, now.status())});
     if (*now != run.archive_stamp)
-        fail(not_unpacked,
-             {frame::shown_path(archive_path) + ": changed since korven listed its members",
-              "an archive still arriving is whole once it has come: run korven again then"});
+        fail(not_unpacked, {frame::shown_path(archive_path) + ": changed since korven listed its members",
+                            "an archive still arriving is whole once it has come: run korven again then"});
 }
 
 int leading_number(std::string_view text) {

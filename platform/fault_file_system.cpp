@@ -9,7 +9,8 @@ namespace host {
 
 namespace {
 
-const char* const kind_names[] = {"open", "read", "write", "fsync", "close", "rename", "unlink", "list", "stat", "seek"};
+const char* const kind_names[] = {"open",   "read",   "write", "fsync", "close",
+                                  "rename", "unlink", "list",  "stat",  "seek"};
 static_assert(std::size(kind_names) == call_kinds);
 
 // The status a killed process shows on POSIX (128 + SIGKILL), on every host.

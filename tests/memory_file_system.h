@@ -29,9 +29,9 @@
 namespace tests {
 
 // Every kind of call, for tables that fail each call of a step in turn.
-inline constexpr host::Call every_call[] = {host::Call::open,   host::Call::read,   host::Call::write, host::Call::fsync,
-                                            host::Call::close,  host::Call::rename, host::Call::unlink,
-                                            host::Call::list,   host::Call::stat,   host::Call::seek};
+inline constexpr host::Call every_call[] = {
+    host::Call::open,   host::Call::read,   host::Call::write, host::Call::fsync, host::Call::close,
+    host::Call::rename, host::Call::unlink, host::Call::list,  host::Call::stat,  host::Call::seek};
 static_assert(std::size(every_call) == host::call_kinds);
 
 class MemoryFileSystem : public host::FileSystem {

@@ -263,12 +263,21 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
             const std::string next_diff =
                 new_list.substr(0, new_list.find('\n') + 1) + "C" + std::to_string(lines) + "\r\n";
             left["nodediff.081"] = next_diff;
-            scenarios.push_back({"the run after a plain one killed once it had committed", left,
-                                 {{"nodelist.081", new_list}}, {}, 0, {},
+            scenarios.push_back({"the run after a plain one killed once it had committed",
+                                 left,
+                                 {{"nodelist.081", new_list}},
+                                 {},
+                                 0,
+                                 {},
                                  {{"nodelist.074", new_list}, {"nodediff.081", next_diff}}});
         } else {
-            scenarios.push_back({"the run after one killed once it had unpacked a ZIP", left, scenarios[i].after, {},
-                                 0, {}, scenarios[i].before});
+            scenarios.push_back({"the run after one killed once it had unpacked a ZIP",
+                                 left,
+                                 scenarios[i].after,
+                                 {},
+                                 0,
+                                 {},
+                                 scenarios[i].before});
         }
     }
     int injected = 0;

@@ -196,8 +196,9 @@ TEST(FaultFileSystem, CountsLogsAndWaitsAsPlanned) {
               "open 4\nread 2\nwrite 1\nfsync 2\nclose 3\nrename 1\nunlink 2\nlist 1\nstat 2\nseek 1\n");
     const std::string d = dir.prefix();
     EXPECT_EQ(read_text(log), "open " + d + "a \nwrite  \nfsync  \nclose  \nrename " + d + "a " + d + "b\nfsync " + d +
-                                  " \nlist " + d + " \nstat " + d + " \nopen " + d + "b \nread  \nread  \nstat  \nseek  \nclose  \nopen " +
-                                  d + "c \nclose  \nunlink " + d + "b \nunlink " + d + "c \nopen  \n");
+                                  " \nlist " + d + " \nstat " + d + " \nopen " + d +
+                                  "b \nread  \nread  \nstat  \nseek  \nclose  \nopen " + d + "c \nclose  \nunlink " +
+                                  d + "b \nunlink " + d + "c \nopen  \n");
     fs::remove(count);
     fs::remove(log);
 }
