@@ -112,8 +112,8 @@ bool fold_to_end_mark(Checker& run, const unsigned char* data, std::size_t size)
 }  // namespace
 
 void compute_crc(Checker& run) {
-    // The rest window by window; block by block where the host cannot tell
-    // the file's size.
+    // The rest window by window; block by block while the file's size says
+    // no more than was read (a file that reports no size, or one that grows).
     for (;;) {
         if (fold_to_end_mark(run, run.block.get() + run.block_begin, run.block_used - run.block_begin)) return;
         run.block_begin = run.block_used;
