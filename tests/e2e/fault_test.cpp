@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -179,44 +180,100 @@ bool is_file_failure(const std::string& message) {
     return false;
 }
 
-TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
-    const std::string stale = ";A Stale Nodelist -- Day number 067 : 00000\r\nC1\r\n";
-    std::vector<Scenario> scenarios{
-        {"plain nodediff", {{"nodelist.067", old_list}, {"nodediff.074", diff}}, {{"nodelist.074", new_list}}},
-        {"turn of the year over a stale NODELIST.004 of the same name",
-         {{"nodelist.362", old_list}, {"nodediff.004", diff}, {"NODELIST.004", "stale"}},
-         {{"nodelist.004", new_list}}}};
-    if (harness::have("zip")) {
-        std::string zip = zip_of("NODEDIFF.074", diff);
-        scenarios.push_back({"ZIP nodediff",
+// The scenarios of KORVEN's sweep, each made only when its test runs: a
+// test is one scenario and one kind of call, so that the sweep's tests run
+// side by side.
+struct ScenarioMaker {
+    const char* id;  // the test's name
+    bool needs_zip;
+    std::function<Scenario()> make;
+};
+
+const std::string stale_diff = ";A Stale Nodelist -- Day number 067 : 00000\r\nC1\r\n";
+
+// What a run killed half-way leaves: the sweep then strikes the next run's
+// finishing of it, the reading of the record included, and the run it goes
+// on with. Killed at its second rename, a plain run has committed and not
+// yet put its list in place; a run over a ZIP has unpacked and is to take
+// that back.
+Files left_by_a_killed_run(const Scenario& s) {
+    harness::ScratchDir killed;
+    for (const auto& [name, bytes] : s.before) harness::write_file(killed / name, bytes);
+    auto cut =
+        harness::run({KORVEN_BIN,
+                      s.arguments,
+                      killed.path(),
+                      {{"TAVO", killed.path()}, {"FAULT_CALL", "rename"}, {"FAULT_AT", "2"}, {"FAULT_MODE", "kill"}},
+                      ""});
+    EXPECT_EQ(cut.status, 128 + 9) << harness::visible(cut.err);
+    Files left = harness::snapshot(killed.path());
+    EXPECT_EQ(left.count(".korven.rec"), 1u) << summary(left);
+    return left;
+}
+
+const std::vector<ScenarioMaker>& korven_scenarios();
+
+Scenario make_scenario(std::string_view id) {
+    for (const auto& maker : korven_scenarios())
+        if (maker.id == id) return maker.make();
+    ADD_FAILURE() << "no scenario " << id;
+    return {};
+}
+
+const std::vector<ScenarioMaker>& korven_scenarios() {
+    static const std::vector<ScenarioMaker> makers{
+        {"plain", false,
+         [] {
+             return Scenario{
+                 "plain nodediff", {{"nodelist.067", old_list}, {"nodediff.074", diff}}, {{"nodelist.074", new_list}}};
+         }},
+        {"turn_of_the_year", false,
+         [] {
+             return Scenario{"turn of the year over a stale NODELIST.004 of the same name",
+                             {{"nodelist.362", old_list}, {"nodediff.004", diff}, {"NODELIST.004", "stale"}},
+                             {{"nodelist.004", new_list}}};
+         }},
+        {"zip", true,
+         [] {
+             std::string zip = zip_of("NODEDIFF.074", diff);
+             return Scenario{"ZIP nodediff",
                              {{"nodelist.067", old_list}, {"nodediff.Z74", zip}},
-                             {{"nodelist.074", new_list}, {"nodediff.Z74", zip}}});
-        scenarios.push_back({"ZIP nodediff over a stale plain one, with -d",
-                             {{"nodelist.067", old_list}, {"nodediff.Z74", zip}, {"nodediff.074", stale}},
+                             {{"nodelist.074", new_list}, {"nodediff.Z74", zip}}};
+         }},
+        {"zip_over_a_stale_plain_one", true,
+         [] {
+             std::string zip = zip_of("NODEDIFF.074", diff);
+             return Scenario{"ZIP nodediff over a stale plain one, with -d",
+                             {{"nodelist.067", old_list}, {"nodediff.Z74", zip}, {"nodediff.074", stale_diff}},
                              {{"nodelist.074", new_list}},
-                             {"-d"}});
+                             {"-d"}};
+         }},
         // The suite's own reader finds the archive damaged: it is not unpacked.
-        Files damaged{{"nodelist.067", old_list}, {"nodediff.Z74", "PK damaged"}, {"nodediff.074", diff}};
-        scenarios.push_back({"a damaged ZIP is not unpacked", damaged, damaged, {}, 1, damaged});
+        {"damaged_zip", true,
+         [] {
+             Files damaged{{"nodelist.067", old_list}, {"nodediff.Z74", "PK damaged"}, {"nodediff.074", diff}};
+             return Scenario{"a damaged ZIP is not unpacked", damaged, damaged, {}, 1, damaged};
+         }},
         // Every change of a run that fails on its own is taken back, also
         // when it is cut short while it takes them back.
-        std::string year_ago = zip_of({{"NODEDIFF.074", stale}, {"README.TXT", "about"}});
-        Files good{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"nodediff.Z74", year_ago}};
-        scenarios.push_back({"a leftover archive out of sequence over the good nodediff",
-                             good,
-                             good,
-                             {},
-                             1,
-                             {{"nodelist.074", new_list}, {"nodediff.Z74", year_ago}}});
+        {"archive_out_of_sequence", true,
+         [] {
+             std::string year_ago = zip_of({{"NODEDIFF.074", stale_diff}, {"README.TXT", "about"}});
+             Files good{{"nodelist.067", old_list}, {"nodediff.074", diff}, {"nodediff.Z74", year_ago}};
+             return Scenario{"a leftover archive out of sequence over the good nodediff", good, good, {}, 1,
+                             {{"nodelist.074", new_list}, {"nodediff.Z74", year_ago}}};
+         }},
         // Its members answer to the operator's files: each waits aside and comes back.
-        std::string over_others =
-            zip_of({{"NODEDIFF.074", stale}, {"ReadMe.txt", "about"}, {"nodelist.060", "theirs"}});
-        Files others{{"nodelist.067", old_list},
-                     {"nodediff.074", diff},
-                     {"nodediff.Z74", over_others},
-                     {"README.TXT", "mine"},
-                     {"NODELIST.060", "mine too"}};
-        scenarios.push_back({"a leftover archive whose members answer to the operator's files",
+        {"archive_over_the_operators_files", true,
+         [] {
+             std::string over_others =
+                 zip_of({{"NODEDIFF.074", stale_diff}, {"ReadMe.txt", "about"}, {"nodelist.060", "theirs"}});
+             Files others{{"nodelist.067", old_list},
+                          {"nodediff.074", diff},
+                          {"nodediff.Z74", over_others},
+                          {"README.TXT", "mine"},
+                          {"NODELIST.060", "mine too"}};
+             return Scenario{"a leftover archive whose members answer to the operator's files",
                              others,
                              others,
                              {},
@@ -224,162 +281,172 @@ TEST_F(Faults, KorvenEndsInTheOldStateOrTheNewOne) {
                              {{"nodelist.074", new_list},
                               {"nodediff.Z74", over_others},
                               {"README.TXT", "mine"},
-                              {"NODELIST.060", "mine too"}}});
-    }
-    if (harness::have("zip")) {
+                              {"NODELIST.060", "mine too"}}};
+         }},
         // A full list where the next week's nodediff is missing, also after
         // a missed week with a later nodediff beside it, which stays; with
         // -d the archive goes too.
-        const std::string full = ";A Fault Test Nodelist -- Day number 081 : 00000\r\n\x1A";
-        std::string z81 = zip_of("NODELIST.081", full);
-        scenarios.push_back({"a full list in place of a missed nodediff",
+        {"full_list", true,
+         [] {
+             const std::string full = ";A Fault Test Nodelist -- Day number 081 : 00000\r\n\x1A";
+             std::string z81 = zip_of("NODELIST.081", full);
+             return Scenario{"a full list in place of a missed nodediff",
                              {{"nodelist.067", old_list}, {"NODELIST.Z81", z81}},
-                             {{"nodelist.081", full}, {"NODELIST.Z81", z81}}});
-        scenarios.push_back({"a full list after a missed week, with -d",
+                             {{"nodelist.081", full}, {"NODELIST.Z81", z81}}};
+         }},
+        {"full_list_after_a_missed_week", true,
+         [] {
+             return Scenario{"a full list after a missed week, with -d",
                              {{"nodelist.067", old_list},
                               {"NODELIST.Z81", zip_of("NODELIST.081", full_list_of(81))},
                               {"nodediff.088", diff}},
                              {{"nodelist.081", full_list_of(81)}, {"nodediff.088", diff}},
-                             {"-d"}});
-    }
-    // What a run killed half-way leaves: the sweep then strikes the next
-    // run's finishing of it, the reading of the record included, and the
-    // run it goes on with. Killed at its second rename, a plain run has
-    // committed and not yet put its list in place (the next week's nodediff
-    // lies there for the run after it); a run over a ZIP has unpacked and
-    // is to take that back.
-    const std::size_t first_cut = scenarios.size();
-    for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
-        if (i >= first_cut) continue;
-        harness::ScratchDir killed;
-        for (const auto& [name, bytes] : scenarios[i].before) harness::write_file(killed / name, bytes);
-        auto cut = run(killed, {{"FAULT_CALL", "rename"}, {"FAULT_AT", "2"}, {"FAULT_MODE", "kill"}});
-        ASSERT_EQ(cut.status, 128 + 9) << harness::visible(cut.err);
-        Files left = harness::snapshot(killed.path());
-        ASSERT_EQ(left.count(".korven.rec"), 1u) << summary(left);
-        if (i == 0) {
-            // It copies every line of the list it follows.
-            const auto lines = std::count(new_list.begin(), new_list.end(), '\n');
-            const std::string next_diff =
-                new_list.substr(0, new_list.find('\n') + 1) + "C" + std::to_string(lines) + "\r\n";
-            left["nodediff.081"] = next_diff;
-            scenarios.push_back({"the run after a plain one killed once it had committed",
-                                 left,
-                                 {{"nodelist.081", new_list}},
-                                 {},
-                                 0,
-                                 {},
-                                 {{"nodelist.074", new_list}, {"nodediff.081", next_diff}}});
-        } else {
-            scenarios.push_back({"the run after one killed once it had unpacked a ZIP",
-                                 left,
-                                 scenarios[i].after,
-                                 {},
-                                 0,
-                                 {},
-                                 scenarios[i].before});
-        }
-    }
+                             {"-d"}};
+         }},
+        // The next week's nodediff lies there for the run after it; it
+        // copies every line of the list it follows.
+        {"after_a_killed_plain_run", false,
+         [] {
+             Scenario plain = make_scenario("plain");
+             Files left = left_by_a_killed_run(plain);
+             const auto lines = std::count(new_list.begin(), new_list.end(), '\n');
+             const std::string next_diff =
+                 new_list.substr(0, new_list.find('\n') + 1) + "C" + std::to_string(lines) + "\r\n";
+             left["nodediff.081"] = next_diff;
+             return Scenario{"the run after a plain one killed once it had committed",
+                             left,
+                             {{"nodelist.081", new_list}},
+                             {},
+                             0,
+                             {},
+                             {{"nodelist.074", new_list}, {"nodediff.081", next_diff}}};
+         }},
+        {"after_a_killed_zip_run", true,
+         [] {
+             Scenario zip = make_scenario("zip");
+             return Scenario{"the run after one killed once it had unpacked a ZIP",
+                             left_by_a_killed_run(zip),
+                             zip.after,
+                             {},
+                             0,
+                             {},
+                             zip.before};
+         }},
+    };
+    return makers;
+}
+
+// One scenario, every call of one kind failed once and cut short once.
+class KorvenSweep : public Faults, public ::testing::WithParamInterface<std::tuple<std::size_t, const char*>> {};
+
+TEST_P(KorvenSweep, EndsInTheOldStateOrTheNewOne) {
+    const auto& [index, kind] = GetParam();
+    const ScenarioMaker& maker = korven_scenarios()[index];
+    if (maker.needs_zip && !harness::have("zip")) GTEST_SKIP() << "needs zip";
+    const Scenario s = maker.make();
+    harness::ScratchDir counting;
+    for (const auto& [name, bytes] : s.before) harness::write_file(counting / name, bytes);
+    std::string count_file = counting.path() + ".count";
+    auto plain = run(counting, {{"FAULT_COUNT", count_file}}, s.arguments);
+    ASSERT_EQ(plain.status, s.status) << s.name << harness::visible(plain.err);
+    ASSERT_EQ(summary(harness::snapshot(counting.path())), summary(s.after)) << s.name;
+    auto counts = counts_of(count_file);
+    fs::remove(count_file);
     int injected = 0;
-    for (const auto& s : scenarios) {
-        harness::ScratchDir counting;
-        for (const auto& [name, bytes] : s.before) harness::write_file(counting / name, bytes);
-        std::string count_file = counting.path() + ".count";
-        auto plain = run(counting, {{"FAULT_COUNT", count_file}}, s.arguments);
-        ASSERT_EQ(plain.status, s.status) << s.name << harness::visible(plain.err);
-        ASSERT_EQ(summary(harness::snapshot(counting.path())), summary(s.after)) << s.name;
-        auto counts = counts_of(count_file);
-        fs::remove(count_file);
-        for (const char* kind : kinds) {
-            for (long at = 1; at <= counts[kind] + 1; ++at) {
-                for (const char* mode : {"fail", "kill"}) {
-                    SCOPED_TRACE(std::string(s.name) + ": " + mode + " " + kind + " #" + std::to_string(at));
-                    harness::ScratchDir dir;
-                    for (const auto& [name, bytes] : s.before) harness::write_file(dir / name, bytes);
-                    auto result =
-                        run(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}},
-                            s.arguments);
-                    ++injected;
-                    auto left = harness::snapshot(dir.path());
-                    bool killed = result.status == 128 + 9;
-                    // Under wine, cmd now and then cannot start a program on a busy
-                    // machine and says so: the unpacker then writes nothing, as when
-                    // a fault stops it, and a run that fails only for what the
-                    // unpacker writes goes on with the nodediff that lay there.
-                    auto not_started = [](const harness::Result& r) {
-                        return harness::windows_programs() && r.err.find("Can't recognize '") != std::string::npos;
-                    };
-                    const bool unpacked_nothing = not_started(result) && s.status != 0;
-                    if (result.status == 0) {
-                        EXPECT_EQ(summary(left), summary(s.status == 0 ? s.after : s.after_a_failed_unpack))
-                            << "reported success without the new state";
-                    } else if (result.status == 1 && !s.finished.empty()) {
-                        // A run that finishes an earlier one fails before it changes
-                        // anything, or once that one is finished, or leaves the record
-                        // for the next run; a deletion it reports failed leaves the
-                        // state it was deleting towards.
-                        const bool deletion = result.err.find(" not deleted!\n") != std::string::npos;
-                        // A leftover of the killed run whose removal was struck stays,
-                        // to be replaced when a run writes its own.
-                        Files kept = left, before = s.before;
-                        if (std::string(kind) == "unlink")
-                            for (const char* leftover : {".korven.new", ".korven.rec.new"})
-                                if (kept.count(leftover) && before.count(leftover) &&
-                                    kept.at(leftover) == before.at(leftover)) {
-                                    kept.erase(leftover);
-                                    before.erase(leftover);
-                                }
-                        EXPECT_TRUE(summary(kept) == summary(before) || summary(kept) == summary(s.finished) ||
-                                    kept.count(".korven.rec") ||
-                                    (deletion && (new_state_with_reported_leftovers(kept, s.finished, result.err) ||
-                                                  new_state_with_reported_leftovers(kept, s.after, result.err))))
-                            << "failed in no state a run may leave: " << summary(left) << harness::visible(result.err);
-                        EXPECT_TRUE(deletion || is_file_failure(failure_message(result.err.substr(banner.size()))))
-                            << "no failure message: " << harness::visible(result.err);
-                    } else if (result.status == 1 && result.err.find(" not deleted!\n") != std::string::npos) {
-                        EXPECT_TRUE(new_state_with_reported_leftovers(
-                            left, unpacked_nothing ? s.after_a_failed_unpack : s.after, result.err))
-                            << "a deletion failed, but not as reported: " << harness::visible(result.err);
-                    } else if (result.status == 1 &&
-                               result.err.find("not every change could be taken back") != std::string::npos) {
-                        // A fault while a failed run takes its changes back: they are recorded for the next run.
-                        EXPECT_TRUE(left.count(".korven.rec")) << harness::visible(result.err);
-                        EXPECT_NE(s.status, 0) << "only a run that fails on its own meets a second fault";
-                    } else if (result.status == 1) {
-                        // The earlier run's end is the old state of this one.
-                        const bool finished_only = !s.finished.empty() && summary(left) == summary(s.finished);
-                        if (!finished_only) {
-                            EXPECT_EQ(summary(left), summary(s.before))
-                                << "failed, but the directory changed" << harness::visible(result.err);
+    for (long at = 1; at <= counts[kind] + 1; ++at) {
+        for (const char* mode : {"fail", "kill"}) {
+            SCOPED_TRACE(std::string(s.name) + ": " + mode + " " + kind + " #" + std::to_string(at));
+            harness::ScratchDir dir;
+            for (const auto& [name, bytes] : s.before) harness::write_file(dir / name, bytes);
+            auto result =
+                run(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}}, s.arguments);
+            ++injected;
+            auto left = harness::snapshot(dir.path());
+            bool killed = result.status == 128 + 9;
+            // Under wine, cmd now and then cannot start a program on a busy
+            // machine and says so: the unpacker then writes nothing, as when
+            // a fault stops it, and a run that fails only for what the
+            // unpacker writes goes on with the nodediff that lay there.
+            auto not_started = [](const harness::Result& r) {
+                return harness::windows_programs() && r.err.find("Can't recognize '") != std::string::npos;
+            };
+            const bool unpacked_nothing = not_started(result) && s.status != 0;
+            if (result.status == 0) {
+                EXPECT_EQ(summary(left), summary(s.status == 0 ? s.after : s.after_a_failed_unpack))
+                    << "reported success without the new state";
+            } else if (result.status == 1 && !s.finished.empty()) {
+                // A run that finishes an earlier one fails before it changes
+                // anything, or once that one is finished, or leaves the record
+                // for the next run; a deletion it reports failed leaves the
+                // state it was deleting towards.
+                const bool deletion = result.err.find(" not deleted!\n") != std::string::npos;
+                // A leftover of the killed run whose removal was struck stays,
+                // to be replaced when a run writes its own.
+                Files kept = left, before = s.before;
+                if (std::string(kind) == "unlink")
+                    for (const char* leftover : {".korven.new", ".korven.rec.new"})
+                        if (kept.count(leftover) && before.count(leftover) &&
+                            kept.at(leftover) == before.at(leftover)) {
+                            kept.erase(leftover);
+                            before.erase(leftover);
                         }
-                        EXPECT_EQ(result.err.substr(0, banner.size()), banner);
-                        EXPECT_TRUE(is_file_failure(failure_message(result.err.substr(banner.size()))))
-                            << "no failure message: " << harness::visible(result.err);
-                    } else {
-                        ASSERT_TRUE(killed) << "status " << result.status << harness::visible(result.err);
-                    }
-                    if (killed || result.status == 1) {
-                        // The next run puts right what is left, before anything else, and goes on.
-                        // A next run whose unpacker cmd could not start has taken its
-                        // changes back and is made again.
-                        auto again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
-                        for (int retry = 0; retry < 2 && again.status != 0 && not_started(again); ++retry)
-                            again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
-                        bool unpacker_not_started = again.status == 0 && not_started(again);
-                        const std::string after_next = summary(harness::snapshot(dir.path()));
-                        // A run whose own unpacker wrote nothing may have gone on to the
-                        // new state of the nodediff that lay there before its fault.
-                        if (unpacked_nothing && after_next == summary(s.after_a_failed_unpack)) continue;
-                        EXPECT_EQ(after_next,
-                                  summary(unpacker_not_started && s.status != 0 ? s.after_a_failed_unpack : s.after))
-                            << "after the next run: " << harness::visible(again.err);
-                    }
+                EXPECT_TRUE(summary(kept) == summary(before) || summary(kept) == summary(s.finished) ||
+                            kept.count(".korven.rec") ||
+                            (deletion && (new_state_with_reported_leftovers(kept, s.finished, result.err) ||
+                                          new_state_with_reported_leftovers(kept, s.after, result.err))))
+                    << "failed in no state a run may leave: " << summary(left) << harness::visible(result.err);
+                EXPECT_TRUE(deletion || is_file_failure(failure_message(result.err.substr(banner.size()))))
+                    << "no failure message: " << harness::visible(result.err);
+            } else if (result.status == 1 && result.err.find(" not deleted!\n") != std::string::npos) {
+                EXPECT_TRUE(new_state_with_reported_leftovers(
+                    left, unpacked_nothing ? s.after_a_failed_unpack : s.after, result.err))
+                    << "a deletion failed, but not as reported: " << harness::visible(result.err);
+            } else if (result.status == 1 &&
+                       result.err.find("not every change could be taken back") != std::string::npos) {
+                // A fault while a failed run takes its changes back: they are recorded for the next run.
+                EXPECT_TRUE(left.count(".korven.rec")) << harness::visible(result.err);
+                EXPECT_NE(s.status, 0) << "only a run that fails on its own meets a second fault";
+            } else if (result.status == 1) {
+                // The earlier run's end is the old state of this one.
+                const bool finished_only = !s.finished.empty() && summary(left) == summary(s.finished);
+                if (!finished_only) {
+                    EXPECT_EQ(summary(left), summary(s.before))
+                        << "failed, but the directory changed" << harness::visible(result.err);
                 }
+                EXPECT_EQ(result.err.substr(0, banner.size()), banner);
+                EXPECT_TRUE(is_file_failure(failure_message(result.err.substr(banner.size()))))
+                    << "no failure message: " << harness::visible(result.err);
+            } else {
+                ASSERT_TRUE(killed) << "status " << result.status << harness::visible(result.err);
+            }
+            if (killed || result.status == 1) {
+                // The next run puts right what is left, before anything else, and goes on.
+                // A next run whose unpacker cmd could not start has taken its
+                // changes back and is made again.
+                auto again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+                for (int retry = 0; retry < 2 && again.status != 0 && not_started(again); ++retry)
+                    again = harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+                bool unpacker_not_started = again.status == 0 && not_started(again);
+                const std::string after_next = summary(harness::snapshot(dir.path()));
+                // A run whose own unpacker wrote nothing may have gone on to the
+                // new state of the nodediff that lay there before its fault.
+                if (unpacked_nothing && after_next == summary(s.after_a_failed_unpack)) continue;
+                EXPECT_EQ(after_next,
+                          summary(unpacker_not_started && s.status != 0 ? s.after_a_failed_unpack : s.after))
+                    << "after the next run: " << harness::visible(again.err);
             }
         }
     }
-    std::cout << "faults injected into korven runs: " << injected << "\n";
+    std::cout << "faults injected into korven runs (" << s.name << ", " << kind << "): " << injected << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, KorvenSweep,
+                         ::testing::Combine(::testing::Range(std::size_t{0}, korven_scenarios().size()),
+                                            ::testing::ValuesIn(kinds)),
+                         [](const auto& test) {
+                             return std::string(korven_scenarios()[std::get<0>(test.param)].id) + "_" +
+                                    std::get<1>(test.param);
+                         });
 
 TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
     struct Row {
@@ -518,43 +585,79 @@ Files in_any_case(const Files& files) {
 // one or the new one, whole, and what a killed run leaves under a hidden
 // name of its own goes with the next run, which then does it all. A killed
 // run's leftover lies there from the start, so that its removal is swept too.
-TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
-    const std::string list = "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(old_list.find('\n') + 1) + "Host,6,M\r\n";
-    const std::string extract = list.substr(10, list.size() - 10 - 10);
-    struct Case {
-        const char* name;
-        std::string program;
-        std::vector<std::string> arguments;  // <dir> stands for the directory
-        Files before;
-        Files after;
-        int status = 0;
-        std::string input = {};
-    };
-    std::vector<Case> cases{
-        {"teblon", TEBLON_BIN, {}, {{"nodelist.067", full_list_of(67)}}, {{"nodelist.067", full_list_of(67)}}},
-        {"mirask over an older extract",
-         MIRASK_BIN,
-         {"1:5"},
-         {{"nodelist.074", list}, {"1_5.074", "old extract\r\n"}, {".mirask.tmp.00000000000000aa", "half"}},
-         {{"nodelist.074", list}, {"1_5.074", extract}}},
-        {"vardus", VARDUS_BIN, {"ok"}, {}, {}, 0, list},
-    };
-    // Each member replaces the file of its name in any case.
+// A net of one zone, and the extract that MIRASK makes of it.
+const std::string zoned_list = "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(old_list.find('\n') + 1) + "Host,6,M\r\n";
+
+struct ProgramCase {
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;  // <dir> stands for the directory
+    Files before;
+    Files after;
+    int status = 0;
+    std::string input = {};
+};
+
+// The unpacker's case: each member replaces the file of its name in any case.
+ProgramCase unpacker_case(const char* name, const std::string& kind, const std::string& program, const char* flag) {
     const Files members{{"NODEDIFF.074", diff}, {"README.TXT", "about"}};
-    for (const auto& [kind, program, flag] : {std::tuple{"zip", PKUNZIP_BIN, "-o"}, {"arc", PKUNPAK_BIN, "-r"}}) {
-        if (!harness::have(kind)) continue;
-        const std::string archive = harness::archive_of(kind, members);
-        Files after = members;
-        after["a." + std::string(kind)] = archive;
-        cases.push_back({kind == std::string("zip") ? "pkunzip" : "pkunpak",
-                         program,
-                         {flag, "<dir>/a." + std::string(kind), "<dir>"},
-                         {{"a." + std::string(kind), archive},
-                          {"nodediff.074", "old"},
-                          {"README.TXT", "old"},
-                          {".unpack.tmp.00000000000000aa", "half"}},
-                         after});
-    }
+    const std::string archive = harness::archive_of(kind, members);
+    Files after = members;
+    after["a." + kind] = archive;
+    return {name,
+            program,
+            {flag, "<dir>/a." + kind, "<dir>"},
+            {{"a." + kind, archive},
+             {"nodediff.074", "old"},
+             {"README.TXT", "old"},
+             {".unpack.tmp.00000000000000aa", "half"}},
+            after};
+}
+
+struct ProgramCaseMaker {
+    const char* id;     // the test's name
+    const char* needs;  // a tool the case needs, or nothing
+    std::function<ProgramCase()> make;
+};
+
+const std::vector<ProgramCaseMaker>& program_cases() {
+    static const std::vector<ProgramCaseMaker> makers{
+        {"teblon", nullptr,
+         [] {
+             return ProgramCase{
+                 "teblon", TEBLON_BIN, {}, {{"nodelist.067", full_list_of(67)}}, {{"nodelist.067", full_list_of(67)}}};
+         }},
+        {"mirask", nullptr,
+         [] {
+             const std::string extract = zoned_list.substr(10, zoned_list.size() - 10 - 10);
+             return ProgramCase{"mirask over an older extract",
+                                MIRASK_BIN,
+                                {"1:5"},
+                                {{"nodelist.074", zoned_list},
+                                 {"1_5.074", "old extract\r\n"},
+                                 {".mirask.tmp.00000000000000aa", "half"}},
+                                {{"nodelist.074", zoned_list}, {"1_5.074", extract}}};
+         }},
+        {"vardus", nullptr, [] { return ProgramCase{"vardus", VARDUS_BIN, {"ok"}, {}, {}, 0, zoned_list}; }},
+        {"pkunzip", "zip", [] { return unpacker_case("pkunzip", "zip", PKUNZIP_BIN, "-o"); }},
+        {"pkunpak", "arc", [] { return unpacker_case("pkunpak", "arc", PKUNPAK_BIN, "-r"); }},
+    };
+    return makers;
+}
+
+// Every call of one kind that TEBLON, MIRASK, VARDUS or an unpacker makes,
+// failed once or cut short: a run that reports success has done all of it,
+// one that fails names a file and why, every file it writes is the old one
+// or the new one, whole, and what a killed run leaves under a hidden name of
+// its own goes with the next run, which then does it all. A killed run's
+// leftover lies there from the start, so that its removal is swept too.
+class ProgramSweep : public ::testing::TestWithParam<std::tuple<std::size_t, const char*>> {};
+
+TEST_P(ProgramSweep, EndsInTheOldStateOrTheNewOne) {
+    const auto& [index, kind] = GetParam();
+    const ProgramCaseMaker& maker = program_cases()[index];
+    if (maker.needs && !harness::have(maker.needs)) GTEST_SKIP() << "needs " << maker.needs;
+    const ProgramCase c = maker.make();
     // The suite's messages for a file that could not be read or written.
     auto names_a_file_failure = [](const std::string& err) {
         const std::string message = failure_message(err);
@@ -567,76 +670,79 @@ TEST_F(Faults, EveryCallOfTheOtherProgramsEndsInTheOldStateOrTheNewOne) {
                message.compare(message.size() - read_error.size(), read_error.size(), read_error) == 0;
     };
     int injected = 0;
-    for (const auto& c : cases) {
-        auto run_case = [&](const harness::ScratchDir& dir, std::map<std::string, std::string> env) {
-            env["TAVO"] = dir.path();
-            std::vector<std::string> arguments;
-            for (const auto& a : c.arguments) arguments.push_back(harness::with_dir(a, dir.path()));
-            return harness::run({c.program, arguments, dir.path(), env, c.input});
-        };
-        auto fresh = [&](const harness::ScratchDir& dir) {
-            for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
-        };
-        Files shown_before;  // as a snapshot shows it
-        for (const auto& [name, bytes] : c.before) shown_before[harness::with_run_names(name)] = bytes;
-        shown_before = in_any_case(shown_before);
-        const Files after = in_any_case(c.after);
-        // A leftover that could not be removed stays, as it may: no name
-        // lookup ever takes it for anything, and the next run removes it.
-        auto without_old_leftover = [&](Files files) {
-            for (const auto& [name, bytes] : shown_before)
-                if (name.find(".tmp.<run>") != std::string::npos && files.count(name) && files[name] == bytes)
-                    files.erase(name);
-            return files;
-        };
-        harness::ScratchDir counting;
-        fresh(counting);
-        const std::string count_file = counting.path() + ".count";
-        auto plain = run_case(counting, {{"FAULT_COUNT", count_file}});
-        ASSERT_EQ(plain.status, c.status) << c.name << harness::visible(plain.err);
-        ASSERT_EQ(in_any_case(harness::snapshot(counting.path())), after) << c.name;
-        auto counts = counts_of(count_file);
-        fs::remove(count_file);
-        for (const char* kind : kinds) {
-            for (long at = 1; at <= counts[kind]; ++at) {
-                for (const char* mode : {"fail", "kill"}) {
-                    SCOPED_TRACE(std::string(c.name) + ": " + mode + " " + kind + " #" + std::to_string(at));
-                    harness::ScratchDir dir;
-                    fresh(dir);
-                    auto result =
-                        run_case(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}});
-                    ++injected;
-                    const Files left = in_any_case(harness::snapshot(dir.path()));
-                    if (result.status == c.status) {
-                        EXPECT_EQ(without_old_leftover(left), after) << "reported success without the new state";
-                        EXPECT_EQ(plain.err, result.err);
-                        EXPECT_EQ(plain.out, result.out);
-                    } else if (std::string(mode) == "kill") {
-                        EXPECT_EQ(result.status, 128 + 9) << harness::visible(result.err);
-                    } else {
-                        EXPECT_EQ(result.status, 1);
-                        EXPECT_TRUE(names_a_file_failure(result.err)) << harness::visible(result.err);
-                    }
-                    // Each file the old one or the new one, whole; a hidden one only after a kill.
-                    for (const auto& [name, bytes] : left) {
-                        auto old_one = shown_before.find(name);
-                        auto new_one = after.find(name);
-                        bool whole = (old_one != shown_before.end() && old_one->second == bytes) ||
-                                     (new_one != after.end() && new_one->second == bytes);
-                        bool own_leftover = name.find(".tmp.<run>") != std::string::npos && result.status == 128 + 9;
-                        EXPECT_TRUE(whole || own_leftover) << name << " left: " << harness::visible(bytes);
-                    }
-                    if (result.status != c.status || left != after) {
-                        auto again = run_case(dir, {});
-                        EXPECT_EQ(again.status, c.status) << harness::visible(again.err);
-                        EXPECT_EQ(in_any_case(harness::snapshot(dir.path())), after) << "after the next run";
-                    }
-                }
+    auto run_case = [&](const harness::ScratchDir& dir, std::map<std::string, std::string> env) {
+        env["TAVO"] = dir.path();
+        std::vector<std::string> arguments;
+        for (const auto& a : c.arguments) arguments.push_back(harness::with_dir(a, dir.path()));
+        return harness::run({c.program, arguments, dir.path(), env, c.input});
+    };
+    auto fresh = [&](const harness::ScratchDir& dir) {
+        for (const auto& [name, bytes] : c.before) harness::write_file(dir / name, bytes);
+    };
+    Files shown_before;  // as a snapshot shows it
+    for (const auto& [name, bytes] : c.before) shown_before[harness::with_run_names(name)] = bytes;
+    shown_before = in_any_case(shown_before);
+    const Files after = in_any_case(c.after);
+    // A leftover that could not be removed stays, as it may: no name
+    // lookup ever takes it for anything, and the next run removes it.
+    auto without_old_leftover = [&](Files files) {
+        for (const auto& [name, bytes] : shown_before)
+            if (name.find(".tmp.<run>") != std::string::npos && files.count(name) && files[name] == bytes)
+                files.erase(name);
+        return files;
+    };
+    harness::ScratchDir counting;
+    fresh(counting);
+    const std::string count_file = counting.path() + ".count";
+    auto plain = run_case(counting, {{"FAULT_COUNT", count_file}});
+    ASSERT_EQ(plain.status, c.status) << c.name << harness::visible(plain.err);
+    ASSERT_EQ(in_any_case(harness::snapshot(counting.path())), after) << c.name;
+    auto counts = counts_of(count_file);
+    fs::remove(count_file);
+    for (long at = 1; at <= counts[kind]; ++at) {
+        for (const char* mode : {"fail", "kill"}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + mode + " " + kind + " #" + std::to_string(at));
+            harness::ScratchDir dir;
+            fresh(dir);
+            auto result = run_case(dir, {{"FAULT_CALL", kind}, {"FAULT_AT", std::to_string(at)}, {"FAULT_MODE", mode}});
+            ++injected;
+            const Files left = in_any_case(harness::snapshot(dir.path()));
+            if (result.status == c.status) {
+                EXPECT_EQ(without_old_leftover(left), after) << "reported success without the new state";
+                EXPECT_EQ(plain.err, result.err);
+                EXPECT_EQ(plain.out, result.out);
+            } else if (std::string(mode) == "kill") {
+                EXPECT_EQ(result.status, 128 + 9) << harness::visible(result.err);
+            } else {
+                EXPECT_EQ(result.status, 1);
+                EXPECT_TRUE(names_a_file_failure(result.err)) << harness::visible(result.err);
+            }
+            // Each file the old one or the new one, whole; a hidden one only after a kill.
+            for (const auto& [name, bytes] : left) {
+                auto old_one = shown_before.find(name);
+                auto new_one = after.find(name);
+                bool whole = (old_one != shown_before.end() && old_one->second == bytes) ||
+                             (new_one != after.end() && new_one->second == bytes);
+                bool own_leftover = name.find(".tmp.<run>") != std::string::npos && result.status == 128 + 9;
+                EXPECT_TRUE(whole || own_leftover) << name << " left: " << harness::visible(bytes);
+            }
+            if (result.status != c.status || left != after) {
+                auto again = run_case(dir, {});
+                EXPECT_EQ(again.status, c.status) << harness::visible(again.err);
+                EXPECT_EQ(in_any_case(harness::snapshot(dir.path())), after) << "after the next run";
             }
         }
     }
-    std::cout << "faults injected into teblon, mirask, vardus and unpacker runs: " << injected << "\n";
+    std::cout << "faults injected into " << c.name << " runs (" << kind << "): " << injected << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ProgramSweep,
+                         ::testing::Combine(::testing::Range(std::size_t{0}, program_cases().size()),
+                                            ::testing::ValuesIn(kinds)),
+                         [](const auto& test) {
+                             return std::string(program_cases()[std::get<0>(test.param)].id) + "_" +
+                                    std::get<1>(test.param);
+                         });
 
 }  // namespace
 
