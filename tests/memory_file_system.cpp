@@ -19,7 +19,8 @@ struct MemoryFileSystem::Node {
     std::size_t synced = 0;  // the bytes of data that a crash keeps
     std::string target;      // a link's
     bool hidden = false, system = false, foreign = false, claimed_elsewhere = false;
-    std::weak_ptr<int> claim;  // this process's claim, while its handle lives
+    std::weak_ptr<int> claim;      // this process's claim, while its handle lives
+    int readers = 0, handles = 0;  // this process's open handles: for reading, of every use
     std::uint64_t id = 0, changed = 0;
 
     bool claimed() const { return claimed_elsewhere || !claim.expired(); }
@@ -59,7 +60,45 @@ std::shared_ptr<MemoryFileSystem::Node> root_node() {
 const char* const no_entry = "No such file or directory";
 const char* const not_regular = "not a regular file";
 
+char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_letters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
+}
+
+// The failures a call meets, each in the words and of the kind of the host
+// whose rules the file system keeps.
+enum Error { missing, path_missing, exists, a_directory, not_directory, not_a_file, link_loop, held, held_over };
+
 }  // namespace
+
+Status MemoryFileSystem::error(int which) const {
+    if (windows()) {
+        switch (which) {
+        case missing: return failure("The system cannot find the file specified");
+        case path_missing: return failure("The system cannot find the path specified");
+        case exists: return failure("The file exists");
+        case a_directory:
+        case held_over: return failure("Access is denied", FailureKind::denied);
+        case not_directory: return failure("The filename, directory name, or volume label syntax is incorrect");
+        case held:
+            return failure("The process cannot access the file because it is being used by another process",
+                           FailureKind::held);
+        default: return failure(not_regular);
+        }
+    }
+    switch (which) {
+    case missing:
+    case path_missing: return failure(no_entry);
+    case exists: return failure("File exists");
+    case a_directory: return failure("Is a directory");
+    case not_directory: return failure("Not a directory");
+    case link_loop: return failure("Too many levels of symbolic links");
+    case held: return failure("Resource temporarily unavailable");
+    default: return failure(not_regular);
+    }
+}
 
 // An open file, a claim or a lock handle. It keeps its node when the name
 // goes, as a POSIX descriptor does.
@@ -69,7 +108,14 @@ public:
 
     OpenFile(MemoryFileSystem& fs, std::shared_ptr<Node> node, std::string path, Use use,
              std::shared_ptr<int> token = nullptr)
-        : fs_(fs), node_(std::move(node)), path_(std::move(path)), use_(use), token_(std::move(token)) {}
+        : fs_(fs), node_(std::move(node)), path_(std::move(path)), use_(use), token_(std::move(token)) {
+        count(1);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() override {
+        if (!closed_) count(-1);
+    }
 
     const Node* node() const { return node_.get(); }
 
@@ -108,6 +154,7 @@ public:
     Status close() override {
         if (closed_) return {};
         closed_ = true;
+        count(-1);
         token_.reset();
         return fs_.pass(Call::close, path_);
     }
@@ -135,6 +182,11 @@ public:
     }
 
 private:
+    void count(int by) {
+        node_->handles += by;
+        if (use_ == Use::read) node_->readers += by;
+    }
+
     MemoryFileSystem& fs_;
     std::shared_ptr<Node> node_;
     std::string path_;
@@ -145,18 +197,36 @@ private:
 };
 
 MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
-    : host::FileSystem(), locks_elsewhere_(other.locks_elsewhere_), changes_(other.changes_), ids_(other.ids_) {
-    for (const auto& [key, node] : other.entries_) {
-        auto copy = std::make_shared<Node>(*node);
-        copy->claim.reset();
-        entries_.emplace(key, std::move(copy));
+    : host::FileSystem(),
+      host_(other.host_),
+      locks_elsewhere_(other.locks_elsewhere_),
+      changes_(other.changes_),
+      ids_(other.ids_) {
+    // One copy of each node, however many names and changes hold it.
+    std::map<const Node*, NodePtr> copies;
+    auto copy_of = [&](const NodePtr& node) -> NodePtr {
+        if (!node) return nullptr;
+        NodePtr& copy = copies[node.get()];
+        if (!copy) {
+            copy = std::make_shared<Node>(*node);
+            copy->claim.reset();
+            copy->readers = copy->handles = 0;
+        }
+        return copy;
+    };
+    for (const auto& [key, node] : other.entries_) entries_.emplace(key, copy_of(node));
+    for (const auto& [key, node] : other.durable_) durable_.emplace(key, copy_of(node));
+    for (const Change& change : other.unsynced_) {
+        Change copy;
+        for (const auto& [key, node] : change.paths) copy.paths.emplace_back(key, copy_of(node));
+        unsynced_.push_back(std::move(copy));
     }
     if (other.standard_input_) standard_input_ = std::make_shared<Node>(*other.standard_input_);
 }
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
-std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::make_node(int kind) {
+MemoryFileSystem::NodePtr MemoryFileSystem::make_node(int kind) {
     auto node = std::make_shared<Node>();
     node->kind = static_cast<Kind>(kind);
     node->id = ++ids_;
@@ -164,13 +234,26 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::make_node(int kind) {
     return node;
 }
 
-std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::find(const std::string& path) const {
-    auto it = entries_.find(key_of(path));
-    return it == entries_.end() ? nullptr : it->second;
+bool MemoryFileSystem::same_key(const std::string& a, const std::string& b) const {
+    return windows() ? same_letters(a, b) : a == b;
 }
 
-std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::follow(const std::string& path) const {
-    std::shared_ptr<Node> node = find(path);
+std::optional<std::string> MemoryFileSystem::stored_key(const std::string& path) const {
+    const std::string key = key_of(path);
+    if (entries_.count(key)) return key;
+    if (windows())
+        for (const auto& [stored, node] : entries_)
+            if (same_letters(stored, key)) return stored;
+    return std::nullopt;
+}
+
+MemoryFileSystem::NodePtr MemoryFileSystem::find(const std::string& path) const {
+    std::optional<std::string> key = stored_key(path);
+    return key ? entries_.at(*key) : nullptr;
+}
+
+MemoryFileSystem::NodePtr MemoryFileSystem::follow(const std::string& path) const {
+    NodePtr node = find(path);
     for (int hops = 0; node && node->kind == Kind::link && hops < 40; ++hops) node = find(node->target);
     return node && node->kind == Kind::link ? nullptr : node;
 }
@@ -178,15 +261,43 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::follow(const std::stri
 bool MemoryFileSystem::parent_exists(const std::string& path) const {
     std::string parent = parent_of(key_of(path));
     if (parent.empty()) return true;
-    std::shared_ptr<Node> node = follow(parent);
+    NodePtr node = follow(parent);
     return node && node->kind == Kind::directory;
+}
+
+void MemoryFileSystem::put(const std::string& path, NodePtr node) {
+    if (std::optional<std::string> there = stored_key(path)) {
+        entries_.erase(*there);
+        durable_.erase(*there);
+    }
+    entries_[key_of(path)] = node;
+    durable_[key_of(path)] = std::move(node);
+}
+
+void MemoryFileSystem::change(Change made) {
+    for (const auto& [key, node] : made.paths) {
+        if (node)
+            entries_[key] = node;
+        else
+            entries_.erase(key);
+    }
+    unsynced_.push_back(std::move(made));
+}
+
+void MemoryFileSystem::make_durable(std::size_t index) {
+    for (const auto& [key, node] : unsynced_[index].paths) {
+        if (node)
+            durable_[key] = node;
+        else
+            durable_.erase(key);
+    }
 }
 
 void MemoryFileSystem::add_directory(const std::string& path) {
     std::string key = key_of(path);
-    if (key.empty() || entries_.count(key)) return;
+    if (key.empty() || stored_key(key)) return;
     add_directory(parent_of(key));
-    entries_[key] = make_node(static_cast<int>(Kind::directory));
+    put(key, make_node(static_cast<int>(Kind::directory)));
 }
 
 void MemoryFileSystem::add_file(const std::string& path, std::string_view bytes) {
@@ -195,13 +306,13 @@ void MemoryFileSystem::add_file(const std::string& path, std::string_view bytes)
     auto node = make_node(static_cast<int>(Kind::file));
     node->data = bytes;
     node->synced = node->data.size();
-    entries_[key] = std::move(node);
+    put(key, std::move(node));
 }
 
 void MemoryFileSystem::add_special(const std::string& path) {
     std::string key = key_of(path);
     add_directory(parent_of(key));
-    entries_[key] = make_node(static_cast<int>(Kind::special));
+    put(key, make_node(static_cast<int>(Kind::special)));
 }
 
 void MemoryFileSystem::add_link(const std::string& path, const std::string& target) {
@@ -209,7 +320,7 @@ void MemoryFileSystem::add_link(const std::string& path, const std::string& targ
     add_directory(parent_of(key));
     auto node = make_node(static_cast<int>(Kind::link));
     node->target = target;
-    entries_[key] = std::move(node);
+    put(key, std::move(node));
 }
 
 void MemoryFileSystem::mark_hidden(const std::string& path) { find(path)->hidden = true; }
@@ -228,13 +339,13 @@ std::string MemoryFileSystem::standard_output_bytes() const {
 }
 
 std::optional<std::string> MemoryFileSystem::contents(const std::string& path) const {
-    std::shared_ptr<Node> node = follow(path);
+    NodePtr node = follow(path);
     if (!node || node->kind != Kind::file) return std::nullopt;
     return node->data;
 }
 
 std::optional<MemoryFileSystem::Kind> MemoryFileSystem::kind_of(const std::string& path) const {
-    std::shared_ptr<Node> node = find(path);
+    NodePtr node = find(path);
     if (!node) return std::nullopt;
     return node->kind;
 }
@@ -243,7 +354,7 @@ std::map<std::string, std::string> MemoryFileSystem::directory(const std::string
     std::map<std::string, std::string> listing;
     const std::string dir = key_of(dir_prefix);
     for (const auto& [key, node] : entries_) {
-        if (parent_of(key) != dir || key == dir) continue;
+        if (!same_key(parent_of(key), dir) || same_key(key, dir)) continue;
         std::string& entry = listing[std::string(bare_name(key))];
         switch (node->kind) {
         case Kind::file: entry = node->data; break;
@@ -267,8 +378,20 @@ void MemoryFileSystem::crash_at(long at, std::optional<Call> only, bool throws) 
     crash_throws_ = throws;
 }
 
-MemoryFileSystem MemoryFileSystem::after_crash() const {
+MemoryFileSystem MemoryFileSystem::after_crash() const { return after_crash(0); }
+
+MemoryFileSystem MemoryFileSystem::after_crash(long kept) const {
+    std::vector<bool> first(unsynced_.size(), false);
+    for (long i = 0; i < kept && i < static_cast<long>(first.size()); ++i) first[static_cast<std::size_t>(i)] = true;
+    return after_crash(first);
+}
+
+MemoryFileSystem MemoryFileSystem::after_crash(const std::vector<bool>& kept) const {
     MemoryFileSystem next(*this);
+    for (std::size_t i = 0; i < next.unsynced_.size(); ++i)
+        if (i < kept.size() && kept[i]) next.make_durable(i);
+    next.unsynced_.clear();
+    next.entries_ = next.durable_;
     for (auto& [key, node] : next.entries_)
         if (node->kind == Kind::file) node->data.resize(node->synced);
     return next;
@@ -303,36 +426,36 @@ Status MemoryFileSystem::pass(Call call, std::string_view path, std::string_view
 
 Result<FilePtr> MemoryFileSystem::open_for_reading(const std::string& path) {
     if (Status s = pass(Call::open, path); !s) return s;
-    std::shared_ptr<Node> node = follow(path);
-    if (!node) return failure(no_entry);
-    if (node->kind == Kind::directory) return failure("Is a directory");
-    if (node->kind != Kind::file) return failure(not_regular);
+    NodePtr node = follow(path);
+    if (!node) return error(parent_exists(path) ? missing : path_missing);
+    if (node->kind == Kind::directory) return error(a_directory);
+    if (node->kind != Kind::file) return error(not_a_file);
     return FilePtr(std::make_unique<OpenFile>(*this, node, path, OpenFile::Use::read));
 }
 
 Result<FilePtr> MemoryFileSystem::open_own_file(const std::string& path) {
-    std::shared_ptr<Node> node = find(path);
+    NodePtr node = find(path);
     if (node && node->kind == Kind::link) {
         if (Status s = pass(Call::open, path); !s) return s;
-        return failure(not_regular);
+        return error(not_a_file);
     }
     return open_for_reading(path);
 }
 
 Result<FilePtr> MemoryFileSystem::create_exclusive(const std::string& path) {
     if (Status s = pass(Call::open, path); !s) return s;
-    if (find(path)) return failure("File exists");
-    if (!parent_exists(path)) return failure(no_entry);
-    std::shared_ptr<Node> node = make_node(static_cast<int>(Kind::file));
-    entries_[key_of(path)] = node;
+    if (find(path)) return error(exists);
+    if (!parent_exists(path)) return error(path_missing);
+    NodePtr node = make_node(static_cast<int>(Kind::file));
+    change({{{key_of(path), node}}});
     return FilePtr(std::make_unique<OpenFile>(*this, node, path, OpenFile::Use::write));
 }
 
 Result<FilePtr> MemoryFileSystem::claim_file(const std::string& path, const host::File& created) {
     if (Status s = pass(Call::open, path); !s) return s;
-    std::shared_ptr<Node> node = find(path);
+    NodePtr node = find(path);
     const auto* made = dynamic_cast<const OpenFile*>(&created);
-    if (!node) return failure(no_entry);
+    if (!node) return error(missing);
     if (!made || made->node() != node.get() || node->claimed()) return failure("File exists");
     auto token = std::make_shared<int>(0);
     node->claim = token;
@@ -353,54 +476,84 @@ Result<FilePtr> MemoryFileSystem::standard_output() {
 
 Status MemoryFileSystem::remove_file(const std::string& path) {
     if (Status s = pass(Call::unlink, path); !s) return s;
-    std::shared_ptr<Node> node = find(path);
-    if (!node) return failure(no_entry);
-    if (node->kind == Kind::directory) return failure("Is a directory");
-    entries_.erase(key_of(path));
+    NodePtr node = find(path);
+    if (!node) return error(parent_exists(path) ? missing : path_missing);
+    if (node->kind == Kind::directory) return error(a_directory);
+    // Windows opens a file for reading without leave to delete it.
+    if (windows() && node->readers > 0) return error(held);
+    change({{{*stored_key(path), nullptr}}});
     return {};
 }
 
 Status MemoryFileSystem::remove_abandoned(const std::string& path) {
     if (Status s = pass(Call::unlink, path); !s) return s;
-    std::shared_ptr<Node> node = find(path);
-    if (!node) return failure(no_entry);
-    if (node->kind == Kind::link) return failure("Too many levels of symbolic links");
-    if (node->kind != Kind::file) return failure(not_regular);
-    if (node->claimed()) return failure("Resource temporarily unavailable");
-    entries_.erase(key_of(path));
+    NodePtr node = find(path);
+    if (!node) return error(missing);
+    if (node->kind == Kind::link) return error(windows() ? not_a_file : link_loop);
+    if (node->kind != Kind::file) return error(not_a_file);
+    // POSIX: the claim's lock. Windows: a handle that shares nothing, which
+    // every open handle refuses, its writer's and its claim's among them.
+    if (windows() ? node->handles > 0 || node->claimed_elsewhere : node->claimed()) return error(held);
+    change({{{*stored_key(path), nullptr}}});
     return {};
 }
 
 Status MemoryFileSystem::rename_file(const std::string& from, const std::string& to) {
     if (Status s = pass(Call::rename, from, to); !s) return s;
-    std::shared_ptr<Node> node = find(from);
-    if (!node) return failure(no_entry);
-    if (!parent_exists(to)) return failure(no_entry);
-    const std::string from_key = key_of(from), to_key = key_of(to);
+    NodePtr node = find(from);
+    if (!node) return error(parent_exists(from) ? missing : path_missing);
+    if (!parent_exists(to)) return error(path_missing);
+    const std::string from_key = *stored_key(from), to_key = key_of(to);
     if (from_key == to_key) return {};
-    std::shared_ptr<Node> there = find(to);
-    if (there && there->kind == Kind::directory && node->kind != Kind::directory) return failure("Is a directory");
-    if (there && there->kind != Kind::directory && node->kind == Kind::directory) return failure("Not a directory");
-    entries_[to_key] = node;
-    entries_.erase(from_key);
+    if (windows() && node->readers > 0) return error(held);
+    Change made{{{to_key, node}, {from_key, nullptr}}};
+    // On Windows a name of another case is the file itself, which takes the
+    // case given, or another file, which is replaced by it.
+    std::optional<std::string> there_key = stored_key(to);
+    NodePtr there = there_key ? entries_.at(*there_key) : nullptr;
+    if (there && there != node) {
+        if (there->kind == Kind::directory && node->kind != Kind::directory) return error(a_directory);
+        if (there->kind != Kind::directory && node->kind == Kind::directory) return error(not_directory);
+        if (windows() && there->readers > 0) return error(held_over);
+    }
+    if (there_key && *there_key != to_key && *there_key != from_key) made.paths.emplace_back(*there_key, nullptr);
+    change(std::move(made));
+    // Written through: on disk at once, with every change before it.
+    if (windows()) {
+        for (std::size_t i = 0; i < unsynced_.size(); ++i) make_durable(i);
+        unsynced_.clear();
+    }
     return {};
 }
 
 Status MemoryFileSystem::sync_directory(const std::string& dir_prefix) {
     if (Status s = pass(Call::fsync, dir_prefix); !s) return s;
-    return holds_directory(dir_prefix) ? Status() : failure(no_entry);
+    // As the host: its renames were on disk when they returned.
+    if (windows()) return {};
+    if (!holds_directory(dir_prefix)) return error(missing);
+    const std::string dir = key_of(dir_prefix);
+    std::vector<Change> left;
+    for (std::size_t i = 0; i < unsynced_.size(); ++i) {
+        const auto& paths = unsynced_[i].paths;
+        if (std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return same_key(parent_of(p.first), dir); }))
+            make_durable(i);
+        else
+            left.push_back(std::move(unsynced_[i]));
+    }
+    unsynced_ = std::move(left);
+    return {};
 }
 
 Status MemoryFileSystem::list_directory(const std::string& dir_prefix,
                                         const std::function<void(std::string_view, bool)>& visit) {
     if (Status s = pass(Call::list, dir_prefix); !s) return s;
-    if (!holds_directory(dir_prefix)) return failure(find(dir_prefix) ? "Not a directory" : no_entry);
+    if (!holds_directory(dir_prefix)) return error(find(dir_prefix) ? not_directory : path_missing);
     // Taken first: the visitor may change the directory.
     std::vector<std::pair<std::string, bool>> seen;
     const std::string dir = key_of(dir_prefix);
     for (const auto& [key, node] : entries_) {
-        if (parent_of(key) != dir || key == dir) continue;
-        std::shared_ptr<Node> target = follow(key);
+        if (!same_key(parent_of(key), dir) || same_key(key, dir)) continue;
+        NodePtr target = follow(key);
         seen.emplace_back(std::string(bare_name(key)), target && target->kind == Kind::file);
     }
     for (const auto& [name, regular] : seen) visit(name, regular);
@@ -409,7 +562,7 @@ Status MemoryFileSystem::list_directory(const std::string& dir_prefix,
 
 bool MemoryFileSystem::holds_directory(const std::string& path) const {
     if (key_of(path).empty()) return true;
-    std::shared_ptr<Node> node = follow(path);
+    NodePtr node = follow(path);
     return node && node->kind == Kind::directory;
 }
 
@@ -420,15 +573,16 @@ Result<bool> MemoryFileSystem::is_directory(const std::string& path) {
 
 Result<bool> MemoryFileSystem::is_hidden_or_system(const std::string& path) {
     if (Status s = pass(Call::stat, path); !s) return s;
-    std::shared_ptr<Node> node = follow(path);
+    NodePtr node = follow(path);
     return node && (node->hidden || node->system);
 }
 
 host::LockResult MemoryFileSystem::lock_directory(const std::string& dir_prefix, FilePtr& handle) {
     if (!pass(Call::open, dir_prefix)) return host::LockResult::unavailable;
-    const std::string key = key_of(dir_prefix);
-    std::shared_ptr<Node> node = key.empty() ? root_node() : follow(key);
+    std::string key = key_of(dir_prefix);
+    NodePtr node = key.empty() ? root_node() : follow(key);
     if (!node || node->kind != Kind::directory) return host::LockResult::unavailable;
+    if (!key.empty()) key = *stored_key(key);
     if (locks_elsewhere_.count(key) || !locks_[key].expired()) return host::LockResult::busy;
     auto token = std::make_shared<int>(0);
     locks_[key] = token;

@@ -5,14 +5,23 @@
 //
 // Paths are the suite's: a directory prefix ("" is the current directory,
 // else ending in '/' or '\\', both taken as the separator) and a bare name.
-// Names are kept in the case they were made and looked up exactly, as on
-// POSIX; finding a name whatever its case is the suite's own business.
+// As on POSIX, names are kept in the case they were made and looked up
+// exactly; finding a name whatever its case is the suite's own business.
+// As on Windows (Host::windows), a name answers in any case of its letters
+// and keeps the case it was made or last renamed in, and a file open for
+// reading can be neither removed nor renamed nor replaced: the rules of
+// host_windows.cpp, whose failures the same calls give here.
 //
-// Durability: every call that completed has happened, with one exception:
-// the bytes written to a file since its last File::sync are lost when the
-// file system crashes. Renames, creations and removals count as durable at
-// once (sync_directory changes nothing), so a crash test finds a missing
-// sync of a file's data, not of a directory.
+// Durability: every call that completed has happened, but a crash (a power
+// cut) loses what had not reached the disk: the bytes written to a file
+// since its last File::sync, and every creation, rename and removal in a
+// directory since its last sync_directory. after_crash() gives the state
+// with all of those name changes lost; a table can also ask for the states
+// in which the first of them survived, in the order they were made (a
+// journaling file system writes its journal in order), or any choice of
+// them (POSIX promises no order at all before the sync). On Windows the
+// host's rename is written through: it reaches the disk at once with every
+// change made before it, and sync_directory changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +45,14 @@ static_assert(std::size(every_call) == host::call_kinds);
 
 class MemoryFileSystem : public host::FileSystem {
 public:
-    MemoryFileSystem() = default;
+    // Whose rules of names, open files and durability the file system keeps.
+    enum class Host { posix, windows };
+    explicit MemoryFileSystem(Host host = Host::posix) : host_(host) {}
     // A copy holds the same entries and bytes and nothing of the process
-    // that used the original: no open files, claims, locks or plans.
+    // that used the original: no open files, claims, locks or plans. It is
+    // the next process on the same disk, as after a kill: what had not
+    // reached the disk is still on its way there, and a crash of the copy
+    // can lose it.
     MemoryFileSystem(const MemoryFileSystem& other);
     MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
     ~MemoryFileSystem() override;
@@ -97,8 +111,17 @@ public:
     bool crashed() const { return crashed_; }
     // What the next run finds after the crash (or now, when none struck):
     // a copy of the state with every byte written since its file's last
-    // sync lost.
+    // sync lost, and every name change not yet on disk.
     MemoryFileSystem after_crash() const;
+    // The same, but the first kept of the name changes not yet on disk
+    // survived, in the order they were made: with kept at
+    // unsynced_changes(), every one.
+    MemoryFileSystem after_crash(long kept) const;
+    // The same, each of them kept as chosen, in the order they were made.
+    MemoryFileSystem after_crash(const std::vector<bool>& kept) const;
+    // The creations, renames and removals that a crash now could lose.
+    long unsynced_changes() const { return static_cast<long>(unsynced_.size()); }
+    bool windows() const { return host_ == Host::windows; }
 
     // The calls counted so far, of every kind: the number of crash points
     // that a step offers.
@@ -125,6 +148,7 @@ public:
 
     struct Node;
     class OpenFile;
+    using NodePtr = std::shared_ptr<Node>;
 
     // The gate every counted call passes: a crash or a fault that strikes
     // it, else success. File calls name the file they were opened by.
@@ -137,14 +161,32 @@ private:
         Fault fault;
         long seen = 0;
     };
+    // A creation, rename or removal: what each path it touched names after
+    // it (nothing: removed).
+    struct Change {
+        std::vector<std::pair<std::string, NodePtr>> paths;
+    };
 
-    std::shared_ptr<Node> find(const std::string& path) const;  // the entry itself, a link unfollowed
-    std::shared_ptr<Node> follow(const std::string& path) const;
-    std::shared_ptr<Node> make_node(int kind);
+    // The key an entry of the path lies under: the path's own, or on
+    // Windows one that differs from it in case only.
+    std::optional<std::string> stored_key(const std::string& path) const;
+    bool same_key(const std::string& a, const std::string& b) const;
+    NodePtr find(const std::string& path) const;  // the entry itself, a link unfollowed
+    NodePtr follow(const std::string& path) const;
+    NodePtr make_node(int kind);
+    // A state made by hand: on disk at once.
+    void put(const std::string& path, NodePtr node);
+    // A change by a call: on its way to the disk.
+    void change(Change made);
+    void make_durable(std::size_t index);
+    host::Status error(int which) const;
     bool parent_exists(const std::string& path) const;
     bool holds_directory(const std::string& path) const;  // uncounted
 
-    std::map<std::string, std::shared_ptr<Node>> entries_;  // by path, separators as '/'
+    Host host_ = Host::posix;
+    std::map<std::string, NodePtr> entries_;  // by path, separators as '/'
+    std::map<std::string, NodePtr> durable_;  // the entries as the disk holds them
+    std::vector<Change> unsynced_;            // the changes since, in the order they were made
     std::map<std::string, bool> locks_elsewhere_;
     std::map<std::string, std::weak_ptr<int>> locks_;  // held while a handle holds its token
     std::shared_ptr<Node> standard_input_, standard_output_;

@@ -139,10 +139,60 @@ TEST(MemoryFileSystem, ACrashFreezesTheStateAndLosesWhatWasNotSynced) {
     EXPECT_FALSE(fs.create_exclusive("h"));
     EXPECT_FALSE((*file)->write_all("x", 1));
     EXPECT_EQ(fs.directory(""), (std::map<std::string, std::string>{{"g", "synced not"}}));
-    MemoryFileSystem next = fs.after_crash();
+    // The names as the calls left them, the bytes as synced.
+    MemoryFileSystem next = fs.after_crash(fs.unsynced_changes());
     EXPECT_EQ(next.directory(""), (std::map<std::string, std::string>{{"g", "synced"}}));
     EXPECT_FALSE(next.crashed());
     EXPECT_TRUE(next.remove_file("g"));
+}
+
+// A name change reaches the disk with the sync of its directory; before it
+// a crash loses it: all of them, the later ones, or any choice, as asked.
+TEST(MemoryFileSystem, ACrashLosesTheNameChangesOfADirectoryNotYetSynced) {
+    using Listing = std::map<std::string, std::string>;
+    MemoryFileSystem fs;
+    fs.add_file("d/old", "old");
+    fs.add_file("d/gone", "gone");
+    fs.add_file("e/other", "other");
+    auto made = fs.create_exclusive("d/new");
+    ASSERT_TRUE(made);
+    ASSERT_TRUE((*made)->write_all("new", 3));
+    ASSERT_TRUE((*made)->sync());
+    ASSERT_TRUE(fs.rename_file("d/new", "d/old"));
+    ASSERT_TRUE(fs.remove_file("d/gone"));
+    ASSERT_TRUE(fs.remove_file("e/other"));
+    ASSERT_EQ(fs.unsynced_changes(), 4);
+    const Listing before{{"old", "old"}, {"gone", "gone"}};
+    EXPECT_EQ(fs.after_crash().directory("d/"), before);
+    EXPECT_EQ(fs.after_crash(1).directory("d/"), (Listing{{"old", "old"}, {"gone", "gone"}, {"new", "new"}}));
+    EXPECT_EQ(fs.after_crash(2).directory("d/"), (Listing{{"old", "new"}, {"gone", "gone"}}));
+    EXPECT_EQ(fs.after_crash(4).directory("d/"), (Listing{{"old", "new"}}));
+    EXPECT_EQ(fs.after_crash(4).directory("e/"), Listing{});
+    // A later change on disk before an earlier one: the removal, not the rename.
+    EXPECT_EQ(fs.after_crash({false, false, true}).directory("d/"), (Listing{{"old", "old"}}));
+
+    // The next process on the same disk: what the last one changed is
+    // there, and still lost in a crash until a sync.
+    MemoryFileSystem next(fs);
+    EXPECT_EQ(next.directory("d/"), (Listing{{"old", "new"}}));
+    EXPECT_EQ(next.after_crash().directory("d/"), before);
+    ASSERT_TRUE(next.sync_directory("d/"));
+    EXPECT_EQ(next.unsynced_changes(), 1);  // e/'s removal
+    EXPECT_EQ(next.after_crash().directory("d/"), (Listing{{"old", "new"}}));
+    EXPECT_EQ(next.after_crash().directory("e/"), (Listing{{"other", "other"}}));
+
+    // Windows writes a rename through, with every change made before it;
+    // the directory's sync does nothing.
+    MemoryFileSystem windows(MemoryFileSystem::Host::windows);
+    windows.add_file("d/old", "old");
+    windows.add_file("d/gone", "gone");
+    ASSERT_TRUE(windows.remove_file("d/gone"));
+    ASSERT_TRUE(windows.rename_file("d/old", "d/new"));
+    EXPECT_EQ(windows.unsynced_changes(), 0);
+    ASSERT_TRUE(windows.remove_file("d/new"));
+    ASSERT_TRUE(windows.sync_directory("d/"));
+    EXPECT_EQ(windows.unsynced_changes(), 1);
+    EXPECT_EQ(windows.after_crash().directory("d/"), (Listing{{"new", "old"}}));
 }
 
 TEST(MemoryFileSystem, ACrashOfOneKindCountsThatKindFromItsPlanOn) {
