@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -482,6 +484,45 @@ Result run(const Invocation& given) {
          ++again)
         result = attempt();
     return result;
+}
+
+Background::Background(Invocation invocation, const ScratchDir& tools) : pid_file_(tools / "pid") {
+    std::vector<std::string> words{"-c", "echo $$ > \"$0\"; exec \"$@\"", pid_file_};
+    for (const auto& word : command_of(invocation.program)) words.push_back(word);
+    for (const auto& word : invocation.arguments) words.push_back(word);
+    invocation.program = "/bin/sh";
+    invocation.arguments = words;
+    thread_ = std::thread([this, invocation] { result_ = run(invocation); });
+}
+
+// A run that was never continued (its test failed first) is ended, so that
+// the test does not wait for it for good.
+Background::~Background() {
+    if (!thread_.joinable()) return;
+    if (pid_ == 0) std::ifstream(pid_file_) >> pid_;
+    if (pid_ != 0) ::kill(pid_, SIGKILL);
+    thread_.join();
+}
+
+bool Background::stopped() {
+    for (int i = 0; i < 1000; ++i) {
+        if (pid_ == 0) std::ifstream(pid_file_) >> pid_;
+        if (pid_ != 0) {
+            std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            auto close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+Result Background::go_on() {
+    ::kill(pid_, SIGCONT);
+    thread_.join();
+    return result_;
 }
 
 bool have(const std::string& tool) { return run({"/bin/sh", {"-c", "command -v " + tool}, "", {}, ""}).status == 0; }

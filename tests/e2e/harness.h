@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The programs under test; the fault tests take their twins instead.
@@ -91,6 +92,27 @@ public:
 
 private:
     std::string path_;
+};
+
+// A run in the background, its process id known once it has started.
+class Background {
+public:
+    // The tools directory keeps the file that the process id is passed in.
+    Background(Invocation invocation, const ScratchDir& tools);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // Whether the run stopped itself (FAULT_MODE=stop) within a few seconds.
+    bool stopped();
+    // Continues the stopped run and waits for its end.
+    Result go_on();
+
+private:
+    std::string pid_file_;
+    int pid_ = 0;
+    std::thread thread_;
+    Result result_;
 };
 
 void write_file(const std::string& path, const std::string& bytes);

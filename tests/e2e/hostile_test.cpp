@@ -278,33 +278,28 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
 }
 
 TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
-    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC holds the first run");
-    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
-    // The first run waits in its unpacker (a command interpreter that sleeps)
-    // while the second one starts.
+    SKIP_FOR_WINDOWS_PROGRAMS("a run held by a signal");
+    // The first run is held at its first write, the directory locked and
+    // its record or its list half made, while the second one starts.
     harness::ScratchDir dir, tools;
-    std::string slow = tools / "slow";
-    harness::write_file(slow, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nsleep 2\n");
-    ::chmod(slow.c_str(), 0755);
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.074", head + "C3\r\n");
-    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", head + "C3\r\n"}});
-    harness::write_file(dir / "nodediff.Z74", zip);
-    harness::Result first;
-    std::thread first_run([&] {
-        first = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", slow}}, ""});
-    });
-    for (int i = 0; i < 200 && !fs::exists(tools / "started"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(tools / "started"));
+    harness::Background first(
+        {harness::program("fault/korven"),
+         {},
+         dir.path(),
+         {{"TAVO", dir.path()}, {"FAULT_CALL", "write"}, {"FAULT_AT", "1"}, {"FAULT_MODE", "stop"}},
+         ""},
+        tools);
+    ASSERT_TRUE(first.stopped());
     const Files during = harness::snapshot(dir.path());
     auto second = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(harness::visible(second.err), harness::visible(banner + "\nnodelist directory in use!\n"));
     EXPECT_EQ(harness::snapshot(dir.path()), during) << "the second run touched the directory";
-    first_run.join();
-    EXPECT_EQ(first.status, 0) << harness::visible(first.err);
-    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}, {"nodediff.Z74", zip}}));
+    auto first_result = first.go_on();
+    EXPECT_EQ(first_result.status, 0) << harness::visible(first_result.err);
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}}));
 }
 
 // Whether the directory's lock could be taken within a few seconds: every

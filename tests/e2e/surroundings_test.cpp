@@ -178,50 +178,7 @@ TEST(Surroundings, TheUnpackerIsFoundBesideKorvenOrInAnAbsolutePathEntryAlone) {
     }
 }
 
-// A run in the background, its process id known once it has started.
-class Background {
-public:
-    explicit Background(harness::Invocation invocation, const harness::ScratchDir& tools) : pid_file_(tools / "pid") {
-        std::vector<std::string> words{"-c", "echo $$ > \"$0\"; exec \"$@\"", pid_file_};
-        for (const auto& word : harness::command_of(invocation.program)) words.push_back(word);
-        for (const auto& word : invocation.arguments) words.push_back(word);
-        invocation.program = "/bin/sh";
-        invocation.arguments = words;
-        thread_ = std::thread([this, invocation] { result_ = harness::run(invocation); });
-    }
-    ~Background() {
-        if (thread_.joinable()) thread_.join();
-    }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-
-    // Whether the run stopped itself (FAULT_MODE=stop) within a few seconds.
-    bool stopped() {
-        for (int i = 0; i < 1000; ++i) {
-            if (pid_ == 0) std::ifstream(pid_file_) >> pid_;
-            if (pid_ != 0) {
-                std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-                std::string line;
-                std::getline(stat, line);
-                auto close = line.rfind(')');
-                if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    harness::Result go_on() {
-        ::kill(pid_, SIGCONT);
-        thread_.join();
-        return result_;
-    }
-
-private:
-    std::string pid_file_;
-    pid_t pid_ = 0;
-    std::thread thread_;
-    harness::Result result_;
-};
+using harness::Background;
 
 // Held at its first write, the file it writes is created.
 const std::map<std::string, std::string> held{{"FAULT_CALL", "write"}, {"FAULT_AT", "1"}, {"FAULT_MODE", "stop"}};
