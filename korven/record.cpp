@@ -308,6 +308,14 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
 
 std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
                                       Way way) {
+    // The run that left the record may have ended before its last rename
+    // reached the disk: on disk before anything of this run's, else a power
+    // cut could keep this run's changes without it.
+    if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
+        return {{std::string(files::record_name), Unfinished::Act::deleted, synced,
+                 frame::with_hint({frame::path_and_reason(dir_prefix, synced),
+                                   "the last run's changes are not yet safe on disk: its record is finished only then"},
+                                  synced)}};
     if (way == Way::put_in_place) {
         const std::string temporary_path = dir_prefix + std::string(temporary_name);
         auto not_written = [&](const host::Status& failure, frame::Details details) {

@@ -85,9 +85,11 @@ std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::strin
 enum class Way { put_in_place, forwards, back };
 Way way_to_finish(const files::WorkArea& area, const files::Record& record);
 
-// Finishes what the record describes, the way it goes. Returns what could
-// not be put right; the record is removed once nothing is left to do, and
-// stays while a used file of a committed run does.
+// Finishes what the record describes, the way it goes, once the directory
+// is synced: the run that left the record may have ended before its last
+// rename reached the disk. Returns what could not be put right (the record
+// itself when that sync fails); the record is removed once nothing is left
+// to do, and stays while a used file of a committed run does.
 std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
                                       Way way);
 

@@ -73,6 +73,23 @@ enum Error { missing, path_missing, exists, a_directory, not_directory, not_a_fi
 
 }  // namespace
 
+std::vector<std::vector<bool>> crash_choices(long unsynced, long every_choice_up_to) {
+    const auto n = static_cast<std::size_t>(unsynced);
+    std::vector<std::vector<bool>> choices;
+    if (unsynced <= every_choice_up_to) {
+        for (unsigned long bits = 0; bits < (1ul << n); ++bits) {
+            std::vector<bool>& kept = choices.emplace_back(n);
+            for (std::size_t i = 0; i < n; ++i) kept[i] = (bits >> i) & 1;
+        }
+        return choices;
+    }
+    for (std::size_t k = 0; k <= n; ++k) {
+        std::vector<bool>& kept = choices.emplace_back(n);
+        for (std::size_t i = 0; i < k; ++i) kept[i] = true;
+    }
+    return choices;
+}
+
 Status MemoryFileSystem::error(int which) const {
     if (windows()) {
         switch (which) {
@@ -200,6 +217,7 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
     : host::FileSystem(),
       host_(other.host_),
       locks_elsewhere_(other.locks_elsewhere_),
+      changes_made_(other.changes_made_),
       changes_(other.changes_),
       ids_(other.ids_) {
     // One copy of each node, however many names and changes hold it.
@@ -218,6 +236,7 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
     for (const auto& [key, node] : other.durable_) durable_.emplace(key, copy_of(node));
     for (const Change& change : other.unsynced_) {
         Change copy;
+        copy.number = change.number;
         for (const auto& [key, node] : change.paths) copy.paths.emplace_back(key, copy_of(node));
         unsynced_.push_back(std::move(copy));
     }
@@ -275,6 +294,7 @@ void MemoryFileSystem::put(const std::string& path, NodePtr node) {
 }
 
 void MemoryFileSystem::change(Change made) {
+    made.number = ++changes_made_;
     for (const auto& [key, node] : made.paths) {
         if (node)
             entries_[key] = node;
@@ -395,6 +415,12 @@ MemoryFileSystem MemoryFileSystem::after_crash(const std::vector<bool>& kept) co
     for (auto& [key, node] : next.entries_)
         if (node->kind == Kind::file) node->data.resize(node->synced);
     return next;
+}
+
+std::vector<bool> MemoryFileSystem::lost_before(long made) const {
+    std::vector<bool> kept;
+    for (const Change& change : unsynced_) kept.push_back(change.number > made);
+    return kept;
 }
 
 long MemoryFileSystem::calls_of(Call call) const { return kind_calls_[static_cast<int>(call)]; }

@@ -43,6 +43,12 @@ inline constexpr host::Call every_call[] = {
     host::Call::rename, host::Call::unlink, host::Call::list,  host::Call::stat,  host::Call::seek};
 static_assert(std::size(every_call) == host::call_kinds);
 
+// The choices of name changes kept that a table sweeps a crash with, for
+// MemoryFileSystem::after_crash: the first k of the unsynced ones for every
+// k (none at all among them), and when there are no more than
+// every_choice_up_to of them, every choice.
+std::vector<std::vector<bool>> crash_choices(long unsynced, long every_choice_up_to = 0);
+
 class MemoryFileSystem : public host::FileSystem {
 public:
     // Whose rules of names, open files and durability the file system keeps.
@@ -121,6 +127,13 @@ public:
     MemoryFileSystem after_crash(const std::vector<bool>& kept) const;
     // The creations, renames and removals that a crash now could lose.
     long unsynced_changes() const { return static_cast<long>(unsynced_.size()); }
+    // How many name changes were made so far, by this process and those
+    // before it on the same disk.
+    long changes_made() const { return changes_made_; }
+    // The choice for after_crash that loses each unsynced change made before
+    // the first `made` ones counted and keeps every later one: a process's
+    // changes that reach the disk before those of the process before it.
+    std::vector<bool> lost_before(long made) const;
     bool windows() const { return host_ == Host::windows; }
 
     // The calls counted so far, of every kind: the number of crash points
@@ -165,6 +178,7 @@ private:
     // it (nothing: removed).
     struct Change {
         std::vector<std::pair<std::string, NodePtr>> paths;
+        long number = 0;  // counted over changes_made()
     };
 
     // The key an entry of the path lies under: the path's own, or on
@@ -195,7 +209,7 @@ private:
     long crash_at_ = 0;
     bool crash_throws_ = true;
     bool crashed_ = false;
-    long calls_ = 0;
+    long calls_ = 0, changes_made_ = 0;
     long kind_calls_[host::call_kinds] = {};
     std::uint64_t changes_ = 0, ids_ = 0;
 };

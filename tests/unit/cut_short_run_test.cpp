@@ -1,7 +1,10 @@
 // A run of korven cut short at any call of its change of the directory,
-// the bytes not yet synced lost with it: the next run finishes what it
+// by a power cut that loses the bytes and the name changes not yet synced
+// (all of them, the later ones, or any choice of them), or killed with its
+// changes still on their way to the disk: the next run finishes what it
 // finds, and the directory is then exactly the old one or exactly the new
-// one. The same when that next run is cut short in turn.
+// one. The same when that next run is cut short in turn. On POSIX and on
+// Windows, whose renames are written through.
 #include <map>
 #include <string>
 
@@ -79,53 +82,92 @@ const Week weeks[] = {
      {{"nodelist.074", new_list}}},
 };
 
-MemoryFileSystem made(const Week& week) {
-    MemoryFileSystem fs;
+const MemoryFileSystem::Host hosts[] = {MemoryFileSystem::Host::posix, MemoryFileSystem::Host::windows};
+
+MemoryFileSystem made(const Week& week, MemoryFileSystem::Host host) {
+    MemoryFileSystem fs(host);
     fs.add_directory("d");
     for (const auto& [name, bytes] : week.before) fs.add_file("d/" + name, bytes);
     return fs;
 }
 
+// Which name changes a crash kept, for the trace.
+std::string kept_text(const std::vector<bool>& kept) {
+    std::string text = " (name changes kept: ";
+    for (bool k : kept) text += k ? '1' : '0';
+    return text + ")";
+}
+
+std::string host_text(MemoryFileSystem::Host host) {
+    return host == MemoryFileSystem::Host::windows ? "Windows, " : "POSIX, ";
+}
+
+// POSIX promises no order of the name changes before a sync; Windows' file
+// system writes them to its log in order, so a later one never reaches the
+// disk before an earlier one.
+bool in_any_order(MemoryFileSystem::Host host) { return host == MemoryFileSystem::Host::posix; }
+
 TEST(CutShortRun, TheNextRunFinishesEveryStateToTheOldDirectoryOrTheNew) {
-    for (const Week& week : weeks) {
-        MemoryFileSystem whole = made(week);
-        run_korven(whole);
-        ASSERT_EQ(whole.directory("d/"), week.after) << week.name;
-        for (long at = 1; at <= whole.calls(); ++at) {
-            SCOPED_TRACE(std::string(week.name) + ", cut short at call " + std::to_string(at));
-            MemoryFileSystem fs = made(week);
-            fs.crash_at(at, std::nullopt, false);
-            run_korven(fs);
-            ASSERT_TRUE(fs.crashed());
-            MemoryFileSystem next = fs.after_crash();
-            EXPECT_TRUE(finish_last_run(next));
-            const Listing left = next.directory("d/");
-            EXPECT_TRUE(left == week.before || left == week.after) << testing::PrintToString(left);
+    for (MemoryFileSystem::Host host : hosts) {
+        for (const Week& week : weeks) {
+            MemoryFileSystem whole = made(week, host);
+            run_korven(whole);
+            ASSERT_EQ(whole.directory("d/"), week.after) << week.name;
+            for (long at = 1; at <= whole.calls(); ++at) {
+                MemoryFileSystem fs = made(week, host);
+                fs.crash_at(at, std::nullopt, false);
+                run_korven(fs);
+                ASSERT_TRUE(fs.crashed());
+                for (const std::vector<bool>& kept :
+                     tests::crash_choices(fs.unsynced_changes(), in_any_order(host) ? 10 : 0)) {
+                    SCOPED_TRACE(host_text(host) + week.name + ", cut short at call " + std::to_string(at) +
+                                 kept_text(kept));
+                    MemoryFileSystem next = fs.after_crash(kept);
+                    EXPECT_TRUE(finish_last_run(next));
+                    const Listing left = next.directory("d/");
+                    EXPECT_TRUE(left == week.before || left == week.after) << testing::PrintToString(left);
+                }
+            }
         }
     }
 }
 
+// The first run cut short by a power cut, or killed; its finishing cut short
+// by a power cut, which on POSIX may also keep the finishing run's changes
+// and lose those the killed run left on their way.
 TEST(CutShortRun, AFinishingRunCutShortInTurnIsFinishedByTheOneAfterIt) {
-    for (const Week& week : weeks) {
-        MemoryFileSystem whole = made(week);
-        run_korven(whole);
-        for (long at = 1; at <= whole.calls(); ++at) {
-            MemoryFileSystem first = made(week);
-            first.crash_at(at, std::nullopt, false);
-            run_korven(first);
-            const MemoryFileSystem left = first.after_crash();
-            MemoryFileSystem counted(left);
-            finish_last_run(counted);
-            for (long again = 1; again <= counted.calls(); ++again) {
-                SCOPED_TRACE(std::string(week.name) + ", cut short at call " + std::to_string(at) +
-                             ", its finishing at call " + std::to_string(again));
-                MemoryFileSystem second(left);
-                second.crash_at(again, std::nullopt, false);
-                finish_last_run(second);
-                MemoryFileSystem third = second.after_crash();
-                EXPECT_TRUE(finish_last_run(third));
-                const Listing ends = third.directory("d/");
-                EXPECT_TRUE(ends == week.before || ends == week.after) << testing::PrintToString(ends);
+    for (MemoryFileSystem::Host host : hosts) {
+        for (const Week& week : weeks) {
+            MemoryFileSystem whole = made(week, host);
+            run_korven(whole);
+            for (long at = 1; at <= whole.calls(); ++at) {
+                MemoryFileSystem first = made(week, host);
+                first.crash_at(at, std::nullopt, false);
+                run_korven(first);
+                std::vector<std::pair<std::string, MemoryFileSystem>> lefts;
+                for (const std::vector<bool>& kept : tests::crash_choices(first.unsynced_changes()))
+                    lefts.emplace_back("a power cut" + kept_text(kept), first.after_crash(kept));
+                lefts.emplace_back("killed", MemoryFileSystem(first));
+                for (const auto& [how, left] : lefts) {
+                    MemoryFileSystem counted(left);
+                    finish_last_run(counted);
+                    for (long again = 1; again <= counted.calls(); ++again) {
+                        MemoryFileSystem second(left);
+                        second.crash_at(again, std::nullopt, false);
+                        finish_last_run(second);
+                        std::vector<std::vector<bool>> choices = tests::crash_choices(second.unsynced_changes());
+                        if (in_any_order(host)) choices.push_back(second.lost_before(left.changes_made()));
+                        for (const std::vector<bool>& kept : choices) {
+                            SCOPED_TRACE(host_text(host) + week.name + ", cut short at call " + std::to_string(at) +
+                                         " by " + how + ", its finishing at call " + std::to_string(again) +
+                                         kept_text(kept));
+                            MemoryFileSystem third = second.after_crash(kept);
+                            EXPECT_TRUE(finish_last_run(third));
+                            const Listing ends = third.directory("d/");
+                            EXPECT_TRUE(ends == week.before || ends == week.after) << testing::PrintToString(ends);
+                        }
+                    }
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 // next run gets there.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,18 @@ const Listing set_aside{{".korven.old.nodediff.074", "nodediff that lay there\r\
                         {".korven.old.readme.1st", "readme that lay there\r\n"}};
 const Listing unpacker_wrote{{"NODEDIFF.074", "unpacked nodediff\r\n"}, {"README.1ST", "unpacked readme\r\n"}};
 
+// The killed run's last rename, done but not yet on disk, over what lay
+// under the new name before it ("" for nothing).
+struct Rename {
+    std::string from, to, replaced;
+};
+
 struct State {
     const char* name;
     Record record;
     Listing lying;  // the record's own file aside
     const Listing& ends;
+    std::optional<Rename> unsynced = std::nullopt;
 };
 
 std::vector<State> states() {
@@ -100,6 +108,13 @@ std::vector<State> states() {
          with(after, with(set_aside, {{"nodelist.067", before.at("nodelist.067")}, {"NODEDIFF.074", "x\r\n"}})), after},
         {"committed, the new list in place, one used file left", committed(),
          with(after, {{".korven.old.readme.1st", "readme that lay there\r\n"}}), after},
+        {"committed, the record's rename over the undo record not yet on disk", committed(),
+         with(before, with(with(set_aside, unpacker_wrote), {{".korven.new", new_list}}),
+              {"nodediff.074", "readme.1st"}),
+         after, Rename{".korven.rec.new", ".korven.rec", korven::record_text(unpacked())}},
+        {"committed, the new list's rename into place not yet on disk", committed(),
+         with(after, with(set_aside, {{"nodelist.067", before.at("nodelist.067")}, {"NODEDIFF.074", "x\r\n"}})), after,
+         Rename{".korven.new", "nodelist.074", ""}},
     };
 }
 
@@ -110,11 +125,19 @@ files::WorkArea area_in(MemoryFileSystem& fs) {
     return area;
 }
 
-MemoryFileSystem made(const State& state) {
-    MemoryFileSystem fs;
+MemoryFileSystem made(const State& state, MemoryFileSystem::Host host = MemoryFileSystem::Host::posix) {
+    MemoryFileSystem fs(host);
     fs.add_directory("d");
-    for (const auto& [name, bytes] : state.lying) fs.add_file("d/" + name, bytes);
-    fs.add_file("d/.korven.rec", korven::record_text(state.record));
+    Listing all = with(state.lying, {{".korven.rec", korven::record_text(state.record)}});
+    if (const auto& last = state.unsynced) {
+        all[last->from] = all.at(last->to);
+        all.erase(last->to);
+        if (!last->replaced.empty()) all[last->to] = last->replaced;
+    }
+    for (const auto& [name, bytes] : all) fs.add_file("d/" + name, bytes);
+    if (const auto& last = state.unsynced) {
+        EXPECT_TRUE(fs.rename_file("d/" + last->from, "d/" + last->to));
+    }
     return fs;
 }
 
@@ -165,20 +188,40 @@ TEST(TakeBack, AFailureAtAnyCallLeavesTheRecordForTheNextRunWhichFinishesIt) {
     }
 }
 
-// The finishing run cut short at any call: the one after it finishes the
-// same record to the same end.
+// The finishing run cut short at any call by a power cut: the one after it
+// finishes the same record to the same end, whichever of the name changes
+// not yet synced reached the disk: on POSIX in any order, the killed run's
+// last rename among them; on Windows in the order they were made.
 TEST(TakeBack, AFinishingRunCutShortAtAnyCallIsFinishedByTheNext) {
-    for (const State& state : states()) {
-        for (long at = 1;; ++at) {
-            SCOPED_TRACE(std::string(state.name) + ", cut short at call " + std::to_string(at));
-            MemoryFileSystem fs = made(state);
-            fs.crash_at(at, std::nullopt, false);
-            finish(fs);
-            if (!fs.crashed()) break;
-            MemoryFileSystem next = fs.after_crash();
-            const std::string said = finish(next);
-            EXPECT_TRUE(said.empty() || said == "no record") << said;
-            EXPECT_EQ(next.directory("d/"), state.ends);
+    for (MemoryFileSystem::Host host : {MemoryFileSystem::Host::posix, MemoryFileSystem::Host::windows}) {
+        const bool windows = host == MemoryFileSystem::Host::windows;
+        for (const State& state : states()) {
+            for (long at = 1;; ++at) {
+                MemoryFileSystem fs = made(state, host);
+                fs.crash_at(at, std::nullopt, false);
+                finish(fs);
+                if (!fs.crashed()) break;
+                for (const std::vector<bool>& kept : tests::crash_choices(fs.unsynced_changes(), windows ? 0 : 10)) {
+                    std::string choice;
+                    for (bool k : kept) choice += k ? '1' : '0';
+                    SCOPED_TRACE(std::string(windows ? "Windows, " : "POSIX, ") + state.name + ", cut short at call " +
+                                 std::to_string(at) + " (name changes kept: " + choice + ")");
+                    MemoryFileSystem next = fs.after_crash(kept);
+                    const std::string said = finish(next);
+                    EXPECT_TRUE(said.empty() || said == "no record") << said;
+                    // A crash may lose the killed run's last rename itself:
+                    // then the run before it is what the next one finishes.
+                    Listing ends = next.directory("d/");
+                    if (state.unsynced) {
+                        // A record never renamed into place goes first in a
+                        // run of korven (finish_last_run), before this step.
+                        ends.erase(std::string(korven::record_pending_name));
+                        EXPECT_TRUE(ends == before || ends == after) << testing::PrintToString(ends);
+                    } else {
+                        EXPECT_EQ(ends, state.ends);
+                    }
+                }
+            }
         }
     }
 }
