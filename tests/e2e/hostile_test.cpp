@@ -363,6 +363,9 @@ TEST(Hostile, AKilledRunLeavesNoLockBehind) {
     harness::write_file(dir / "nodediff.Z74", harness::archive_of("zip", {{"NODEDIFF.074", head + "C3\r\n"}}));
     auto killed = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", hang}}, ""});
     EXPECT_EQ(killed.status, 128 + 9);
+    // The interpreter holds the lock with korven until it has ended too,
+    // a moment after korven on a busy machine.
+    ASSERT_TRUE(lock_comes_free(dir.path())) << "the lock outlived every process of the run";
     fs::remove(dir / "nodediff.Z74");
     auto next = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(next.status, 0) << harness::visible(next.err);
