@@ -177,9 +177,29 @@ private:
 
 }  // namespace
 
+// The programs under test and their emulator are the build's, unless the
+// environment names others: one build of the tests then serves the
+// programs of every target (SUITE_EMULATOR's words separated by ';').
+static const std::string& programs_dir() {
+    static const std::string dir = [] {
+        const char* named = std::getenv("SUITE_PROGRAMS_DIR");
+        return std::string(named && *named ? named : SUITE_PROGRAMS_DIR);
+    }();
+    return dir;
+}
+
 const std::vector<std::string>& emulator() {
     static const std::vector<std::string> words = [] {
         std::vector<std::string> w = {SUITE_EMULATOR_WORDS};
+        if (const char* named = std::getenv("SUITE_PROGRAMS_DIR"); named && *named) {
+            w.clear();
+            std::string_view rest = std::getenv("SUITE_EMULATOR") ? std::getenv("SUITE_EMULATOR") : "";
+            while (!rest.empty()) {
+                std::string_view word = rest.substr(0, rest.find(';'));
+                if (!word.empty()) w.emplace_back(word);
+                rest.remove_prefix(std::min(rest.size(), word.size() + 1));
+            }
+        }
         // A bare command name is looked up along PATH, as a shell would.
         const char* path = std::getenv("PATH");
         if (!w.empty() && w[0].find('/') == std::string::npos && path) {
@@ -200,13 +220,13 @@ const std::vector<std::string>& emulator() {
 }
 
 bool windows_programs() {
-    static const bool windows = fs::exists(fs::path(SUITE_PROGRAMS_DIR) / "korven.exe");
+    static const bool windows = fs::exists(fs::path(programs_dir()) / "korven.exe");
     return windows;
 }
 
 std::string typed_program(const std::string& name) {
     if (!windows_programs()) return name;
-    std::string path = "Z:" + std::string(SUITE_PROGRAMS_DIR) + "/" + name + ".exe";
+    std::string path = "Z:" + programs_dir() + "/" + name + ".exe";
     std::replace(path.begin(), path.end(), '/', '\\');
     return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
 }
@@ -238,20 +258,19 @@ const char* program(const std::string& name) {
         std::map<std::string, std::string> m;
         for (const char* dir : {"", "fault/"})
             for (const char* p : {"korven", "teblon", "mirask", "vardus", "pkunzip", "pkunpak"})
-                m[std::string(dir) + p] =
-                    std::string(SUITE_PROGRAMS_DIR) + "/" + dir + p + (windows_programs() ? ".exe" : "");
+                m[std::string(dir) + p] = programs_dir() + "/" + dir + p + (windows_programs() ? ".exe" : "");
         // A Windows program of the tests' own, beside the programs' build.
-        m["hold_file"] = std::string(SUITE_PROGRAMS_DIR) + "/tests/hold_file.exe";
+        m["hold_file"] = programs_dir() + "/tests/hold_file.exe";
         return m;
     }();
     // wine runs the programs a Windows program starts as it runs that one.
     if (!emulator().empty() && !windows_programs()) {
         if (name == "korven") {
-            static const StagedKorven staged(SUITE_PROGRAMS_DIR);
+            static const StagedKorven staged(programs_dir());
             return staged.path();
         }
         if (name == "fault/korven") {
-            static const StagedKorven staged(fs::path(SUITE_PROGRAMS_DIR) / "fault");
+            static const StagedKorven staged(fs::path(programs_dir()) / "fault");
             return staged.path();
         }
     }
