@@ -30,13 +30,16 @@ bool list_line(Lister& run, const ScannedLine& line) {
         format_node_line(run.writer.claim(node_line_size), run.net, text, line.commas_low, line.commas_high);
         return !run.writer.failed();
     }
-    const bool host = has_keyword(text, "Host");
-    if (host || has_keyword(text, "Region")) {
+    // A Zone line stands for the net of its own number, which its nodes
+    // belong to (Z:Z/N), and starts it as a Host line does; a Region's nodes
+    // follow on under the Region without a separator.
+    const bool opens_net = has_keyword(text, "Host") || has_keyword(text, "Zone");
+    if (opens_net || has_keyword(text, "Region")) {
         std::string_view number = split_keyword_line(text).number;
         run.current_net = number.substr(0, std::min(number.size(), net_width));
         run.net = row_net(run.current_net);
     }
-    if (host) print_net_separator(run);
+    if (opens_net) print_net_separator(run);
     return !run.writer.failed();
 }
 

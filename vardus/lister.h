@@ -45,7 +45,7 @@ struct Lister {
     text::TextWriter writer{listing_sink};
     std::string current_net;  // at most five characters
     RowNet net;               // the same, as the rows take it
-    std::string separator;    // made once, written at every Host line
+    std::string separator;    // made once, written at every Zone and Host line
 };
 
 void check_arguments(int argc, char** argv);

@@ -17,12 +17,15 @@ namespace {
 
 // Box characters of code page 437.
 constexpr char light_vertical = '\xB3';
-constexpr std::size_t segment_widths[] = {9, 25, 16, 16, 6};
+constexpr std::size_t segment_widths[] = {12, 23, 14, 16, 7};
 
 // The columns: each segment between two borders holds a blank, at most
-// its text width of the field, and blanks to its end.
+// its text width of the field, and blanks to its end. Address and Baud show
+// the longest values a node line gives them whole (a five-digit net, "/", a
+// five-digit node; five digits of baud rate): a cut address is another
+// node's.
 constexpr std::string_view headings[] = {"Address", "Name", "Location", "Telephone", "Baud"};
-constexpr std::size_t text_widths[] = {8, 24, 15, 15, 4};
+constexpr std::size_t text_widths[] = {11, 22, 13, 15, 5};
 
 // Where column i's text begins: a blank after the border before it.
 constexpr std::size_t column_at(std::size_t i) {
@@ -149,7 +152,7 @@ void blank_underscores(char* text, std::size_t size) {
 void format_node_row(char* row, std::string_view current_net, const NodeFields& fields) {
     static const std::string empty_row = ruled_row(light_vertical, ' ', light_vertical, light_vertical);
     std::char_traits<char>::copy(row, empty_row.data(), row_width);
-    // The address: net, "/", node number of at most five characters; 8 shown.
+    // The address: net, "/", node number of at most five characters, all shown.
     char address[net_width + 1 + 5 + 64];
     std::size_t net = std::min(current_net.size(), sizeof address - 6);
     std::char_traits<char>::copy(address, current_net.data(), net);
@@ -227,18 +230,24 @@ void format_node_line_sse2(char* row, const RowNet& net, std::string_view line, 
         start[k] = present ? static_cast<std::size_t>(first) : 0;
         length[k] = present ? static_cast<std::size_t>(last - first + 1) : 0;
     }
-    // The address: net, "/" and at most five characters of the number, in
-    // one 64-bit word that keeps the first eight bytes.
+    // The address: net, "/" and at most five characters of the number, up to
+    // eleven bytes in two 64-bit words, blanks after them; the second word's
+    // blanks run on under the name.
     std::uint64_t number = 0;
     std::memcpy(&number, p + start[0], sizeof number);
     const std::size_t digits = std::min<std::size_t>(length[0], 5);
     number &= (std::uint64_t{1} << (8 * digits)) - 1;
-    const std::size_t shown = std::min<std::size_t>(net.size + 1 + digits, 8);
-    const std::uint64_t kept = shown == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * shown)) - 1;
-    std::uint64_t address = net.address | number << (8 * (net.size + 1));
-    address = (address & kept) | (0x2020202020202020u & ~kept);
-    std::memcpy(row + address_at, &address, sizeof address);
-    static_assert(text_widths[0] == 8 && text_widths[1] <= 32 && text_widths[2] <= 16 && text_widths[3] <= 16);
+    const std::size_t at = 8 * (net.size + 1);  // 8 to 48: neither shift below reaches 64
+    const std::size_t shown = net.size + 1 + digits;
+    auto first_bytes = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
+    const std::uint64_t kept_low = first_bytes(shown), kept_high = shown > 8 ? first_bytes(shown - 8) : 0;
+    constexpr std::uint64_t blanks = 0x2020202020202020u;
+    const std::uint64_t address_low = ((net.address | number << at) & kept_low) | (blanks & ~kept_low);
+    const std::uint64_t address_high = ((number >> (64 - at)) & kept_high) | (blanks & ~kept_high);
+    std::memcpy(row + address_at, &address_low, sizeof address_low);
+    std::memcpy(row + address_at + 8, &address_high, sizeof address_high);
+    static_assert(text_widths[0] == 11 && net_width + 1 + 5 == text_widths[0]);
+    static_assert(text_widths[1] <= 32 && text_widths[2] <= 16 && text_widths[3] <= 16 && text_widths[4] <= 16);
     put_vector_column<true, 2>(row + name_at, p + start[1], std::min(length[1], text_widths[1]));
     put_vector_column<true, 1>(row + location_at, p + start[2], std::min(length[2], text_widths[2]));
     put_vector_column<false, 1>(row + telephone_at, p + start[4], std::min(length[4], text_widths[3]));

@@ -37,7 +37,7 @@ void blank_underscores(char* text, std::size_t size);
 void format_node_row(char* row, std::string_view current_net, const NodeFields& fields);
 std::string node_row(std::string_view current_net, const NodeFields& fields);
 
-// The net of the rows that follow, made once for each Host or Region line.
+// The net of the rows that follow, made once for each Zone, Region or Host line.
 struct RowNet {
     char text[8] = {};
     std::size_t size = 0;         // at most five characters

@@ -551,7 +551,8 @@ TEST_F(Faults, MiraskAndVardusNeverReportSuccessAfterAFailedWrite) {
                 }
                 auto vardus = harness::run({VARDUS_BIN, {"ok"}, dir.path(), fault, list, dir / "list.txt"});
                 if (vardus.err.find("done!") != std::string::npos) {
-                    EXPECT_EQ(harness::read_file(dir / "list.txt").size(), 81u * (3 + 2 + 3000 + 3))
+                    // Header, a separator at the Zone and at each Host, the nodes, footer.
+                    EXPECT_EQ(harness::read_file(dir / "list.txt").size(), 81u * (3 + 3 + 3000 + 3))
                         << "done! with a short list";
                 }
                 if (vardus.status != 0) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -304,9 +305,71 @@ TEST(RealData, VardusListsPublishedListsInRowsOf79) {
             ASSERT_EQ(result.out.substr(at + 79, 2), "\r\n") << at;
             ASSERT_GE(static_cast<unsigned char>(result.out[at + 78]), 0xB3u) << "no right border at " << at;
         }
-        // A row for every ordinary node, a separator for every Host, six frame rows.
-        EXPECT_EQ(result.out.size() / 81, count_of(list, "\r\n,") + count_of(list, "\r\nHost,") + 6);
+        // A row for every ordinary node, a separator for every Zone and Host, six frame rows.
+        EXPECT_EQ(result.out.size() / 81,
+                  count_of(list, "\r\n,") + count_of(list, "\r\nZone,") + count_of(list, "\r\nHost,") + 6);
     }
+}
+
+// The comma-separated fields of a line, empty ones too.
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
+// Every node of a published list of all zones is listed with its own
+// address and baud rate, whole: the net of the last Zone, Region or Host
+// line, "/", its number; a zone's own nodes under the zone's number.
+TEST(RealData, VardusShowsEveryAddressAndBaudRateWhole) {
+    const fs::path path = real_data / "fidonet-z2daily" / "nodelist.351";
+    if (!fs::exists(path)) GTEST_SKIP() << "no real data beside the project";
+    const std::string list = harness::read_file(path.string());
+    harness::ScratchDir dir;
+    auto result = harness::run({VARDUS_BIN, {"ok"}, dir.path(), {}, list});
+    ASSERT_EQ(result.status, 0);
+    ASSERT_EQ(result.out.size() % 81, 0u);
+    std::istringstream lines(list.substr(0, list.find('\x1A')));
+    std::size_t at = 3 * 81;  // past the header
+    std::string net;
+    bool in_zone_net = false;
+    int nodes = 0, zone_nodes = 0, long_addresses = 0, five_digit_bauds = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> fields = fields_of(line);
+        if (fields.size() < 2) continue;
+        const std::string& keyword = fields[0];
+        if (keyword == "Zone" || keyword == "Region" || keyword == "Host") {
+            net = fields[1];
+            in_zone_net = keyword == "Zone";
+            if (keyword != "Region") {
+                ASSERT_LT(at, result.out.size());
+                EXPECT_EQ(result.out.substr(at, 3), " \xC3\xC4") << "no separator for " << line;
+                at += 81;
+            }
+            continue;
+        }
+        if (!keyword.empty()) continue;
+        ASSERT_GE(fields.size(), 7u) << line;
+        ASSERT_LT(at, result.out.size()) << line;
+        const std::string row = result.out.substr(at, 79);
+        const std::string address = net + "/" + fields[1], baud = fields[6];
+        ASSERT_LE(address.size(), 11u) << line;
+        EXPECT_EQ(row.substr(3, 11), address + std::string(11 - address.size(), ' ')) << line;
+        EXPECT_EQ(row.substr(72, 5), baud + std::string(5 - std::min<std::size_t>(baud.size(), 5), ' ')) << line;
+        at += 81;
+        ++nodes;
+        zone_nodes += in_zone_net;
+        long_addresses += address.size() > 8;
+        five_digit_bauds += baud.size() == 5;
+    }
+    EXPECT_EQ(at, result.out.size() - 3 * 81) << "the footer follows the last row";
+    // The cases the list is kept for: each kind occurs in it.
+    EXPECT_EQ(static_cast<std::size_t>(nodes), count_of(list, "\r\n,"));
+    EXPECT_GT(zone_nodes, 0);
+    EXPECT_GT(long_addresses, 0);
+    EXPECT_GT(five_digit_bauds, 0);
 }
 
 }  // namespace

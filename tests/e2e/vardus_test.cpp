@@ -20,18 +20,18 @@ std::string rows(std::initializer_list<std::string> r) {
 }
 
 // The expected bytes come from the column grid itself, never from the code
-// under test: a blank, the left border, segments of 9, 25, 16, 16 and 6
+// under test: a blank, the left border, segments of 12, 23, 14, 16 and 7
 // characters with a joint between each two, the right border.
 std::string ruled(char left, char fill, char joint, char right) {
     std::string row = std::string(" ") + left;
-    const int widths[] = {9, 25, 16, 16, 6};
+    const int widths[] = {12, 23, 14, 16, 7};
     for (int i = 0; i < 5; ++i) row += (i ? std::string(1, joint) : "") + std::string(widths[i], fill);
     return row + right;
 }
 
 const std::string top_border = ruled('\xC9', '\xCD', '\xCB', '\xBB');
 const std::string title_row =
-    " \xBA Address \xBA Name                    \xBA Location       \xBA Telephone      \xBA Baud \xBA";
+    " \xBA Address    \xBA Name                  \xBA Location     \xBA Telephone      \xBA Baud  \xBA";
 const std::string header_rule = ruled('\xCC', '\xCD', '\xCE', '\xB9');
 const std::string footer_rule = ruled('\xC3', '\xC4', '\xC1', '\xB4');
 const std::string credit_row = " \xB3    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     \xB3";
@@ -45,7 +45,7 @@ const std::string sep = ruled('\xC3', '\xC4', '\xC5', '\xB4') + "\r\n";
 std::string row(const char* address, const char* name, const char* location = "", const char* telephone = "",
                 const char* baud = "") {
     char text[128];
-    std::snprintf(text, sizeof text, " \xB3 %-8.8s\xB3 %-24.24s\xB3 %-15.15s\xB3 %-15.15s\xB3 %-4.4s \xB3", address,
+    std::snprintf(text, sizeof text, " \xB3 %-11.11s\xB3 %-22.22s\xB3 %-13.13s\xB3 %-15.15s\xB3 %-5.5s \xB3", address,
                   name, location, telephone, baud);
     return std::string(text) + "\r\n";
 }
@@ -66,19 +66,29 @@ TEST(Vardus, Listings) {
     const std::string x1100(1100, 'x');
     const Case cases[] = {
         {"empty input", "", header + footer},
-        {"nodes before any net, a Host, a Zone that changes nothing, a Region",
+        {"nodes before any net, a Host, a Zone that is a net of its own, a Region",
          ";A comment\r\n,1,First\r\nHost,105,Net\r\n,2,Second\r\nZone,2,Z\r\n,3,Third\r\nRegion,20,R\r\n,4,Fourth\r\n"
-         "Hub,5,H\r\nPvt,6,P\r\nHOST,7,Not_A_Host\r\n\r\n",
-         header + row("/1", "First") + sep + row("105/2", "Second") + row("105/3", "Third") + row("20/4", "Fourth") +
-             footer},
+         "Hub,5,H\r\nPvt,6,P\r\nHOST,7,Not_A_Host\r\nZONE,8,Not_A_Zone\r\nZones,9,N\r\n,5,Fifth\r\n\r\n",
+         header + row("/1", "First") + sep + row("105/2", "Second") + sep + row("2/3", "Third") +
+             row("20/4", "Fourth") + row("20/5", "Fifth") + footer},
+        {"each zone's own nodes under its number, not under the zone before",
+         "Zone,1,North\r\n,1,Z1_Hub\r\nHost,396,Net\r\n,2,Member\r\nZone,2,South\r\n,2,Z2_Node\r\n,20,Other\r\n"
+         "Host,5020,Moscow\r\n,1234,Far\r\nZone\r\n,7,Unnumbered\r\n",
+         header + sep + row("1/1", "Z1 Hub") + sep + row("396/2", "Member") + sep + row("2/2", "Z2 Node") +
+             row("2/20", "Other") + sep + row("5020/1234", "Far") + sep + row("/7", "Unnumbered") + footer},
+        {"whole addresses and baud rates",
+         "Host,65535,N\r\n,65534,A,L,O,T,33600\r\n,1,B,L,O,T,14400\r\nHost,5020\r\n"
+         ",12345,C,L,O,T,9600\r\n,1,D,L,O,T,300\r\n",
+         header + sep + row("65535/65534", "A", "L", "T", "33600") + row("65535/1", "B", "L", "T", "14400") + sep +
+             row("5020/12345", "C", "L", "T", "9600") + row("5020/1", "D", "L", "T", "300") + footer},
         {"two Host lines in a row give two separators", "Host,1,A\r\nHost,2,B\r\n,1,N\r\n",
          header + sep + sep + row("2/1", "N") + footer},
         {"LF line ends give the same rows", "Host,1,A\n,1,N\n", header + sep + row("1/1", "N") + footer},
         {"text after ^Z is not listed", "Host,1,A\r\n,1,N\r\n\x1A,2,After\r\n",
          header + sep + row("1/1", "N") + footer},
         {"a last line without a line end", "Host,1,A\r\n,1,N", header + sep + row("1/1", "N") + footer},
-        {"a net of more than five characters is cut to five", "Host,1234567,A\r\n,89,N\r\n",
-         header + sep + row("12345/89", "N") + footer},
+        {"a net of more than five characters is cut to five", "Host,1234567,A\r\n,89,N\r\nZone,654321\r\n,1,M\r\n",
+         header + sep + row("12345/89", "N") + sep + row("65432/1", "M") + footer},
         {"a Host line without a number empties the net", "Host,1,A\r\nHost\r\n,1,N\r\n",
          header + sep + sep + row("/1", "N") + footer},
         {"the rest of a line over 1023 characters is passed over", ",1,Long," + x1100 + ",,1,Spurious\r\n,2,Short\r\n",
@@ -87,7 +97,7 @@ TEST(Vardus, Listings) {
          "Host,99999,N\r\n,123456,Joe_s__Long_Named_Bulletin_Board_,Some__Town_Far_Away,John_Doe,"
          "1-555-123-456-7890,300001,CM\r\n",
          header + sep +
-             " \xB3 99999/12\xB3 Joe s  Long Named Bullet\xB3 Some  Town Far \xB3 1-555-123-456-7\xB3 3000 \xB3\r\n" +
+             " \xB3 99999/12345\xB3 Joe s  Long Named Bull\xB3 Some  Town Fa\xB3 1-555-123-456-7\xB3 30000 \xB3\r\n" +
              footer},
     };
     for (const auto& c : cases) {
@@ -98,7 +108,7 @@ TEST(Vardus, Listings) {
         EXPECT_EQ(harness::visible(result.out), harness::visible(c.output));
     }
     auto empty = list("");
-    EXPECT_EQ(empty.out.substr(0, 11), " \xC9" + std::string(9, '\xCD'));
+    EXPECT_EQ(empty.out.substr(0, 15), " \xC9" + std::string(12, '\xCD') + "\xCB");
     EXPECT_EQ(empty.out.substr(empty.out.size() - 3), "\xD9\r\n");
 }
 
@@ -156,7 +166,7 @@ namespace {
 std::string ruled_utf8(const std::string& left, const std::string& fill, const std::string& joint,
                        const std::string& right) {
     std::string row = " " + left;
-    const int widths[] = {9, 25, 16, 16, 6};
+    const int widths[] = {12, 23, 14, 16, 7};
     for (int i = 0; i < 5; ++i) {
         if (i) row += joint;
         for (int n = 0; n < widths[i]; ++n) row += fill;
@@ -174,15 +184,15 @@ TEST(Vardus, AUtf8TerminalGetsTheTableInUtf8) {
     std::string rule;
     for (int n = 0; n < 76; ++n) rule += "─";
     const std::string utf8 = ruled_utf8("╔", "═", "╦", "╗") +
-                             " ║ Address ║ Name                    ║ Location       ║ Telephone      ║ Baud ║\r\n" +
+                             " ║ Address    ║ Name                  ║ Location     ║ Telephone      ║ Baud  ║\r\n" +
                              ruled_utf8("╠", "═", "╬", "╣") + ruled_utf8("├", "─", "┼", "┤") +
-                             " │ 105/1   │ Mäller BBS              │ Übersee █      │ 1-555          │ 9600 │\r\n" +
+                             " │ 105/1      │ Mäller BBS            │ Übersee █    │ 1-555          │ 9600  │\r\n" +
                              ruled_utf8("├", "─", "┴", "┤") +
                              " │    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     │\r\n" +
                              " └" + rule + "┘\r\n";
     const std::string cp437 = header + sep +
-                              " \xB3 105/1   \xB3 M\x84ller BBS              \xB3 \x9A"
-                              "bersee \xDB      \xB3 1-555          \xB3 9600 \xB3\r\n" +
+                              " \xB3 105/1      \xB3 M\x84ller BBS            \xB3 \x9A"
+                              "bersee \xDB    \xB3 1-555          \xB3 9600  \xB3\r\n" +
                               footer;
     struct Row {
         const char* name;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     std::string row = vardus::node_row(net, fast);
     if (row.size() != 79) std::abort();
-    for (std::size_t pos : {2, 12, 38, 55, 72, 79})
+    for (std::size_t pos : {2, 15, 39, 54, 71, 79})
         if (row[pos - 1] != '\xB3') std::abort();
     return 0;
 }

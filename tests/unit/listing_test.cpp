@@ -26,7 +26,7 @@ TEST(Listing, EveryRowIs79CharactersWithItsBordersInPlace) {
         const char* name;
         std::string row;
         std::string expected_at;
-    };  // bytes at 2,12,38,55,72,79
+    };  // bytes at 2,15,39,54,71,79
     const Row rows[] = {
         {"top border", vardus::top_border(), "\xC9\xCB\xCB\xCB\xCB\xBB"},
         {"title row", vardus::title_row(), "\xBA\xBA\xBA\xBA\xBA\xBA"},
@@ -40,7 +40,7 @@ TEST(Listing, EveryRowIs79CharactersWithItsBordersInPlace) {
         ASSERT_EQ(r.row.size(), 79u);
         EXPECT_EQ(r.row[0], ' ');
         std::string at;
-        for (std::size_t pos : {2, 12, 38, 55, 72, 79}) at += r.row[pos - 1];
+        for (std::size_t pos : {2, 15, 39, 54, 71, 79}) at += r.row[pos - 1];
         EXPECT_EQ(at, r.expected_at);
     }
     for (const std::string& r : {vardus::credit_row(), vardus::bottom_border()}) {
@@ -50,7 +50,9 @@ TEST(Listing, EveryRowIs79CharactersWithItsBordersInPlace) {
     EXPECT_EQ(vardus::credit_row().substr(0, 6), " \xB3    ");
     EXPECT_EQ(vardus::credit_row().substr(73), "     \xB3");
     EXPECT_EQ(vardus::bottom_border(), " \xC0" + std::string(76, '\xC4') + "\xD9");
-    EXPECT_EQ(vardus::top_border().substr(0, 12), " \xC9" + std::string(9, '\xCD') + "\xCB");
+    EXPECT_EQ(vardus::top_border().substr(0, 15), " \xC9" + std::string(12, '\xCD') + "\xCB");
+    EXPECT_EQ(vardus::title_row(),
+              " \xBA Address    \xBA Name                  \xBA Location     \xBA Telephone      \xBA Baud  \xBA");
 }
 
 TEST(Listing, NodeRowsCutAndBlankTheirFields) {
@@ -61,19 +63,22 @@ TEST(Listing, NodeRowsCutAndBlankTheirFields) {
     };
     const Row rows[] = {
         {"105", ",1,Lantern_BBS,Pine_Crest,Ann_Op,7-555-1001,33600,CM",
-         " \xB3 105/1   \xB3 Lantern BBS             \xB3 Pine Crest     \xB3 7-555-1001     \xB3 3360 \xB3"},
+         " \xB3 105/1      \xB3 Lantern BBS           \xB3 Pine Crest   \xB3 7-555-1001     \xB3 33600 \xB3"},
         {"105", ",2,Two__Blanks_,Ends_In_,Op,1,2",
-         " \xB3 105/2   \xB3 Two  Blanks             \xB3 Ends In        \xB3 1              \xB3 2    \xB3"},
+         " \xB3 105/2      \xB3 Two  Blanks           \xB3 Ends In      \xB3 1              \xB3 2     \xB3"},
+        // The longest address and baud rate whole; what is longer is cut.
         {"12345", ",123456,A_name_of_thirty_characters,Location_Longer_Than_Sixteen,Op,+1-555-0000-00000,123456",
-         " \xB3 12345/12\xB3 A name of thirty charact\xB3 Location Longer\xB3 +1-555-0000-000\xB3 1234 \xB3"},
+         " \xB3 12345/12345\xB3 A name of thirty chara\xB3 Location Long\xB3 +1-555-0000-000\xB3 12345 \xB3"},
+        {"1234", ",5020,Name,Location,Op,Tel,14400",
+         " \xB3 1234/5020  \xB3 Name                  \xB3 Location     \xB3 Tel            \xB3 14400 \xB3"},
         {"", ",3,,Name,,Loc,Op,Tel",  // empty fields take no place
-         " \xB3 /3      \xB3 Name                    \xB3 Loc            \xB3 Tel            \xB3      \xB3"},
+         " \xB3 /3         \xB3 Name                  \xB3 Loc          \xB3 Tel            \xB3       \xB3"},
         {"7", ",4",
-         " \xB3 7/4     \xB3                         \xB3                \xB3                \xB3      \xB3"},
+         " \xB3 7/4        \xB3                       \xB3              \xB3                \xB3       \xB3"},
         {"7", ",,,",
-         " \xB3 7/      \xB3                         \xB3                \xB3                \xB3      \xB3"},
+         " \xB3 7/         \xB3                       \xB3              \xB3                \xB3       \xB3"},
         {"7", ",5,Tel_Keeps_Underscores,L,O,1_2,9_6",
-         " \xB3 7/5     \xB3 Tel Keeps Underscores   \xB3 L              \xB3 1_2            \xB3 9_6  \xB3"},
+         " \xB3 7/5        \xB3 Tel Keeps Underscores \xB3 L            \xB3 1_2            \xB3 9_6   \xB3"},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(vardus::node_row(r.net, vardus::split_node_line(r.line)), r.expected) << r.line;
