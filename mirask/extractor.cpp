@@ -1,5 +1,6 @@
 #include "mirask/extractor.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -27,24 +28,21 @@ void split_argument(Extractor& run, std::string_view argument) {
     frame::say("\nLooking for Net " + run.zone_text + ":" + run.net_text + "...\n");
 }
 
+bool is_net_number(std::string_view text) {
+    return !text.empty() && text.size() <= 5 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void check_net_texts(const Extractor& run) {
-    if (run.zone_text.empty() || run.net_text.empty())
+    // Anything else names no net of any list, and would give the extract a
+    // name that no clean-up of zone_net.NNN expects.
+    if (!is_net_number(run.zone_text) || !is_net_number(run.net_text))
         frame::fail("\nNetwork error!\n" + std::string(texts.usage_line) + "\n");
 }
 
-bool is_bare_file_name(std::string_view name) {
-    // Separators of this host and of DOS, and a drive's colon, would lead
-    // elsewhere than the nodelist directory.
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
 void compose_extract_name(Extractor& run) {
-    run.extract_name = names::lower_case(run.zone_text + "_" + run.net_text + "." + run.newest.day_number);
-    if (!is_bare_file_name(run.extract_name))
-        frame::fail("\n" + frame::shown(run.extract_name) + " not allowed!\n",
-                    {frame::shown_path(files::make_path(run.work_area, run.extract_name)) +
-                     ": the extract stays in the nodelist directory, so its name holds no /, \\ or :"});
+    // Digits and the day number: a bare name, in the lower case the suite writes.
+    run.extract_name = run.zone_text + "_" + run.net_text + "." + run.newest.day_number;
 }
 
 void open_extract_files(Extractor& run) {
@@ -91,7 +89,7 @@ constexpr auto may_find_the_zone = first_characters("Z");
 // Lines that select_line would only count (while looking) or only count and
 // copy (inside a segment) are taken in runs.
 void pass_plain_lines(Extractor& run) {
-    if (run.in_region || run.in_host)
+    if (segment_open(run))
         run.spinner.advance(run.nodelist->pass_lines(may_end_a_segment, UINT64_MAX, run.extract.get()), follow_period,
                             frame::Order::backwards);
     else
@@ -112,6 +110,16 @@ void read_nodelist(Extractor& run) {
     if (run.nodelist->failed())
         frame::fail(frame::not_read(run.newest.nodelist_name),
                     {frame::path_and_reason(run.nodelist_path, run.nodelist_source->failure())});
+}
+
+void check_net_found(const Extractor& run) {
+    if (run.segment_found) return;
+    // An empty extract would pass for the net's list: the old one stays, and
+    // the hidden file goes with the run.
+    const std::string list = frame::shown_path(run.nodelist_path);
+    frame::fail("\b" + frame::not_found(run.zone_text + ":" + run.net_text),
+                {run.zone_found ? list + " holds no net " + run.net_text + " in zone " + run.zone_text
+                                : list + " holds no zone " + run.zone_text});
 }
 
 void close_extract_file(Extractor& run) {

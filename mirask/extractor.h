@@ -48,6 +48,11 @@ struct Extractor {
     bool zone_found = false;
     bool in_region = false;
     bool in_host = false;
+    // The segment of the zone's own net (zone:zone), which begins at the
+    // Zone line itself: FTS-5000 makes a Zone entry the host of the net of
+    // its own number.
+    bool in_zone = false;
+    bool segment_found = false;  // a segment has begun, whether or not it has ended
     // The named zone's last Zone line, held in a copy of its own: the
     // reader's buffer moves on.
     std::string zone_line_text;
@@ -62,9 +67,11 @@ void check_net_texts(const Extractor& run);
 void compose_extract_name(Extractor& run);
 void open_extract_files(Extractor& run);
 void read_nodelist(Extractor& run);
+void check_net_found(const Extractor& run);
 void close_extract_file(Extractor& run);
 
-// Whether an extract file name stays a bare name in the nodelist directory.
-bool is_bare_file_name(std::string_view name);
+// Whether a zone or net text is a number as the nodelist writes one: one to
+// five decimal digits.
+bool is_net_number(std::string_view text);
 
 }  // namespace mirask

@@ -14,6 +14,7 @@ int mirask_main(int argc, char** argv) {
     mirask::compose_extract_name(run);
     mirask::open_extract_files(run);
     mirask::read_nodelist(run);
+    mirask::check_net_found(run);
     mirask::close_extract_file(run);
     frame::say("\bdone!\n");
     return 0;

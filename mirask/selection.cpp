@@ -54,12 +54,14 @@ bool seek_segment(Extractor& run) {
         run.zone_found = true;
         run.zone_line_text = run.line.text;
         run.zone_line_has_end = run.line.has_end;
+        run.in_zone = run.net_text == run.zone_text;
         break;
     case SeekStep::region: run.in_region = true; break;
     case SeekStep::host: run.in_host = true; break;
     case SeekStep::none: break;
     }
-    if (run.in_region || run.in_host) {
+    if (segment_open(run)) {
+        run.segment_found = true;
         frame::say("\bwriting...  ");
         return true;
     }
@@ -71,14 +73,15 @@ bool follow_segment(Extractor& run) {
     if (may_have_keyword(run.line)) {
         std::string_view cursor;
         LineField keyword = first_field(run.line, cursor);
-        if (keyword == "Zone" || keyword == "Region") run.in_region = run.in_host = false;
-        if (keyword == "Host" && run.in_host) run.in_region = run.in_host = false;
+        // Only a Region segment takes in the Host lines of its region.
+        if (keyword == "Zone" || keyword == "Region" || (keyword == "Host" && !run.in_region))
+            run.in_region = run.in_host = run.in_zone = false;
     }
-    return !run.in_region && !run.in_host;
+    return !segment_open(run);
 }
 
 bool select_line(Extractor& run) {
-    if (run.in_region || run.in_host) {
+    if (segment_open(run)) {
         if (follow_segment(run)) return true;
         if (!is_comment(run)) write_line(run, run.line);
         return false;

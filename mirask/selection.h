@@ -45,6 +45,9 @@ LineField following_field(const text::Line& line, std::string_view& cursor);
 enum class SeekStep { none, zone, region, host };
 SeekStep seek_step(const Extractor& run, const text::Line& line);
 
+// Whether a segment is open: the lines read are the net's own.
+inline bool segment_open(const Extractor& run) { return run.in_region || run.in_host || run.in_zone; }
+
 // For each line read: true when the segment has ended and reading stops.
 bool select_line(Extractor& run);
 // While no segment is open: true when one begins at this line.

@@ -1,5 +1,5 @@
 // MIRASK end to end: the extract file of each kind of segment, the argument
-// forms, the spinner's two speeds and the refused names.
+// forms, a net the list lacks, and the spinner's two speeds.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -37,9 +37,14 @@ const std::string list = crlf({
     "Region,11,Region_Eleven",
     "Host,107,Net_107",
     "Zone,2,Zone_Two",
+    ",2,Zone_Two_Node",
+    ";S a comment inside the zone's own net",
+    ",3,Zone_Two_Node_3",
     "Region,2,Region_Two",
     "Host,200,Net_200",
     ",1,Node_200_1",
+    "Zone,4,Zone_Four",
+    ",1,Node_4_1",
     "Zone,3,Zone_Three",
     "Host,108,Net_108_In_Zone_3",
     ",1,Node_108_1",
@@ -60,14 +65,16 @@ TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
                "Hub,2,Node_105_2", "host,3,Lower_Case_Keyword", "Host,106,Net_106", ",1,Node_106_1"}),
          "\bwriting...  \b|"},
         {"1:107", crlf({"Host,107,Net_107"}), "\bwriting...  "},
-        {"2:2", crlf({"Zone,2,Zone_Two", "Region,2,Region_Two", "Host,200,Net_200", ",1,Node_200_1"}),
+        // The zone's own net: its Zone line and the nodes after it, to the
+        // first Region line (not Region 2), a Host line or the next Zone line.
+        {"2:2", crlf({"Zone,2,Zone_Two", ",2,Zone_Two_Node", ",3,Zone_Two_Node_3"}),
          "\bwriting...  \b\\"},  // line 20 ends the segment and still shows its glyph
+        {"1:1", crlf({"Zone,1,Zone_One", ",1,Zone_Node"}), "\bwriting...  "},
+        {"3:3", crlf({"Zone,3,Zone_Three"}), "\bwriting...  "},
+        {"4:4", crlf({"Zone,4,Zone_Four", ",1,Node_4_1"}), "\bwriting...  "},
+        {"2:200", crlf({"Host,200,Net_200", ",1,Node_200_1"}), "\bwriting...  "},
         {"3:108", crlf({"Host,108,Net_108_In_Zone_3", ",1,Node_108_1"}), "\bwriting...  "},
         {"2:108", crlf({"Host,108,Net_108_In_Zone_3", ",1,Node_108_1"}), "\bwriting...  "},  // a later zone's net
-        {"4:105", "", ""},                                                                   // no such zone
-        {"1:999", "", ""},                                                                   // no such net
-        {"01:105", "", ""},  // numbers match as texts only
-        {"1:105x", "", ""},  // not a number: simply never found
     };
     for (auto console : harness::screen_and_log())
         for (const auto& c : cases) {
@@ -89,47 +96,82 @@ TEST(Mirask, SegmentsAsTheStateTableSelectsThem) {
         }
 }
 
-TEST(Mirask, ArgumentFormsAndRefusedNames) {
-    SKIP_FOR_WINDOWS_PROGRAMS(
-        "the detail's full path is as the host resolves it (Windows resolves .. and takes / for \\)");
+// A command line that names no net ends before any file is opened: a
+// leftover that the opening of the extract would remove is still there.
+TEST(Mirask, ArgumentsThatAreNoZoneAndNetNumbers) {
+    SKIP_FOR_WINDOWS_PROGRAMS("the arguments as a POSIX shell passes them: blanks, an empty one, a control byte");
+    const Files before{{"nodelist.074", list}, {".mirask.tmp.00000000000000aa", "left by a killed run"}};
+    const Files after{{"nodelist.074", list}, {".mirask.tmp.<run>", "left by a killed run"}};
+    const std::string network_error = "\nNetwork error!\nusage: MIRASK <zone>:<net>\n";
     struct Row {
         std::vector<std::string> arguments;
-        std::string err;  // after the banner; <dir> stands for the nodelist directory
+        std::string err;  // after the banner
     };
-    const std::string refused = "the extract stays in the nodelist directory, so its name holds no /, \\ or :\n";
-    const std::string network_error = "\nNetwork error!\nusage: MIRASK <zone>:<net>\n";
-    const Row rows[] = {
+    std::vector<Row> rows{
         {{}, usage_lines},
         {{"1:105", "2:200"}, usage_lines},
-        {{"1"}, "\nLooking for Net 1:...\n" + network_error},
-        {{"1:"}, "\nLooking for Net 1:...\n" + network_error},
-        {{":105"}, "\nLooking for Net :105...\n" + network_error},
-        {{"1:105:7"}, "\nLooking for Net 1:105:7...\n\n1_105:7.074 not allowed!\n  <dir>/1_105:7.074: " + refused},
-        {{"1:../../etc"},
-         "\nLooking for Net 1:../../etc...\n\n1_../../etc.074 not allowed!\n  <dir>/1_../../etc.074: " + refused},
-        {{"..\\x:1"}, "\nLooking for Net ..\\x:1...\n\n..\\x_1.074 not allowed!\n  <dir>/..\\x_1.074: " + refused},
-        {{"a/b:1"}, "\nLooking for Net a/b:1...\n\na/b_1.074 not allowed!\n  <dir>/a/b_1.074: " + refused},
+        {{"1"}, "\nLooking for Net 1:...\n" + network_error},  // no colon: the net is empty
+        {{""}, "\nLooking for Net :...\n" + network_error},
+        {{"1\x1B:5"}, "\nLooking for Net 1\\x1B:5...\n" + network_error},
     };
+    std::vector<std::string> shown_as_they_are{"1:",    ":105",  "1:105:7",     "123456:1", "1:123456",
+                                               "1:1.5", "0x1:5", "1:../../etc", "..\\x:1",  "a/b:1"};
+    // Signs, letters and blanks, each in the zone and in the net.
+    for (const char* bad : {"-1", "+1", "a", "1a", " 1", "1 "})
+        for (const std::string& argument : {std::string(bad) + ":5", "5:" + std::string(bad)})
+            shown_as_they_are.push_back(argument);
+    for (const std::string& argument : shown_as_they_are)
+        rows.push_back({{argument}, "\nLooking for Net " + argument + "...\n" + network_error});
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.arguments.empty() ? "none" : r.arguments[0]);
-        harness::ScratchDir dir;
-        harness::write_file(dir / "nodelist.074", list);
-        auto result = harness::run({MIRASK_BIN, r.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(harness::visible(result.err), harness::visible(banner + harness::with_dir(r.err, dir.path())));
-        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", list}}));
+        const std::string name = r.arguments.empty() ? "none" : r.arguments[0];
+        harness::run_directory_case(MIRASK_BIN, banner, {name.c_str(), before, r.arguments, 1, r.err, after});
     }
 }
 
-TEST(Mirask, LongZoneAndNetTextsAreNotCut) {
+// A zone or net that the list lacks fails, and leaves what lay there: an
+// empty extract would pass for the net's list.
+TEST(Mirask, ANetTheListLacksWritesNoExtract) {
+    SKIP_FOR_WINDOWS_PROGRAMS("the detail's full path is as the host resolves it");
+    struct Row {
+        const char* argument;
+        std::string detail;  // after the nodelist's full path
+    };
+    const Row rows[] = {
+        {"1:999", " holds no net 999 in zone 1"},
+        {"2:105", " holds no net 105 in zone 2"},  // only zone 1 holds it, before zone 2
+        {"5:105", " holds no zone 5"},
+        {"01:105", " holds no zone 01"},  // numbers match as texts only
+        {"1:0105", " holds no net 0105 in zone 1"},
+    };
+    for (auto console : harness::screen_and_log())
+        for (const auto& r : rows)
+            for (bool old_extract : {false, true}) {
+                std::string arg = r.argument;
+                std::string name = arg.substr(0, arg.find(':')) + "_" + arg.substr(arg.find(':') + 1) + ".074";
+                Files before{{"nodelist.074", list}};
+                if (old_extract) before[name] = "an extract of an earlier week\r\n";
+                const std::string trace = arg + (old_extract ? " over an old extract" : "");
+                harness::run_directory_case(
+                    MIRASK_BIN, banner,
+                    {trace.c_str(),
+                     before,
+                     {arg},
+                     1,
+                     harness::shown_on(console, "\nLooking for Net " + arg + "...\n\b" + arg +
+                                                    " not found!\n  <dir>/nodelist.074" + r.detail + "\n"),
+                     {}},
+                    console);
+            }
+}
+
+TEST(Mirask, FiveDigitsAreTheLongestZoneAndNet) {
     harness::ScratchDir dir;
-    std::string l = crlf({"Zone,12345678,Z", "Host,987654321,N", ",1,X"});
+    std::string l = crlf({"Zone,12345,Z", "Host,54321,N", ",1,X"});
     harness::write_file(dir / "nodelist.074", l);
-    auto result = harness::run({MIRASK_BIN, {"12345678:987654321"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    auto result = harness::run({MIRASK_BIN, {"12345:54321"}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(harness::snapshot(dir.path()),
-              (Files{{"nodelist.074", l}, {"12345678_987654321.074", crlf({"Host,987654321,N", ",1,X"})}}));
+              (Files{{"nodelist.074", l}, {"12345_54321.074", crlf({"Host,54321,N", ",1,X"})}}));
 }
 
 TEST(Mirask, SpinnerTurnsForwardsWhileLookingAndBackwardsWhileCopying) {
@@ -161,18 +203,20 @@ TEST(Mirask, SpinnerTurnsForwardsWhileLookingAndBackwardsWhileCopying) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(harness::visible(result.err), harness::visible(banner + "\nLooking for Net 1:5...\nwriting...  done!\n"));
     EXPECT_EQ(harness::read_file(dir / "1_5.074"), segment);
+
+    // A net not found takes the last glyph's place as well, after the whole list.
+    invocation.arguments = {"1:7"};
+    invocation.error_stream = harness::Stream::terminal;
+    result = harness::run(invocation);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + "\nLooking for Net 1:7...\n\b\\\b|\b1:7 not found!\n  " + dir.path() +
+                               "/nodelist.074 holds no net 7 in zone 1\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", l}, {"1_5.074", segment}}));
 }
 
 TEST(Mirask, MissingNodelistAndUnopenableExtract) {
     SKIP_FOR_WINDOWS_PROGRAMS("permissions and the system's reasons are the host's own");
-    {
-        harness::ScratchDir dir;
-        harness::write_file(dir / "nodelist.074", list);
-        harness::write_file(dir / "9_9.074", "an old extract");
-        auto result = harness::run({MIRASK_BIN, {"9:9"}, dir.path(), {{"TAVO", dir.path()}}, ""});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(harness::read_file(dir / "9_9.074"), "") << "emptied although the net is not found";
-    }
     {
         harness::ScratchDir dir;
         auto result = harness::run({MIRASK_BIN, {"1:105"}, dir.path(), {{"TAVO", dir.path()}}, ""});

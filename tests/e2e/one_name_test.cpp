@@ -276,20 +276,14 @@ TEST(OneName, TheNewNodelistReplacesEveryFileOfItsName) {
 TEST(OneName, MiraskWritesItsExtractInLowerCaseInPlaceOfEveryFileOfItsName) {
     SKIP_FOR_WINDOWS_PROGRAMS(
         "wine serves a case-sensitive file system; on Windows the file system holds one file per name itself");
-    const std::string list = head + ",1,Alpha\r\n";
+    const std::string list = head + "Zone,1,Zone_One\r\nHost,2,Net_2\r\n,1,Alpha\r\n";
     const Case cases[] = {
-        {"letters in the argument",
-         {{"nodelist.074", list}},
-         {"Z:N"},
-         0,
-         "\nLooking for Net Z:N...\ndone!\n",
-         {{"nodelist.074", list}, {"z_n.074", ""}}},
         {"a day number with a letter, an old extract in upper case",
          {{"NODELIST.07A", list}, {"1_2.07A", "old"}},
          {"1:2"},
          0,
-         "\nLooking for Net 1:2...\ndone!\n",
-         {{"NODELIST.07A", list}, {"1_2.07a", ""}}},
+         "\nLooking for Net 1:2...\nwriting...  done!\n",
+         {{"NODELIST.07A", list}, {"1_2.07a", "Host,2,Net_2\r\n,1,Alpha\r\n"}}},
         {"a directory of the extract's name",
          {{"nodelist.074", list}},
          {"1:2"},
