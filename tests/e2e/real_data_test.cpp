@@ -258,6 +258,38 @@ TEST(GeneratedData, MiraskReadsALargeListToTheSameExtract) {
 
 namespace {
 
+// A published list of all zones: a zone's own net is its Zone line and the
+// nodes before the zone's first Region or Host line, comments left out; a
+// net it lacks leaves no file.
+TEST(RealData, MiraskTakesAZonesOwnNetAndFailsOnANetTheListLacks) {
+    const fs::path published = real_data / "fidonet-z2daily" / "nodelist.351";
+    if (!fs::exists(published)) GTEST_SKIP() << "no real data beside the project";
+    const std::string list = harness::read_file(published.string());
+    std::string own_net;
+    for (std::size_t at = list.find("\r\nZone,2,") + 2;
+         list.compare(at, 7, "Region,") != 0 && list.compare(at, 5, "Host,") != 0; at = list.find('\n', at) + 1)
+        if (list[at] != ';') own_net += list.substr(at, list.find('\n', at) + 1 - at);
+    ASSERT_GT(own_net.size(), 500u);
+    harness::ScratchDir dir;
+    fs::copy_file(published, dir / "nodelist.351");
+    auto found = harness::run({MIRASK_BIN, {"2:2"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.err, harness::mirask_banner + "\nLooking for Net 2:2...\nwriting...  done!\n");
+    auto missing = harness::run({MIRASK_BIN, {"2:9999"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(missing.status, 1);
+    if (!harness::windows_programs()) {  // there the full path is as the host resolves it
+        EXPECT_EQ(missing.err, harness::mirask_banner + "\nLooking for Net 2:9999...\n2:9999 not found!\n  " +
+                                   (dir / "nodelist.351") + " holds no net 9999 in zone 2\n");
+    }
+    auto left = harness::snapshot(dir.path());
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_SAME_BYTES(left["2_2.351"], own_net);
+}
+
+}  // namespace
+
+namespace {
+
 TEST(RealData, TeblonPassesPublishedListsAndFailsEditedOnes) {
     if (!fs::exists(real_data / "fidonet-z2daily")) GTEST_SKIP() << "no real data beside the project";
     struct Row {
