@@ -1,6 +1,7 @@
 #include "vardus/lister.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "common/text/cp437.h"
@@ -15,9 +16,11 @@ const frame::ProgramTexts& texts = frame::vardus_texts;
 
 void write_row(Lister& run, std::string_view row) { run.writer.write_line({row, true}); }
 
-// Whether the line's first field is exactly the keyword.
-bool has_keyword(std::string_view line, std::string_view keyword) {
-    return line.starts_with(keyword) && (line.size() == keyword.size() || line[keyword.size()] == ',');
+// The line's first field, from the commas found already; one of 64
+// characters or more stands for any longer one, which is no keyword.
+std::string_view keyword_of(const ScannedLine& line) {
+    const std::size_t comma = line.commas_low != 0 ? static_cast<std::size_t>(std::countr_zero(line.commas_low)) : 64;
+    return line.text.substr(0, std::min(comma, line.text.size()));
 }
 
 // False once the output has failed.
@@ -33,8 +36,9 @@ bool list_line(Lister& run, const ScannedLine& line) {
     // A Zone line stands for the net of its own number, which its nodes
     // belong to (Z:Z/N), and starts it as a Host line does; a Region's nodes
     // follow on under the Region without a separator.
-    const bool opens_net = has_keyword(text, "Host") || has_keyword(text, "Zone");
-    if (opens_net || has_keyword(text, "Region")) {
+    const std::string_view keyword = keyword_of(line);
+    const bool opens_net = keyword == "Host" || keyword == "Zone";
+    if (opens_net || keyword == "Region") {
         std::string_view number = split_keyword_line(text).number;
         run.current_net = number.substr(0, std::min(number.size(), net_width));
         run.net = row_net(run.current_net);

@@ -230,22 +230,18 @@ void format_node_line_sse2(char* row, const RowNet& net, std::string_view line, 
         start[k] = present ? static_cast<std::size_t>(first) : 0;
         length[k] = present ? static_cast<std::size_t>(last - first + 1) : 0;
     }
-    // The address: net, "/" and at most five characters of the number, up to
-    // eleven bytes in two 64-bit words, blanks after them; the second word's
-    // blanks run on under the name.
+    // The address in three overlapping 64-bit stores over its eleven bytes:
+    // blanks for its end, the net and "/" with blanks after them, and at
+    // most five characters of the number with blanks after them; the
+    // blanks past the column run on under the name.
+    constexpr std::uint64_t blanks = 0x2020202020202020u;
     std::uint64_t number = 0;
     std::memcpy(&number, p + start[0], sizeof number);
-    const std::size_t digits = std::min<std::size_t>(length[0], 5);
-    number &= (std::uint64_t{1} << (8 * digits)) - 1;
-    const std::size_t at = 8 * (net.size + 1);  // 8 to 48: neither shift below reaches 64
-    const std::size_t shown = net.size + 1 + digits;
-    auto first_bytes = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
-    const std::uint64_t kept_low = first_bytes(shown), kept_high = shown > 8 ? first_bytes(shown - 8) : 0;
-    constexpr std::uint64_t blanks = 0x2020202020202020u;
-    const std::uint64_t address_low = ((net.address | number << at) & kept_low) | (blanks & ~kept_low);
-    const std::uint64_t address_high = ((number >> (64 - at)) & kept_high) | (blanks & ~kept_high);
-    std::memcpy(row + address_at, &address_low, sizeof address_low);
-    std::memcpy(row + address_at + 8, &address_high, sizeof address_high);
+    const std::uint64_t digits = (std::uint64_t{1} << (8 * std::min<std::size_t>(length[0], 5))) - 1;
+    number = (number & digits) | (blanks & ~digits);
+    std::memcpy(row + address_at + 8, &blanks, sizeof blanks);
+    std::memcpy(row + address_at, &net.address, sizeof net.address);
+    std::memcpy(row + address_at + net.size + 1, &number, sizeof number);
     static_assert(text_widths[0] == 11 && net_width + 1 + 5 == text_widths[0]);
     static_assert(text_widths[1] <= 32 && text_widths[2] <= 16 && text_widths[3] <= 16 && text_widths[4] <= 16);
     put_vector_column<true, 2>(row + name_at, p + start[1], std::min(length[1], text_widths[1]));
@@ -274,6 +270,7 @@ RowNet row_net(std::string_view current_net) {
     for (std::size_t i = 0; i < net.size; ++i)
         net.address |= std::uint64_t{static_cast<unsigned char>(net.text[i])} << (8 * i);
     net.address |= std::uint64_t{'/'} << (8 * net.size);
+    for (std::size_t i = net.size + 1; i < 8; ++i) net.address |= std::uint64_t{' '} << (8 * i);
     return net;
 }
 

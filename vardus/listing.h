@@ -40,8 +40,8 @@ std::string node_row(std::string_view current_net, const NodeFields& fields);
 // The net of the rows that follow, made once for each Zone, Region or Host line.
 struct RowNet {
     char text[8] = {};
-    std::size_t size = 0;         // at most five characters
-    std::uint64_t address = '/';  // the net and "/", first byte lowest
+    std::size_t size = 0;                         // at most five characters
+    std::uint64_t address = 0x202020202020202Fu;  // the net, "/" and blanks to eight bytes, first byte lowest
 };
 RowNet row_net(std::string_view current_net);
 
