@@ -176,10 +176,13 @@ TEST_F(Windows, AListHeldLongerThanTheWaitStaysRecordedAndTheNextRunDeletesIt) {
     // Still held: teblon and mirask take the new list, not last year's.
     auto teblon = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(teblon.err.substr(0, harness::teblon_banner.size() + 14), harness::teblon_banner + "\nnodelist.002\n");
+    // The list holds no zone: mirask names the list it looked in.
     auto mirask = harness::run({MIRASK_BIN, {"1:1"}, dir.path(), {{"TAVO", dir.path()}}, ""});
-    EXPECT_EQ(mirask.status, 0);
-    EXPECT_TRUE(fs::exists(dir / "1_1.002")) << harness::visible(mirask.err);
-    fs::remove(dir / "1_1.002");
+    EXPECT_EQ(mirask.status, 1);
+    const std::string looked_in =
+        harness::with_dir("\n1:1 not found!\n  <dir>/nodelist.002 holds no zone 1\n", dir.path());
+    ASSERT_GE(mirask.err.size(), looked_in.size());
+    EXPECT_EQ(harness::visible(mirask.err.substr(mirask.err.size() - looked_in.size())), harness::visible(looked_in));
 
     holder.let_go();
     harness::run_directory_case(KORVEN_BIN, banner,
