@@ -41,15 +41,16 @@ const std::string& directory(const Generator& run) { return run.work_area.direct
 const std::string used_files_stay =
     "the new nodelist is in place and taken for the newest; the next run of korven deletes what is left first";
 
-// Saves the record, or ends the run with the message.
-void save(Generator& run, const files::Record& record, const std::string& message) {
+// Saves the record, or ends the run saying that the record, the file its
+// details name, was not written.
+void save(Generator& run, const files::Record& record) {
     // From the first attempt on a record may lie there, even one that failed.
     run.record_saved = true;
     frame::Details why;
-    if (!save_record(file_system(run), directory(run), record, &why)) fail(message, why);
+    if (!save_record(file_system(run), directory(run), record, &why)) fail(frame::not_written(files::record_name), why);
 }
 
-void save(Generator& run) { save(run, run.record, frame::not_written(files::record_name)); }
+void save(Generator& run) { save(run, run.record); }
 
 std::string not_set_aside(const std::string& name) { return "\n" + name + " not set aside!\n"; }
 
@@ -390,7 +391,10 @@ void check_arguments(Generator& run, int argc, char** argv) {
 void hold_nodelist_directory(Generator& run) {
     // A directory that cannot be opened gets no lock; the lookup reports it.
     if (file_system(run).lock_directory(run.work_area.directory_prefix, run.directory_lock) == host::LockResult::busy)
-        fail("\nnodelist directory in use!\n");
+        fail("\nnodelist directory in use!\n",
+             {frame::shown_path(directory(run)),
+              "another korven works there, or the unpacker of one that was killed: run korven again once it has "
+              "ended"});
 }
 
 namespace {
@@ -451,7 +455,8 @@ void finish_last_run(Generator& run) {
         fail(messages, {used_files_stay});
     }
     say(way == Way::back ? "  a run of korven that was cut short is taken back: the directory is as before it\n"
-                         : "  a run of korven that was cut short is finished: " + last.new_nodelist + " is in place\n");
+                         : "  the last run of korven is completed: " + last.new_nodelist +
+                               " is in place and what it used up is deleted\n");
     remove_unfinished_list(run);
 }
 
@@ -634,7 +639,7 @@ void complete_new_nodelist(Generator& run) {
     // commit and lose a file's move out of the new list's way.
     if (host::Status synced = file_system(run).sync_directory(directory(run)); !synced)
         fail(not_written, frame::with_hint({frame::path_and_reason(directory(run), synced)}, synced));
-    save(run, commit, not_written);
+    save(run, commit);
     if (host::Status placed = new_file.put_in_place(run.new_nodelist_name); !placed) {
         frame::Details details = frame::reason_details(files::make_path(run.work_area, run.new_nodelist_name), placed);
         // Not in place: back to taking every change back, on disk first.

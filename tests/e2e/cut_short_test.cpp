@@ -134,14 +134,15 @@ TEST(CutShort, AnOldListThatCannotBeDeletedNeverPassesForTheNewest) {
 
     // The next week's nodediff has not come yet: the deletion is finished
     // all the same, and said.
-    harness::run_directory_case(KORVEN_BIN, harness::korven_banner,
-                                {"the next korven deletes the old list first",
-                                 left,
-                                 {},
-                                 1,
-                                 "  nodelist.360 deleted: the last run of korven used it up and left it\n"
-                                 "  a run of korven that was cut short is finished: nodelist.002 is in place\n"
-                                 "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
-                                 "  looked for nodediff.009, nodediff.Z09 and nodediff.A09 in <dir>/\n",
-                                 {{"nodelist.002", new_list + "\x1A"}}});
+    harness::run_directory_case(
+        KORVEN_BIN, harness::korven_banner,
+        {"the next korven deletes the old list first",
+         left,
+         {},
+         1,
+         "  nodelist.360 deleted: the last run of korven used it up and left it\n"
+         "  the last run of korven is completed: nodelist.002 is in place and what it used up is deleted\n"
+         "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
+         "  looked for nodediff.009, nodediff.Z09 and nodediff.A09 in <dir>/\n",
+         {{"nodelist.002", new_list + "\x1A"}}});
 }

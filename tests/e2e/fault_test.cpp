@@ -1037,7 +1037,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
          {},
          stale,
          {{"FAULT_CALL", "write"}, {"FAULT_AT", "3"}},
-         banner + ann + "\nnodelist.004 not written!\n  <dir>/.korven.rec.new: No space left on device\n" + full},
+         banner + ann + "\n.korven.rec not written!\n  <dir>/.korven.rec.new: No space left on device\n" + full},
         {"the stale list cannot be set aside",
          korven,
          {},
@@ -1201,7 +1201,7 @@ TEST(FaultDetails, KorvenKeepsTheRecordOfChangesItCouldNotTakeBack) {
          "\n.korven.rec not written!\n  <dir>/.korven.rec: Input/output error\n", stale},
         {"after the commit's record, and the stale list cannot come back",
          "6",
-         "\nnodelist.004 not written!\n  <dir>/.korven.rec: Input/output error\n"
+         "\n.korven.rec not written!\n  <dir>/.korven.rec: Input/output error\n"
          "  not every change could be taken back: the next run of korven does it first\n"
          "  left for it: .korven.rec, .korven.old.NODELIST.004 (NODELIST.004 set aside)\n",
          {{"nodelist.362", list},

@@ -277,6 +277,13 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
     ::chmod(dir.path().c_str(), 0755);
 }
 
+// What a run says that finds the directory held: where, and what holds it.
+std::string in_use(const std::string& directory) {
+    return "\nnodelist directory in use!\n  " + directory +
+           "/\n  another korven works there, or the unpacker of one that was killed: run korven again once it has "
+           "ended\n";
+}
+
 TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     SKIP_FOR_WINDOWS_PROGRAMS("a run held by a signal");
     // The first run is held at its first write, the directory locked and
@@ -295,7 +302,7 @@ TEST(Hostile, TwoRunsAtOnceNeverBothApply) {
     const Files during = harness::snapshot(dir.path());
     auto second = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(harness::visible(second.err), harness::visible(banner + "\nnodelist directory in use!\n"));
+    EXPECT_EQ(harness::visible(second.err), harness::visible(banner + in_use(dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()), during) << "the second run touched the directory";
     auto first_result = first.go_on();
     EXPECT_EQ(first_result.status, 0) << harness::visible(first_result.err);
@@ -338,7 +345,7 @@ TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembers
     const Files during = harness::snapshot(dir.path());
     auto second = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(harness::visible(second.err), harness::visible(banner + "\nnodelist directory in use!\n"));
+    EXPECT_EQ(harness::visible(second.err), harness::visible(banner + in_use(dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()), during) << "a second run went on while the unpacker wrote";
     harness::write_file(tools / "go", "");
     ASSERT_TRUE(lock_comes_free(dir.path())) << "the unpacker did not end";

@@ -185,16 +185,17 @@ TEST_F(Windows, AListHeldLongerThanTheWaitStaysRecordedAndTheNextRunDeletesIt) {
     EXPECT_EQ(harness::visible(mirask.err.substr(mirask.err.size() - looked_in.size())), harness::visible(looked_in));
 
     holder.let_go();
-    harness::run_directory_case(KORVEN_BIN, banner,
-                                {"let go: the next run deletes it first",
-                                 left,
-                                 {},
-                                 1,
-                                 "  nodelist.360 deleted: the last run of korven used it up and left it\n"
-                                 "  a run of korven that was cut short is finished: nodelist.002 is in place\n"
-                                 "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
-                                 "  looked for nodediff.009, nodediff.Z09 and nodediff.A09 in <dir>/\n",
-                                 {{"nodelist.002", year_end_new}}});
+    harness::run_directory_case(
+        KORVEN_BIN, banner,
+        {"let go: the next run deletes it first",
+         left,
+         {},
+         1,
+         "  nodelist.360 deleted: the last run of korven used it up and left it\n"
+         "  the last run of korven is completed: nodelist.002 is in place and what it used up is deleted\n"
+         "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
+         "  looked for nodediff.009, nodediff.Z09 and nodediff.A09 in <dir>/\n",
+         {{"nodelist.002", year_end_new}}});
 }
 
 // Sets the file's DOS attributes as an operator would, with attrib.
