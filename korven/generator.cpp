@@ -379,11 +379,11 @@ void take_back_changes(Generator& run, frame::Details& details) {
 
 void check_arguments(Generator& run, int argc, char** argv) {
     frame::answer_help_or_version(texts, argc, argv);
-    if (argc > 2) frame::show_usage(texts);
+    if (argc > 2) frame::show_usage(texts, false, argv[2]);
     if (argc == 2) {
         std::string_view argument = argv[1];
         if (argument.size() != 2 || argument[0] != '-' || (argument[1] != 'd' && argument[1] != 'D'))
-            frame::show_usage(texts);
+            frame::show_usage(texts, false, argv[1]);
         run.delete_archive = true;
     }
 }

@@ -18,6 +18,7 @@ const frame::ProgramTexts& program_texts() { return texts; }
 
 void check_arguments(int argc, char** argv) {
     frame::answer_help_or_version(texts, argc, argv);
+    if (argc > 2) frame::show_usage(texts, false, argv[2]);
     if (argc != 2) frame::show_usage(texts);
 }
 

@@ -58,7 +58,7 @@ const frame::ProgramTexts& program_texts() { return texts; }
 
 void check_arguments(int argc, char** argv) {
     frame::answer_help_or_version(texts, argc, argv);
-    if (argc != 1) frame::show_usage(texts);
+    if (argc != 1) frame::show_usage(texts, false, argv[1]);
 }
 
 void show_nodelist_name(const Checker& run) { frame::say("\n" + run.newest.nodelist_name + "\n"); }

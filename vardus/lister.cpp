@@ -90,7 +90,8 @@ const frame::ProgramTexts& program_texts() { return texts; }
 
 void check_arguments(int argc, char** argv) {
     frame::answer_help_or_version(texts, argc, argv);
-    if (argc != 2 || std::string_view(argv[1]) != "ok") frame::show_usage(texts, true);
+    if (argc > 2) frame::show_usage(texts, true, argv[2]);
+    if (argc != 2 || std::string_view(argv[1]) != "ok") frame::show_usage(texts, true, argc == 2 ? argv[1] : nullptr);
 }
 
 void point_to_standard_input(const Lister& run) {

@@ -220,8 +220,10 @@ void show_banner(const ProgramTexts& texts) {
     say("\n" + std::string(credit_line) + "\n");
 }
 
-void show_usage(const ProgramTexts& texts, bool to_standard_output) {
+void show_usage(const ProgramTexts& texts, bool to_standard_output, const char* wrong_word) {
     std::string text = "\n" + std::string(texts.usage_line) + "\n" + std::string(directory_line) + "\n";
+    // Quoted, so that an empty word or one with blanks shows as it was given.
+    if (wrong_word) text += detail_lines({"\"" + shown(wrong_word) + "\" not understood"});
     if (to_standard_output)
         write_standard_output_text(text);
     else

@@ -98,8 +98,10 @@ void set_console_is_screen(bool screen);
 void show_banner(const ProgramTexts& texts);
 
 // Writes the usage text and ends the run with status 1. The text goes to the
-// console unless to_standard_output is set.
-[[noreturn]] void show_usage(const ProgramTexts& texts, bool to_standard_output = false);
+// console unless to_standard_output is set. A word of the command line that
+// was not understood, where given, follows on a detail line.
+[[noreturn]] void show_usage(const ProgramTexts& texts, bool to_standard_output = false,
+                             const char* wrong_word = nullptr);
 
 // Answers a command line of "--help" or "--version" alone, on standard output,
 // and ends the run with status 0; any other command line passes on to the

@@ -106,13 +106,22 @@ TEST(Help, OtherCommandLinesKeepTheirUsage) {
     };
     const std::string usage_tail = "SET TAVO=<path_of_files>\n";
     const Row rows[] = {
-        {KORVEN_BIN, {"--help", "-d"}, "", "\nusage: KORVEN [-d]\n" + usage_tail},
-        {KORVEN_BIN, {"--HELP"}, "", "\nusage: KORVEN [-d]\n" + usage_tail},
-        {TEBLON_BIN, {"--version", "x"}, "", "\nusage: TEBLON\n" + usage_tail},
-        {TEBLON_BIN, {"-h"}, "", "\nusage: TEBLON\n" + usage_tail},
-        {MIRASK_BIN, {"--help", "1:5"}, "", "\nusage: MIRASK <zone>:<net>\n" + usage_tail},
-        {VARDUS_BIN, {"--help", "ok"}, "\r\nusage: VARDUS ok < nodelist [> text]\r\nSET TAVO=<path_of_files>\r\n", ""},
-        {VARDUS_BIN, {"--Version"}, "\r\nusage: VARDUS ok < nodelist [> text]\r\nSET TAVO=<path_of_files>\r\n", ""},
+        {KORVEN_BIN, {"--help", "-d"}, "", "\nusage: KORVEN [-d]\n" + usage_tail + "  \"-d\" not understood\n"},
+        {KORVEN_BIN, {"--HELP"}, "", "\nusage: KORVEN [-d]\n" + usage_tail + "  \"--HELP\" not understood\n"},
+        {TEBLON_BIN, {"--version", "x"}, "", "\nusage: TEBLON\n" + usage_tail + "  \"--version\" not understood\n"},
+        {TEBLON_BIN, {"-h"}, "", "\nusage: TEBLON\n" + usage_tail + "  \"-h\" not understood\n"},
+        {MIRASK_BIN,
+         {"--help", "1:5"},
+         "",
+         "\nusage: MIRASK <zone>:<net>\n" + usage_tail + "  \"1:5\" not understood\n"},
+        {VARDUS_BIN,
+         {"--help", "ok"},
+         "\r\nusage: VARDUS ok < nodelist [> text]\r\nSET TAVO=<path_of_files>\r\n  \"ok\" not understood\r\n",
+         ""},
+        {VARDUS_BIN,
+         {"--Version"},
+         "\r\nusage: VARDUS ok < nodelist [> text]\r\nSET TAVO=<path_of_files>\r\n  \"--Version\" not understood\r\n",
+         ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.program) + " " + r.arguments[0]);

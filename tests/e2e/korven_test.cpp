@@ -199,10 +199,14 @@ TEST(Korven, FailuresLeaveTheDirectoryAsItWas) {
          "\nnodelist.000+nodediff.007=nodelist.007\nnodelist.000 not found!\n"
          "  <dir>/nodelist.000: No such file or directory\n  <dir>/ holds no nodelist.NNN\n",
          {}},
-        {"two arguments", with_diff(head), {"-d", "-d"}, 1, usage, {}},
-        {"/d", with_diff(head), {"/d"}, 1, usage, {}},
-        {"-dd", with_diff(head), {"-dd"}, 1, usage, {}},
-        {"-x", with_diff(head), {"-x"}, 1, usage, {}},
+        // The usage text names the word it did not understand: after one
+        // argument the second, whatever it is.
+        {"two arguments", with_diff(head), {"-d", "-d"}, 1, usage + "  \"-d\" not understood\n", {}},
+        {"/d", with_diff(head), {"/d"}, 1, usage + "  \"/d\" not understood\n", {}},
+        {"-dd", with_diff(head), {"-dd"}, 1, usage + "  \"-dd\" not understood\n", {}},
+        {"-x", with_diff(head), {"-x"}, 1, usage + "  \"-x\" not understood\n", {}},
+        {"--bogus", with_diff(head), {"--bogus"}, 1, usage + "  \"--bogus\" not understood\n", {}},
+        {"an empty word", with_diff(head), {""}, 1, usage + "  \"\" not understood\n", {}},
     };
     for (const auto& c : cases) run_case(c);
 }

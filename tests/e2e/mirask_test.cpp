@@ -109,7 +109,10 @@ TEST(Mirask, ArgumentsThatAreNoZoneAndNetNumbers) {
     };
     std::vector<Row> rows{
         {{}, usage_lines},
-        {{"1:105", "2:200"}, usage_lines},
+        // A second argument is the word not understood; a first one that is
+        // no zone:net is shown by the line above the network error.
+        {{"1:105", "2:200"}, usage_lines + "  \"2:200\" not understood\n"},
+        {{"1:105", "2\x1B"}, usage_lines + "  \"2\\x1B\" not understood\n"},
         {{"1"}, "\nLooking for Net 1:...\n" + network_error},  // no colon: the net is empty
         {{""}, "\nLooking for Net :...\n" + network_error},
         {{"1\x1B:5"}, "\nLooking for Net 1\\x1B:5...\n" + network_error},

@@ -127,11 +127,13 @@ TEST(Teblon, FindsTheNewestAndReportsWhatIsMissing) {
             harness::visible(banner + "\nnodelist.000\nnodelist.000 not found!\n  " + scratch +
                              "/nodelist.000: No such file or directory\n  " + scratch + "/ holds no nodelist.NNN\n"));
     }
+    // Any argument is one too many: the first is named.
     for (const std::vector<std::string>& args : {std::vector<std::string>{"x"}, {"-d", "y"}}) {
         auto result = check({{"nodelist.074", ";A 04634\r\nabc\r\n"}}, args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(banner + "\nusage: TEBLON\nSET TAVO=<path_of_files>\n"));
+                  harness::visible(banner + "\nusage: TEBLON\nSET TAVO=<path_of_files>\n  \"" + args[0] +
+                                   "\" not understood\n"));
     }
 }
 

@@ -113,12 +113,21 @@ TEST(Vardus, Listings) {
 }
 
 TEST(Vardus, UsageGoesToStandardOutputAndReadsNothing) {
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"OK"}, {"ok", "ok"}, {"okay"}, {"o"}}) {
+    // The word not understood follows the usage text, on its stream; with no
+    // argument there is none to name.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rows{
+        {{}, ""},
+        {{"OK"}, "  \"OK\" not understood\r\n"},
+        {{"ok", "ok"}, "  \"ok\" not understood\r\n"},
+        {{"okay"}, "  \"okay\" not understood\r\n"},
+        {{"o"}, "  \"o\" not understood\r\n"},
+    };
+    for (const auto& [args, word] : rows) {
         SCOPED_TRACE(args.empty() ? "none" : args[0]);
         auto result = list("Host,1,A\r\n,1,N\r\n", args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(harness::visible(result.err), harness::visible(banner));
-        EXPECT_EQ(harness::visible(result.out), harness::visible(usage));
+        EXPECT_EQ(harness::visible(result.out), harness::visible(usage + word));
     }
 }
 
