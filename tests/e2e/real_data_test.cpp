@@ -386,7 +386,8 @@ TEST(RealData, VardusShowsEveryAddressAndBaudRateWhole) {
         ASSERT_GE(fields.size(), 7u) << line;
         ASSERT_LT(at, result.out.size()) << line;
         const std::string row = result.out.substr(at, 79);
-        const std::string address = net + "/" + fields[1], baud = fields[6];
+        const std::string address = net + "/" + fields[1];
+        const std::string& baud = fields[6];
         ASSERT_LE(address.size(), 11u) << line;
         EXPECT_EQ(row.substr(3, 11), address + std::string(11 - address.size(), ' ')) << line;
         EXPECT_EQ(row.substr(72, 5), baud + std::string(5 - std::min<std::size_t>(baud.size(), 5), ' ')) << line;
