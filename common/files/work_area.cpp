@@ -69,7 +69,11 @@ std::optional<std::string> find_path(const WorkArea& area, std::string_view name
                       : i + 1 == entries.size() ? " and "
                                                 : ", ") +
                      frame::shown_path(make_path(area, entries[i].name));
-        frame::fail(std::string(message), {names + ": more than one file of that name"});
+        // Not "not found": it was, more than once, and the choice is the
+        // operator's. The headline keeps the line breaks the caller's has.
+        const std::string_view breaks = message.substr(0, message.find_first_not_of('\n'));
+        frame::fail(std::string(breaks) + std::string(name) + " is " + std::to_string(entries.size()) + " files!\n",
+                    {names + ": more than one file of that name"});
     }
     return make_path(area, entries.front().name);
 }

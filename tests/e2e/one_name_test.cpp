@@ -63,7 +63,7 @@ TEST(OneName, ANameThatAnswersToTwoFilesStopsTheRunBeforeAnythingChanges) {
          {},
          1,
          ann +
-             "nodediff.074 not found!\n  <dir>/NODEDIFF.074 and <dir>/nodediff.074: more than one file of that name\n",
+             "nodediff.074 is 2 files!\n  <dir>/NODEDIFF.074 and <dir>/nodediff.074: more than one file of that name\n",
          {}},
         {"three old nodelists of one name",
          {{"nodelist.067", old_list},
@@ -72,20 +72,20 @@ TEST(OneName, ANameThatAnswersToTwoFilesStopsTheRunBeforeAnythingChanges) {
           {"nodediff.074", fresh_diff}},
          {},
          1,
-         "nodelist.067 not found!\n"
+         "nodelist.067 is 3 files!\n"
          "  <dir>/NODELIST.067, <dir>/Nodelist.067 and <dir>/nodelist.067: more than one file of that name\n",
          {}},
         {"two old nodelists of one name beside an archive: the unpacker never runs",
          {{"nodelist.067", old_list}, {"NODELIST.067", old_list}, {"nodediff.Z74", "PK"}},
          {},
          1,
-         "nodelist.067 not found!\n  <dir>/NODELIST.067 and <dir>/nodelist.067: more than one file of that name\n",
+         "nodelist.067 is 2 files!\n  <dir>/NODELIST.067 and <dir>/nodelist.067: more than one file of that name\n",
          {}},
         {"two archives of one name",
          {{"nodelist.067", old_list}, {"nodediff.Z74", "PK"}, {"nodediff.z74", "PK"}},
          {},
          1,
-         "nodediff.Z74 not found!\n  <dir>/nodediff.Z74 and <dir>/nodediff.z74: more than one file of that name\n",
+         "nodediff.Z74 is 2 files!\n  <dir>/nodediff.Z74 and <dir>/nodediff.z74: more than one file of that name\n",
          {}},
     });
 }
@@ -93,7 +93,7 @@ TEST(OneName, ANameThatAnswersToTwoFilesStopsTheRunBeforeAnythingChanges) {
 TEST(OneName, TeblonAndMiraskStopAtANewestNodelistOfTwoFiles) {
     const Files two{{"nodelist.074", old_list}, {"NODELIST.074", old_list}};
     const std::string detail =
-        "nodelist.074 not found!\n  <dir>/NODELIST.074 and <dir>/nodelist.074: more than one file of that name\n";
+        "nodelist.074 is 2 files!\n  <dir>/NODELIST.074 and <dir>/nodelist.074: more than one file of that name\n";
     run_case(TEBLON_BIN, harness::teblon_banner, {"teblon", two, {}, 1, "\nnodelist.074\n" + detail, {}});
     run_case(MIRASK_BIN, mirask_banner, {"mirask", two, {"1:2"}, 1, "\nLooking for Net 1:2...\n" + detail, {}});
 }
