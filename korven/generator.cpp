@@ -454,7 +454,7 @@ void finish_last_run(Generator& run) {
             fail(messages);
         fail(messages, {used_files_stay});
     }
-    say(way == Way::back ? "  a run of korven that was cut short is taken back: the directory is as before it\n"
+    say(way == Way::back ? "  the last run of korven is taken back: the directory is as before it\n"
                          : "  the last run of korven is completed: " + last.new_nodelist +
                                " is in place and what it used up is deleted\n");
     remove_unfinished_list(run);

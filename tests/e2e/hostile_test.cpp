@@ -480,7 +480,7 @@ TEST(Hostile, ARecordKorvenCannotTrustChangesNothing) {
          with({{".korven.rec", "undo\n"}}),
          {},
          0,
-         "  a run of korven that was cut short is taken back: the directory is as before it\n" + ann + "done!\n",
+         "  the last run of korven is taken back: the directory is as before it\n" + ann + "done!\n",
          {{"nodelist.074", old3 + "\x1A"}}},
     };
     for (const auto& c : cases) run_case(c);
