@@ -11,19 +11,38 @@ namespace frame {
 // arguments (the frame adds --help and --version).
 inline constexpr HelpLine tavo_help{
     "TAVO", "environment: the nodelist directory (SET TAVO=<path_of_files>); unset: the current one"};
+inline constexpr HelpLine tavo_list_help{
+    "TAVO_LIST", "environment: the nodelists' base name (nodelist for nodelist.NNN); unset or empty: nodelist"};
+inline constexpr HelpLine tavo_diff_help{
+    "TAVO_DIFF", "environment: the nodediffs' base name (nodediff for nodediff.NNN); unset or empty: nodediff"};
 inline constexpr HelpLine korven_help[] = {
-    {"-d", "delete the compressed nodediff too, once the new nodelist is complete"},
+    {"-d", "delete the compressed nodediff too, or the full list's archive, once the new nodelist is complete"},
     tavo_help,
+    tavo_list_help,
+    tavo_diff_help,
+    {"COMSPEC",
+     "environment: the command interpreter that starts the unpacker; unset or empty: a command.com "
+     "found as the unpackers are, else none"},
+    {"PATH",
+     "environment, not on Windows: its absolute directories, searched after korven's own for the "
+     "unpackers and command.com"},
 };
 inline constexpr HelpLine mirask_help[] = {
     {"<zone>:<net>", "the net to copy, such as 2:5020, into <zone>_<net>.NNN in the nodelist directory"},
     tavo_help,
+    tavo_list_help,
+    tavo_diff_help,
 };
-inline constexpr HelpLine teblon_help[] = {tavo_help};
+inline constexpr HelpLine teblon_help[] = {tavo_help, tavo_list_help, tavo_diff_help};
 inline constexpr HelpLine vardus_help[] = {
     {"ok", "the one argument: list the nodelist that comes on standard input"},
     {"< nodelist", "the nodelist, on standard input"},
     {"> text", "the table, on standard output: CP437 bytes, or UTF-8 on a UTF-8 terminal"},
+    {"LC_ALL",
+     "environment, not on Windows: the first of LC_ALL, LC_CTYPE and LANG set names the terminal's "
+     "code set (UTF-8 or not)"},
+    {"LC_CTYPE", "environment: read where LC_ALL is unset or empty"},
+    {"LANG", "environment: read where LC_ALL and LC_CTYPE are unset or empty"},
 };
 
 inline constexpr ProgramTexts korven_texts{"KORVEN - Nodelist Generator ver. " SUITE_VERSION, "usage: KORVEN [-d]",

@@ -9,8 +9,12 @@
 namespace {
 
 const std::string credit = "KORVEN MIRASK TEBLON VARDUS - the FidoNet nodelist suite\n";
-const std::string tavo_line =
-    "  TAVO       environment: the nodelist directory (SET TAVO=<path_of_files>); unset: the current one\n";
+// The lines of the variables that korven, teblon and mirask read, with the
+// column of korven's and teblon's items.
+const std::string tavo_lines =
+    "  TAVO       environment: the nodelist directory (SET TAVO=<path_of_files>); unset: the current one\n"
+    "  TAVO_LIST  environment: the nodelists' base name (nodelist for nodelist.NNN); unset or empty: nodelist\n"
+    "  TAVO_DIFF  environment: the nodediffs' base name (nodediff for nodediff.NNN); unset or empty: nodediff\n";
 const std::string common_lines = "  --help     show this text\n  --version  show the title and credit lines\n";
 
 struct Program {
@@ -41,22 +45,34 @@ std::string host_lines(const std::string& text) {
 const Program programs[] = {
     {KORVEN_BIN, "KORVEN - Nodelist Generator ver. 3.1",
      "usage: KORVEN [-d]\n"
-     "  -d         delete the compressed nodediff too, once the new nodelist is complete\n" +
-         tavo_line + common_lines + manual_line(KORVEN_BIN, "korven")},
+     "  -d         delete the compressed nodediff too, or the full list's archive, once the new nodelist is "
+     "complete\n" +
+         tavo_lines +
+         "  COMSPEC    environment: the command interpreter that starts the unpacker; unset or empty: a command.com "
+         "found as the unpackers are, else none\n"
+         "  PATH       environment, not on Windows: its absolute directories, searched after korven's own for the "
+         "unpackers and command.com\n" +
+         common_lines + manual_line(KORVEN_BIN, "korven")},
     {MIRASK_BIN, "MIRASK - Nodelist Network ver. 3.1",
      "usage: MIRASK <zone>:<net>\n"
      "  <zone>:<net>  the net to copy, such as 2:5020, into <zone>_<net>.NNN in the nodelist directory\n"
      "  TAVO          environment: the nodelist directory (SET TAVO=<path_of_files>); unset: the current one\n"
+     "  TAVO_LIST     environment: the nodelists' base name (nodelist for nodelist.NNN); unset or empty: nodelist\n"
+     "  TAVO_DIFF     environment: the nodediffs' base name (nodediff for nodediff.NNN); unset or empty: nodediff\n"
      "  --help        show this text\n"
      "  --version     show the title and credit lines\n" +
          manual_line(MIRASK_BIN, "mirask")},
     {TEBLON_BIN, "TEBLON - Nodelist Check ver. 3.1",
-     "usage: TEBLON\n" + tavo_line + common_lines + manual_line(TEBLON_BIN, "teblon")},
+     "usage: TEBLON\n" + tavo_lines + common_lines + manual_line(TEBLON_BIN, "teblon")},
     {VARDUS_BIN, "VARDUS - Nodelist Listing ver. 3.1",
      "usage: VARDUS ok < nodelist [> text]\n"
      "  ok          the one argument: list the nodelist that comes on standard input\n"
      "  < nodelist  the nodelist, on standard input\n"
      "  > text      the table, on standard output: CP437 bytes, or UTF-8 on a UTF-8 terminal\n"
+     "  LC_ALL      environment, not on Windows: the first of LC_ALL, LC_CTYPE and LANG set names the terminal's "
+     "code set (UTF-8 or not)\n"
+     "  LC_CTYPE    environment: read where LC_ALL is unset or empty\n"
+     "  LANG        environment: read where LC_ALL and LC_CTYPE are unset or empty\n"
      "  --help      show this text\n"
      "  --version   show the title and credit lines\n" +
          manual_line(VARDUS_BIN, "vardus")},
