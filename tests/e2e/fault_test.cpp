@@ -336,6 +336,19 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
     return makers;
 }
 
+// A sweep's tests: each entry of its table with each kind of call, named
+// after the entry's id and the kind.
+template <typename Table>
+auto every_kind_of_call(const Table& (*table)()) {
+    return ::testing::Combine(::testing::Range(std::size_t{0}, table().size()), ::testing::ValuesIn(kinds));
+}
+template <typename Table>
+auto named_by_id_and_kind(const Table& (*table)()) {
+    return [table](const auto& test) {
+        return std::string(table()[std::get<0>(test.param)].id) + "_" + std::get<1>(test.param);
+    };
+}
+
 // One scenario, every call of one kind failed once and cut short once.
 class KorvenSweep : public Faults, public ::testing::WithParamInterface<std::tuple<std::size_t, const char*>> {};
 
@@ -440,13 +453,8 @@ TEST_P(KorvenSweep, EndsInTheOldStateOrTheNewOne) {
     std::cout << "faults injected into korven runs (" << s.name << ", " << kind << "): " << injected << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, KorvenSweep,
-                         ::testing::Combine(::testing::Range(std::size_t{0}, korven_scenarios().size()),
-                                            ::testing::ValuesIn(kinds)),
-                         [](const auto& test) {
-                             return std::string(korven_scenarios()[std::get<0>(test.param)].id) + "_" +
-                                    std::get<1>(test.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, KorvenSweep, every_kind_of_call(korven_scenarios),
+                         named_by_id_and_kind(korven_scenarios));
 
 TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
     struct Row {
@@ -737,13 +745,7 @@ TEST_P(ProgramSweep, EndsInTheOldStateOrTheNewOne) {
     std::cout << "faults injected into " << c.name << " runs (" << kind << "): " << injected << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ProgramSweep,
-                         ::testing::Combine(::testing::Range(std::size_t{0}, program_cases().size()),
-                                            ::testing::ValuesIn(kinds)),
-                         [](const auto& test) {
-                             return std::string(program_cases()[std::get<0>(test.param)].id) + "_" +
-                                    std::get<1>(test.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, ProgramSweep, every_kind_of_call(program_cases), named_by_id_and_kind(program_cases));
 
 }  // namespace
 
