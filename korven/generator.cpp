@@ -242,52 +242,45 @@ std::string first_line_detail(const std::string& path, bool read, const text::Li
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// How many days after the wanted day number a nodediff of that name lies, or
-// 0 when it is no nodediff or not a later one. An archive's name keeps only
-// the day's last two digits.
-int days_later(std::string_view name, std::string_view wanted) {
-    auto dot = name.find('.');
-    if (dot == std::string_view::npos || name.size() - dot - 1 != 3) return 0;
-    std::string_view extension = name.substr(dot + 1);
-    if (!is_digit(extension[1]) || !is_digit(extension[2])) return 0;
-    int want = std::stoi(std::string(wanted));
-    if (is_digit(extension[0])) {
-        int later = (std::stoi(std::string(extension)) - want + 366) % 366;
-        return later <= 182 ? later : 0;
-    }
-    char kind = extension[0];
-    if (kind != 'Z' && kind != 'z' && kind != 'A' && kind != 'a') return 0;
-    int later = (std::stoi(std::string(extension.substr(1))) - want % 100 + 100) % 100;
-    return later <= 50 ? later : 0;
+// The later nodediffs of the list the step starts from, nearest first,
+// each with whether it chains to that list.
+std::vector<LaterNodediff> search_later_nodediffs(const Generator& run) {
+    auto later = find_later_nodediffs(run.work_area, leading_number(run.old_nodelist.day_number),
+                                      first_line_of_file(file_system(run), run.old_path));
+    // The step's own nodediff, and its archives, are told of by themselves.
+    std::erase_if(later, [&](const LaterNodediff& found) {
+        return names::same_dos_name(found.name, run.nodediff_name) ||
+               names::same_dos_name(found.name, archive_name(run.nodediff_name, 'Z')) ||
+               names::same_dos_name(found.name, archive_name(run.nodediff_name, 'A'));
+    });
+    return later;
 }
 
 // Why the nodediff could not be opened: the reason when it is there; else the
-// names looked for, and a later nodediff that shows a missed week.
+// names looked for, and a later nodediff that shows a gap in the chain.
 frame::Details nodediff_not_found_details(const Generator& run, const std::string& path, const host::Status& failure) {
     const std::string message = frame::not_found(run.nodediff_name);
     if (!names::entries_named(file_system(run), run.work_area.directory_prefix, run.nodediff_name, message).empty())
         return {frame::path_and_reason(path, failure)};
     const std::string directory = frame::shown_path(run.work_area.directory_prefix);
-    frame::Details details{"looked for " + run.nodediff_name + ", " + archive_name(run.nodediff_name, 'Z') + " and " +
-                           archive_name(run.nodediff_name, 'A') + " in " + directory};
+    const std::string list_z = run.work_area.list_stem + "Z" + run.nodediff_name.substr(run.nodediff_name.size() - 2);
+    const std::string list_a = run.work_area.list_stem + "A" + run.nodediff_name.substr(run.nodediff_name.size() - 2);
+    frame::Details details{"looked for " + run.nodediff_name + ", " + archive_name(run.nodediff_name, 'Z') + ", " +
+                           archive_name(run.nodediff_name, 'A') + ", " + list_z + " and " + list_a + " in " +
+                           directory};
     for (char kind : {'Z', 'A'}) {
         std::string archive = archive_name(run.nodediff_name, kind);
         if (!names::entries_named(file_system(run), run.work_area.directory_prefix, archive, message).empty())
             details.push_back(archive + " lies there, but unpacking it left no " + run.nodediff_name);
     }
-    std::string later_name;
-    int nearest = 0;
-    names::find_files(file_system(run), run.work_area.directory_prefix, run.work_area.diff_stem + "*",
-                      [&](std::string_view name) {
-                          int later = days_later(name, run.day_number);
-                          if (later > 0 && (nearest == 0 || later < nearest)) {
-                              nearest = later;
-                              later_name = std::string(name);
-                          }
-                      });
-    if (!later_name.empty()) {
-        details.push_back(later_name + " lies there: the week of " + run.nodediff_name + " was missed");
-        details.push_back("nodediffs only chain week to week: start again from a full nodelist, put in place of " +
+    const std::vector<LaterNodediff> later = run.later_searched ? run.later_nodediffs : search_later_nodediffs(run);
+    const auto gap = std::find_if(later.begin(), later.end(), [](const LaterNodediff& c) { return !c.chains; });
+    if (gap != later.end()) {
+        details.push_back(gap->name + " lies there, but " +
+                          (gap->why_not.empty() ? std::string("its first line cannot be read") : gap->why_not) +
+                          ": a nodediff before it is missing");
+        details.push_back("drop in every nodediff from " + run.nodediff_name +
+                          " on and run korven again, or start again from a full nodelist, put in place of " +
                           run.old_nodelist.nodelist_name);
     }
     return details;
@@ -379,12 +372,14 @@ void take_back_changes(Generator& run, frame::Details& details) {
 
 void check_arguments(Generator& run, int argc, char** argv) {
     frame::answer_help_or_version(texts, argc, argv);
-    if (argc > 2) frame::show_usage(texts, false, argv[2]);
-    if (argc == 2) {
-        std::string_view argument = argv[1];
-        if (argument.size() != 2 || argument[0] != '-' || (argument[1] != 'd' && argument[1] != 'D'))
-            frame::show_usage(texts, false, argv[1]);
-        run.delete_archive = true;
+    if (argc > 3) frame::show_usage(texts, false, argv[3]);
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        bool& option = argument == "-1" ? run.one_step : run.delete_archive;
+        if (argument.size() != 2 || argument[0] != '-' ||
+            std::string_view("dD1").find(argument[1]) == std::string_view::npos || option)
+            frame::show_usage(texts, false, argv[i]);
+        option = true;
     }
 }
 
@@ -458,6 +453,11 @@ void finish_last_run(Generator& run) {
                          : "  the last run of korven is completed: " + last.new_nodelist +
                                " is in place and what it used up is deleted\n");
     remove_unfinished_list(run);
+    // Carried forward, the killed run's step is this run's first.
+    if (way != Way::back) {
+        ++run.steps_made;
+        run.list_now = last.new_nodelist;
+    }
 }
 
 void next_day_number(Generator& run) {
@@ -478,6 +478,19 @@ void find_old_nodelist(Generator& run) {
     // Before anything changes: which file the old nodelist is must be plain.
     const std::string& old_name = run.old_nodelist.nodelist_name;
     run.old_path = files::input_path(run.work_area, old_name, frame::not_found(old_name));
+}
+
+void find_chained_nodediff(Generator& run) {
+    if (nodediff_lies_there(run, run.nodediff_name)) return;
+    run.later_nodediffs = search_later_nodediffs(run);
+    run.later_searched = true;
+    for (const LaterNodediff& later : run.later_nodediffs) {
+        if (!later.chains) continue;
+        run.day_number = day_number_text(later.day);
+        run.nodediff_name = run.work_area.diff_stem + run.day_number;
+        run.new_nodelist_name = run.work_area.list_stem + run.day_number;
+        return;
+    }
 }
 
 namespace {
@@ -555,7 +568,7 @@ namespace {
 
 // Creates the new nodelist's hidden file, or ends the run with the message.
 void open_new_list(Generator& run, const std::string& not_opened) {
-    run.new_list.emplace(file_system(run), directory(run));
+    run.new_list = std::make_unique<NewList>(file_system(run), directory(run));
     if (!run.new_list->file.is_open())
         fail(not_opened, frame::with_hint({run.new_list->file.why_not_open(),
                                            "the new nodelist is written there first, then renamed"},
@@ -568,12 +581,12 @@ void open_generator_files(Generator& run) {
     const std::string& old_open_path = run.old_aside_path.empty() ? run.old_path : run.old_aside_path;
     auto old_file = file_system(run).open_for_reading(old_open_path);
     if (!old_file) names::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
-    run.old_list.emplace(std::move(*old_file));
+    run.old_list = std::make_unique<Input>(std::move(*old_file));
     run.diff_path = files::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
     auto diff_file = file_system(run).open_for_reading(run.diff_path);
     if (!diff_file)
         fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path, diff_file.status()));
-    run.nodediff.emplace(std::move(*diff_file));
+    run.nodediff = std::make_unique<Input>(std::move(*diff_file));
     run.record.used = {old_open_path.substr(directory(run).size()), run.diff_path.substr(directory(run).size())};
 
     // The new nodelist takes the place of every file that answers to its
@@ -649,13 +662,12 @@ void complete_new_nodelist(Generator& run) {
     run.record = commit;
 }
 
-void make_next_nodelist(Generator& run) {
-    hold_nodelist_directory(run);
-    finish_last_run(run);
-    names::find_newest_nodelist(run.work_area, run.old_nodelist);
-    next_day_number(run);
-    find_old_nodelist(run);
-    find_full_list(run);
+bool next_step_lies_there(const Generator& run) {
+    return run.steps_made == 0 || run.full_list_kind != 0 || nodediff_lies_there(run, run.nodediff_name) ||
+           !run.later_nodediffs.empty();
+}
+
+void make_step(Generator& run) {
     unpack_nodediff(run);
     announce(run);
     if (run.full_list_kind != 0) {
@@ -667,6 +679,32 @@ void make_next_nodelist(Generator& run) {
     }
     complete_new_nodelist(run);
     delete_input_files(run);
+}
+
+void bring_list_up_to_date(Generator& run) {
+    hold_nodelist_directory(run);
+    finish_last_run(run);
+    while (!(run.one_step && run.steps_made > 0)) {
+        const bool glyph_shown = run.spinner.shown();
+        static_cast<Step&>(run) = Step{};
+        names::find_newest_nodelist(run.work_area, run.old_nodelist);
+        next_day_number(run);
+        find_old_nodelist(run);
+        find_chained_nodediff(run);
+        find_full_list(run);
+        if (!next_step_lies_there(run)) return;
+        // The last step's glyph goes: its line is done.
+        if (glyph_shown) say("\b \b");
+        make_step(run);
+        ++run.steps_made;
+        run.list_now = run.new_nodelist_name;
+    }
+}
+
+void tell_steps_kept(const Generator& run, frame::Details& details) {
+    if (run.steps_made == 0) return;
+    details.push_back("this run made " + std::to_string(run.steps_made) + (run.steps_made == 1 ? " step" : " steps") +
+                      " before, which stay: " + run.list_now + " is the newest nodelist now");
 }
 
 void delete_input_files(Generator& run) {
@@ -715,8 +753,8 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
     if (!names::same_dos_name(day.substr(1), run.archive_entry.substr(run.archive_entry.size() - 2)))
         refuse("its member " + shown + " is the list of day " + day +
                ", whose last two digits its name does not carry");
-    const int later = (std::stoi(day) - leading_number(run.old_nodelist.day_number) + 366) % 366;
-    if (later == 0 || later > 182)
+    const int later = days_on(leading_number(run.old_nodelist.day_number), leading_number(day));
+    if (later == 0 || later > farthest_step)
         refuse("its member " + shown + " is no newer list than " + run.old_nodelist.nodelist_name);
     return day;
 }
@@ -730,17 +768,30 @@ void find_full_list(Generator& run) {
                              frame::not_found(run.nodediff_name))
             .empty())
         return;
-    std::string newest;
-    int latest = 0;
+    std::vector<std::string> archives;
     const host::Status listed =
         names::find_files(file_system(run), directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
             const std::string_view extension = name.substr(name.find('.') + 1);
-            if (extension.size() != 3 || std::string_view("ZzAa").find(extension[0]) == std::string_view::npos) return;
-            if (int later = days_later(name, run.old_nodelist.day_number); later > latest) {
-                latest = later;
-                newest = std::string(name);
-            }
+            if (extension.size() == 3 && std::string_view("ZzAa").find(extension[0]) != std::string_view::npos &&
+                is_digit(extension[1]) && is_digit(extension[2]))
+                archives.emplace_back(name);
         });
+    // The newest within reach. The days on are the member's, across the turn
+    // of the year; where no member tells, the nearest day the two digits fit.
+    std::string newest;
+    int latest = 0;
+    const int from = leading_number(run.old_nodelist.day_number);
+    for (const std::string& name : archives) {
+        const char kind = static_cast<char>(name[run.work_area.list_stem.size()] & ~0x20);
+        const auto day = full_list_member_day(run.work_area, directory(run) + name, kind);
+        const int later =
+            day ? days_on(from, *day)
+                : (leading_number(name.substr(run.work_area.list_stem.size() + 1)) - from % 100 + 100) % 100;
+        if (later <= farthest_step && later > latest) {
+            latest = later;
+            newest = name;
+        }
+    }
     if (!listed) fail(frame::not_found(run.nodediff_name), frame::reason_details(directory(run), listed));
     if (newest.empty()) return;
     run.archive_name = names::lower_case(newest);

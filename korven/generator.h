@@ -15,6 +15,7 @@
 #include "common/frame/spin.h"
 #include "common/text/text_stream.h"
 #include "common/files/work_area.h"
+#include "korven/chain.h"
 #include "korven/record.h"
 #include "platform/host.h"
 
@@ -61,9 +62,9 @@ struct NewList {
     std::optional<text::TextWriter> writer;
 };
 
-struct Generator {
-    bool delete_archive = false;
-    files::WorkArea work_area;
+// What one step of the run knows: from the list it starts from to the new
+// list put in place. Each step starts from nothing of the one before.
+struct Step {
     names::NewestNodelist old_nodelist;  // name and day number of the newest
     std::string day_number;
     // Made from the work area's base names once the day number is known.
@@ -77,15 +78,29 @@ struct Generator {
     host::FileStamp archive_stamp;    // the archive as its members were listed
     std::string old_path, diff_path;  // the inputs as opened
     std::string old_aside_path;       // where the old nodelist waits while a member of its name lies there
+    // The nodediffs of later days, where the week's own is missing: the
+    // nearest that chains is the step; the others tell of a gap.
+    std::vector<LaterNodediff> later_nodediffs;
+    bool later_searched = false;
 
-    std::optional<Input> old_list, nodediff;  // while they are read
-    std::optional<NewList> new_list;          // until it is in place
-    host::FilePtr directory_lock;             // no second run in the directory meanwhile
-    // What the run has changed in the directory, and what is left to do.
+    std::unique_ptr<Input> old_list, nodediff;  // while they are read
+    std::unique_ptr<NewList> new_list;          // until it is in place
+    // What the step has changed in the directory, and what is left to do.
     files::Record record;
-    bool record_saved = false;      // a record of this run may lie on disk, whole or unsynced
+    bool record_saved = false;      // a record of this step may lie on disk, whole or unsynced
     bool record_abandoned = false;  // its commit could not be taken back: the next run completes it
     frame::Spinner spinner;
+};
+
+struct Generator : Step {
+    bool delete_archive = false;
+    bool one_step = false;  // -1: the next nodelist only, whatever lies there beyond it
+    files::WorkArea work_area;
+    host::FilePtr directory_lock;  // no second run in the directory meanwhile
+    // The steps made so far, a killed run's carried forward among them, and
+    // the newest list they leave.
+    int steps_made = 0;
+    std::string list_now;
 };
 
 const frame::ProgramTexts& program_texts();
@@ -95,6 +110,7 @@ void hold_nodelist_directory(Generator& run);
 void finish_last_run(Generator& run);
 void next_day_number(Generator& run);
 void find_old_nodelist(Generator& run);
+void find_chained_nodediff(Generator& run);
 void find_full_list(Generator& run);
 void unpack_nodediff(Generator& run);
 void announce(const Generator& run);
@@ -105,9 +121,19 @@ void apply_nodediff(Generator& run);
 void complete_new_nodelist(Generator& run);
 void delete_input_files(Generator& run);
 
-// The run's steps once its arguments and work area are set: the steps above
-// from holding the directory to deleting the input files, in their order.
-void make_next_nodelist(Generator& run);
+// Whether the step just looked for lies there: a nodediff or a full list,
+// or, for the run's first step, anything at all (its absence is then the
+// run's failure, as a later nodediff that does not chain is).
+bool next_step_lies_there(const Generator& run);
+void make_step(Generator& run);
+
+// The run once its arguments and work area are set: the directory held and
+// a killed run finished, then one step after another while one lies there.
+void bring_list_up_to_date(Generator& run);
+
+// After a failure that ended a run which had made steps before: they stay,
+// and the details say so.
+void tell_steps_kept(const Generator& run, frame::Details& details);
 
 // After a failure, the one way back: every change of a run that did not
 // commit is taken back, the directory as it was before the run. What

@@ -7,7 +7,7 @@ int generate(korven::Generator& run, int argc, char** argv) {
     frame::show_banner(korven::program_texts());
     korven::check_arguments(run, argc, argv);
     files::init_work_area(run.work_area);
-    korven::make_next_nodelist(run);
+    korven::bring_list_up_to_date(run);
     frame::say("\bdone!\n");
     return 0;
 }
@@ -18,6 +18,7 @@ int korven_main(int argc, char** argv) {
         return generate(run, argc, argv);
     } catch (frame::Fatal& failure) {
         korven::take_back_changes(run, failure.details);
+        korven::tell_steps_kept(run, failure.details);
         throw;
     } catch (...) {
         // Out of memory or a fault of the program's own: taken back all the

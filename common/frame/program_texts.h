@@ -17,6 +17,7 @@ inline constexpr HelpLine tavo_diff_help{
     "TAVO_DIFF", "environment: the nodediffs' base name (nodediff for nodediff.NNN); unset or empty: nodediff"};
 inline constexpr HelpLine korven_help[] = {
     {"-d", "delete the compressed nodediff too, or the full list's archive, once the new nodelist is complete"},
+    {"-1", "make one step only, the next nodelist, though later nodediffs lie there too"},
     tavo_help,
     tavo_list_help,
     tavo_diff_help,
@@ -45,7 +46,7 @@ inline constexpr HelpLine vardus_help[] = {
     {"LANG", "environment: read where LC_ALL and LC_CTYPE are unset or empty"},
 };
 
-inline constexpr ProgramTexts korven_texts{"KORVEN - Nodelist Generator ver. " SUITE_VERSION, "usage: KORVEN [-d]",
+inline constexpr ProgramTexts korven_texts{"KORVEN - Nodelist Generator ver. " SUITE_VERSION, "usage: KORVEN [-d] [-1]",
                                            korven_help, "korven"};
 inline constexpr ProgramTexts mirask_texts{"MIRASK - Nodelist Network ver. " SUITE_VERSION,
                                            "usage: MIRASK <zone>:<net>", mirask_help, "mirask"};

@@ -13,6 +13,7 @@ void Spinner::show_glyph(std::uint16_t period, Order order) {
     if (!console_is_screen()) return;  // a log keeps the messages, not the animation
     char text[2] = {'\b', glyph_for(counter_, period, order)};
     say(std::string_view(text, 2));
+    shown_ = true;
 }
 
 }  // namespace frame

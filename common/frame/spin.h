@@ -37,6 +37,8 @@ public:
     }
 
     std::uint16_t counter() const { return counter_; }
+    // Whether a glyph stands on the screen.
+    bool shown() const { return shown_; }
     void set_counter(std::uint16_t value) { counter_ = value; }
 
     // The glyph for a counter that is a multiple of the period.
@@ -45,6 +47,7 @@ public:
 private:
     void show_glyph(std::uint16_t period, Order order);
     std::uint16_t counter_ = 0;
+    bool shown_ = false;
 };
 
 }  // namespace frame

@@ -48,17 +48,24 @@ TEST(BaseNames, KorvenBuildsTheListOfItsNetwork) {
          0,
          ann,
          {{"fsxnet.351", new_list}, {"nodelist.350", "fido"}, {"nodediff.351", "fido"}}},
-        {"a missed week names the later nodediff of that base name",
+        {"a later nodediff of that base name, of the list, is the next step",
          {{"fsxnet.344", old_list}, {"fsxdiff.358", diff}, {"nodediff.351", "fido"}},
          {},
+         0,
+         "\nfsxnet.344+fsxdiff.358=fsxnet.358\ndone!\n",
+         {{"fsxnet.358", new_list}, {"nodediff.351", "fido"}}},
+        {"a gap names the later nodediff of that base name, and the full lists",
+         {{"fsxnet.344", old_list}, {"fsxdiff.358", "another list\r\nC1\r\n"}, {"nodediff.351", "fido"}},
+         {},
          1,
-         "\nfsxnet.344+fsxdiff.351=fsxnet.351\nfsxdiff.351 not found!\n  looked for fsxdiff.351, fsxdiff.Z51 and "
-         "fsxdiff.A51 in <dir>/\n  fsxdiff.358 lies there: the week of fsxdiff.351 was missed\n  nodediffs only "
-         "chain week to week: start again from a full nodelist, put in place of fsxnet.344\n",
+         "\nfsxnet.344+fsxdiff.351=fsxnet.351\nfsxdiff.351 not found!\n  looked for fsxdiff.351, fsxdiff.Z51, "
+         "fsxdiff.A51, fsxnet.Z51 and fsxnet.A51 in <dir>/\n  fsxdiff.358 lies there, but its first line is another "
+         "list's: a nodediff before it is missing\n  drop in every nodediff from fsxdiff.351 on and run korven "
+         "again, or start again from a full nodelist, put in place of fsxnet.344\n",
          {}},
     };
     cases[1].environment = {{"TAVO_LIST", "FSXNET"}, {"TAVO_DIFF", "FsxDiff"}};
-    for (int i : {0, 2, 3}) cases[i].environment = fsx;
+    for (int i : {0, 2, 3, 4}) cases[i].environment = fsx;
     for (const auto& c : cases) harness::run_directory_case(KORVEN_BIN, harness::korven_banner, c);
 }
 

@@ -132,17 +132,16 @@ TEST(CutShort, AnOldListThatCannotBeDeletedNeverPassesForTheNewest) {
                                  "\nLooking for Net 1:105...\nwriting...  done!\n",
                                  plus(left, "1_105.002", "Host,105,Net_105\r\n,1,Old_Node\r\n,2,New_Node\r\n")});
 
-    // The next week's nodediff has not come yet: the deletion is finished
-    // all the same, and said.
+    // The next week's nodediff has not come yet: the deletion is finished,
+    // and said, and that is the run's step.
     harness::run_directory_case(
         KORVEN_BIN, harness::korven_banner,
         {"the next korven deletes the old list first",
          left,
          {},
-         1,
+         0,
          "  nodelist.360 deleted: the last run of korven used it up and left it\n"
          "  the last run of korven is completed: nodelist.002 is in place and what it used up is deleted\n"
-         "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
-         "  looked for nodediff.009, nodediff.Z09 and nodediff.A09 in <dir>/\n",
+         "done!\n",
          {{"nodelist.002", new_list + "\x1A"}}});
 }

@@ -15,6 +15,7 @@ const std::string& korven_banner = harness::korven_banner;
 const std::string& teblon_banner = harness::teblon_banner;
 const std::string& mirask_banner = harness::mirask_banner;
 const std::string head = ";A Test Nodelist -- Day number 067 : 00000\r\n";
+const std::string next_head = ";A Test Nodelist -- Day number 074 : 00000\r\n";
 const std::string& ann = harness::announce_074;
 
 struct Case {
@@ -54,19 +55,19 @@ TEST(Details, FollowEachFailureMessage) {
                          "  <dir>/ holds no nodelist.NNN\n"
                          "  nodelist.a53 is a compressed full nodelist: unpack it there first "
                          "(pkunpak -r <dir>/nodelist.a53 <dir>/)\n"},
-        {"a week was missed: a later nodediff lies there",
+        {"a week was missed: later nodediffs lie there, of the list that follows the missing one",
          KORVEN_BIN,
          {},
-         {{"nodelist.067", head}, {"nodediff.081", head}, {"nodediff.088", head}},
+         {{"nodelist.067", head}, {"nodediff.081", next_head}, {"nodediff.088", next_head}},
          {},
          1,
          korven_banner + ann +
              "nodediff.074 not found!\n"
-             "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"
-             "  nodediff.081 lies there: the week of nodediff.074 was missed\n"
-             "  nodediffs only chain week to week: start again from a full nodelist, "
-             "put in place of nodelist.067\n"},
-        {"a week was missed: a later compressed nodediff",
+             "  looked for nodediff.074, nodediff.Z74, nodediff.A74, nodelist.Z74 and nodelist.A74 in <dir>/\n"
+             "  nodediff.081 lies there, but its first line is another list's: a nodediff before it is missing\n"
+             "  drop in every nodediff from nodediff.074 on and run korven again, or start again from a full "
+             "nodelist, put in place of nodelist.067\n"},
+        {"a week was missed: a later compressed nodediff, damaged",
          KORVEN_BIN,
          {},
          {{"nodelist.067", head}, {"NODEDIFF.Z81", "zip"}},
@@ -74,10 +75,11 @@ TEST(Details, FollowEachFailureMessage) {
          1,
          korven_banner + ann +
              "nodediff.074 not found!\n"
-             "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"
-             "  NODEDIFF.Z81 lies there: the week of nodediff.074 was missed\n"
-             "  nodediffs only chain week to week: start again from a full nodelist, "
-             "put in place of nodelist.067\n"},
+             "  looked for nodediff.074, nodediff.Z74, nodediff.A74, nodelist.Z74 and nodelist.A74 in <dir>/\n"
+             "  NODEDIFF.Z81 lies there, but it cannot be read (damaged: not a ZIP archive): a nodediff before it "
+             "is missing\n"
+             "  drop in every nodediff from nodediff.074 on and run korven again, or start again from a full "
+             "nodelist, put in place of nodelist.067\n"},
         {"an older nodediff is no missed week",
          KORVEN_BIN,
          {},
@@ -86,7 +88,7 @@ TEST(Details, FollowEachFailureMessage) {
          1,
          korven_banner + ann +
              "nodediff.074 not found!\n"
-             "  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n"},
+             "  looked for nodediff.074, nodediff.Z74, nodediff.A74, nodelist.Z74 and nodelist.A74 in <dir>/\n"},
         {"the nodediff is there but cannot be opened",
          KORVEN_BIN,
          {},

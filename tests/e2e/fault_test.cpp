@@ -103,7 +103,26 @@ struct Scenario {
     int status = 0;                    // of the run without faults
     Files after_a_failed_unpack = {};  // a failing run's success when a fault stops the unpacker
     Files finished = {};               // once the run has finished what an earlier one left
+    // The states after each step but the last, which is after: a killed
+    // run carried forward is the first step.
+    std::vector<Files> earlier_steps = {};
 };
+
+// The state a run starts each step from, and the one after its last: the
+// state a failed run leaves by the steps it says it made before.
+std::vector<Files> states_by_step(const Scenario& s) {
+    std::vector<Files> states{s.before};
+    states.insert(states.end(), s.earlier_steps.begin(), s.earlier_steps.end());
+    states.push_back(s.after);
+    return states;
+}
+
+// How many steps a failed run says it made before its failure.
+std::size_t steps_reported(const std::string& err) {
+    const std::string said = "this run made ";
+    auto at = err.find(said);
+    return at == std::string::npos ? 0 : std::stoul(err.substr(at + said.size()));
+}
 
 class Faults : public ::testing::Test {
 protected:
@@ -284,8 +303,8 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
                               {"NODELIST.060", "mine too"}}};
          }},
         // A full list where the next week's nodediff is missing, also after
-        // a missed week with a later nodediff beside it, which stays; with
-        // -d the archive goes too.
+        // a missed week with a nodediff of another list beside it, which
+        // stays; with -d the archive goes too.
         {"full_list", true,
          [] {
              const std::string full = ";A Fault Test Nodelist -- Day number 081 : 00000\r\n\x1A";
@@ -299,8 +318,8 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
              return Scenario{"a full list after a missed week, with -d",
                              {{"nodelist.067", old_list},
                               {"NODELIST.Z81", zip_of("NODELIST.081", full_list_of(81))},
-                              {"nodediff.088", diff}},
-                             {{"nodelist.081", full_list_of(81)}, {"nodediff.088", diff}},
+                              {"nodediff.077", stale_diff}},
+                             {{"nodelist.081", full_list_of(81)}, {"nodediff.077", stale_diff}},
                              {"-d"}};
          }},
         // The next week's nodediff lies there for the run after it; it
@@ -313,13 +332,15 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
              const std::string next_diff =
                  new_list.substr(0, new_list.find('\n') + 1) + "C" + std::to_string(lines) + "\r\n";
              left["nodediff.081"] = next_diff;
+             const Files finished{{"nodelist.074", new_list}, {"nodediff.081", next_diff}};
              return Scenario{"the run after a plain one killed once it had committed",
                              left,
                              {{"nodelist.081", new_list}},
                              {},
                              0,
                              {},
-                             {{"nodelist.074", new_list}, {"nodediff.081", next_diff}}};
+                             finished,
+                             {finished}};
          }},
         {"after_a_killed_zip_run", true,
          [] {
@@ -384,10 +405,17 @@ TEST_P(KorvenSweep, EndsInTheOldStateOrTheNewOne) {
                 return harness::windows_programs() && r.err.find("Can't recognize '") != std::string::npos;
             };
             const bool unpacked_nothing = not_started(result) && s.status != 0;
+            // A run that fails after some steps leaves the state after the
+            // last of them: the failing step's own start.
+            const std::vector<Files> states = states_by_step(s);
+            const std::size_t made = steps_reported(result.err);
+            ASSERT_LT(made, states.size()) << harness::visible(result.err);
+            const Files& from = states[made];
+            const Files& to = made + 1 < states.size() ? states[made + 1] : s.after;
             if (result.status == 0) {
                 EXPECT_EQ(summary(left), summary(s.status == 0 ? s.after : s.after_a_failed_unpack))
                     << "reported success without the new state";
-            } else if (result.status == 1 && !s.finished.empty()) {
+            } else if (result.status == 1 && !s.finished.empty() && made == 0) {
                 // A run that finishes an earlier one fails before it changes
                 // anything, or once that one is finished, or leaves the record
                 // for the next run; a deletion it reports failed leaves the
@@ -411,8 +439,8 @@ TEST_P(KorvenSweep, EndsInTheOldStateOrTheNewOne) {
                 EXPECT_TRUE(deletion || is_file_failure(failure_message(result.err.substr(banner.size()))))
                     << "no failure message: " << harness::visible(result.err);
             } else if (result.status == 1 && result.err.find(" not deleted!\n") != std::string::npos) {
-                EXPECT_TRUE(new_state_with_reported_leftovers(
-                    left, unpacked_nothing ? s.after_a_failed_unpack : s.after, result.err))
+                EXPECT_TRUE(new_state_with_reported_leftovers(left, unpacked_nothing ? s.after_a_failed_unpack : to,
+                                                              result.err))
                     << "a deletion failed, but not as reported: " << harness::visible(result.err);
             } else if (result.status == 1 &&
                        result.err.find("not every change could be taken back") != std::string::npos) {
@@ -421,9 +449,9 @@ TEST_P(KorvenSweep, EndsInTheOldStateOrTheNewOne) {
                 EXPECT_NE(s.status, 0) << "only a run that fails on its own meets a second fault";
             } else if (result.status == 1) {
                 // The earlier run's end is the old state of this one.
-                const bool finished_only = !s.finished.empty() && summary(left) == summary(s.finished);
+                const bool finished_only = made == 0 && !s.finished.empty() && summary(left) == summary(s.finished);
                 if (!finished_only) {
-                    EXPECT_EQ(summary(left), summary(s.before))
+                    EXPECT_EQ(summary(left), summary(from))
                         << "failed, but the directory changed" << harness::visible(result.err);
                 }
                 EXPECT_EQ(result.err.substr(0, banner.size()), banner);
@@ -520,9 +548,10 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
         after["nodelist.002"] = new_list;
         EXPECT_EQ(summary(left), summary(after));
 
-        // The next run deletes what is left first, says so, and goes on.
+        // The next run deletes what is left first, says so, and that
+        // finishes its step: no nodediff.009 has come yet.
         auto next = harness::run({KORVEN_BIN, r.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
-        EXPECT_EQ(next.status, 1) << harness::visible(next.err);  // no nodediff.009 yet
+        EXPECT_EQ(next.status, 0) << harness::visible(next.err);
         std::string deleted;
         for (const char* name : {"nodelist.360", "nodediff.002", "nodediff.Z02"})  // in the record's order
             if (r.stay.count(name))

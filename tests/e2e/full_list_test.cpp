@@ -82,25 +82,25 @@ TEST_F(FullList, IsTakenWhenTheNextNodediffIsMissing) {
          {},
          1,
          "\nnodelist.344+nodediff.351=nodelist.351\nnodediff.351 not found!\n  looked for nodediff.351, "
-         "nodediff.Z51 and nodediff.A51 in <dir>/\n",
+         "nodediff.Z51, nodediff.A51, nodelist.Z51 and nodelist.A51 in <dir>/\n",
          {}},
     };
     for (const auto& c : cases) harness::run_directory_case(KORVEN_BIN, harness::korven_banner, c);
 }
 
-TEST_F(FullList, TheNodediffWinsAndTheFullListIsTakenTheWeekAfter) {
+TEST_F(FullList, TheNodediffWinsAndTheFullListIsTheStepAfterIt) {
     harness::ScratchDir dir;
     const std::string z58 = zip({{"NODELIST.358", full_358}});
     harness::write_file(dir / "nodelist.344", old_list);
     harness::write_file(dir / "nodediff.351", diff_351);
     harness::write_file(dir / "NODELIST.Z58", z58);
     const harness::Invocation korven{KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}}, ""};
-    auto first = harness::run(korven);
-    EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.err, harness::korven_banner + "\nnodelist.344+nodediff.351=nodelist.351\ndone!\n");
-    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.351", list_351}, {"NODELIST.Z58", z58}}));
-    auto second = harness::run(korven);
-    EXPECT_EQ(second.status, 0) << harness::visible(second.err);
+    auto run = harness::run(korven);
+    EXPECT_EQ(run.status, 0) << harness::visible(run.err);
+    EXPECT_EQ(run.err, harness::with_dir(harness::korven_banner + "\nnodelist.344+nodediff.351=nodelist.351\n" +
+                                             unpacking("NODELIST.Z58", "NODELIST.358") +
+                                             "\nnodelist.351+nodelist.z58=nodelist.358\ndone!\n",
+                                         dir.path()));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.358", full_358}}));
 }
 
@@ -139,8 +139,10 @@ TEST_F(FullList, IsRefusedUnlessItIsTheWholeListOfItsDay) {
         {"damaged", zip({{"NODELIST.358", full_358}}).substr(0, 60), refused("damaged, its members cannot be listed")},
         {"another day", zip({{"NODELIST.351", full_358}}),
          refused("its member NODELIST.351 is the list of day 351, whose last two digits its name does not carry")},
-        {"a day no newer", zip({{"NODELIST.258", full_358}}),
-         refused("its member NODELIST.258 is no newer list than nodelist.344")},
+        // As older archives are: a leftover of another year.
+        {"a day no newer is passed over", zip({{"NODELIST.258", full_358}}),
+         "\nnodelist.344+nodediff.351=nodelist.351\nnodediff.351 not found!\n  looked for nodediff.351, nodediff.Z51, "
+         "nodediff.A51, nodelist.Z51 and nodelist.A51 in <dir>/\n"},
         {"another list", zip({{"FSXNET.358", full_358}}), refused("its member FSXNET.358 is no nodelist.NNN")},
         {"no day number", zip({{"NODELIST.3X8", full_358}}), refused("its member NODELIST.3X8 is no nodelist.NNN")},
         {"empty", zip({{"NODELIST.358", ""}}),

@@ -44,9 +44,10 @@ std::string host_lines(const std::string& text) {
 
 const Program programs[] = {
     {KORVEN_BIN, "KORVEN - Nodelist Generator ver. 3.1",
-     "usage: KORVEN [-d]\n"
+     "usage: KORVEN [-d] [-1]\n"
      "  -d         delete the compressed nodediff too, or the full list's archive, once the new nodelist is "
-     "complete\n" +
+     "complete\n"
+     "  -1         make one step only, the next nodelist, though later nodediffs lie there too\n" +
          tavo_lines +
          "  COMSPEC    environment: the command interpreter that starts the unpacker; unset or empty: a command.com "
          "found as the unpackers are, else none\n"
@@ -122,8 +123,11 @@ TEST(Help, OtherCommandLinesKeepTheirUsage) {
     };
     const std::string usage_tail = "SET TAVO=<path_of_files>\n";
     const Row rows[] = {
-        {KORVEN_BIN, {"--help", "-d"}, "", "\nusage: KORVEN [-d]\n" + usage_tail + "  \"-d\" not understood\n"},
-        {KORVEN_BIN, {"--HELP"}, "", "\nusage: KORVEN [-d]\n" + usage_tail + "  \"--HELP\" not understood\n"},
+        {KORVEN_BIN,
+         {"--help", "-d"},
+         "",
+         "\nusage: KORVEN [-d] [-1]\n" + usage_tail + "  \"--help\" not understood\n"},
+        {KORVEN_BIN, {"--HELP"}, "", "\nusage: KORVEN [-d] [-1]\n" + usage_tail + "  \"--HELP\" not understood\n"},
         {TEBLON_BIN, {"--version", "x"}, "", "\nusage: TEBLON\n" + usage_tail + "  \"--version\" not understood\n"},
         {TEBLON_BIN, {"-h"}, "", "\nusage: TEBLON\n" + usage_tail + "  \"-h\" not understood\n"},
         {MIRASK_BIN,

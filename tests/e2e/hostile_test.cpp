@@ -341,7 +341,7 @@ TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembers
     ASSERT_EQ(killed.status, 128 + 9) << harness::visible(killed.err);
     // Meanwhile the operator writes files of names no member has.
     harness::write_file(dir / "MYNOTES.TXT", "mine");
-    harness::write_file(dir / "nodediff.081", "next week's");
+    harness::write_file(dir / "nodediff.060", "an old one");
     const Files during = harness::snapshot(dir.path());
     auto second = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(second.status, 1);
@@ -355,7 +355,7 @@ TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembers
     auto next = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(next.status, 0) << harness::visible(next.err);
     EXPECT_EQ(harness::snapshot(dir.path()),
-              (Files{{"nodelist.074", old3 + "\x1A"}, {"MYNOTES.TXT", "mine"}, {"nodediff.081", "next week's"}}));
+              (Files{{"nodelist.074", old3 + "\x1A"}, {"MYNOTES.TXT", "mine"}, {"nodediff.060", "an old one"}}));
 }
 
 TEST(Hostile, AKilledRunLeavesNoLockBehind) {

@@ -15,7 +15,7 @@ using Case = harness::DirectoryCase;
 
 const std::string& banner = harness::korven_banner;
 const std::string& ann = harness::announce_074;
-const std::string usage = "\nusage: KORVEN [-d]\nSET TAVO=<path_of_files>\n";
+const std::string usage = "\nusage: KORVEN [-d] [-1]\nSET TAVO=<path_of_files>\n";
 const std::string head = ";A Test Nodelist for Friday, March 8 -- Day number 067 : 12345\r\n";
 const std::string old3 = head + ",1,Alpha\r\n,2,Beta\r\n";
 
@@ -184,7 +184,8 @@ TEST(Korven, FailuresLeaveTheDirectoryAsItWas) {
          good,
          {},
          1,
-         ann + "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in <dir>/\n",
+         ann + "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74, nodediff.A74, nodelist.Z74 and "
+               "nodelist.A74 in <dir>/\n",
          {}},
         {"no nodelist at all",
          {{"nodediff.074", head}},
@@ -272,7 +273,7 @@ TEST(Korven, NewestNodelistAndNextDayNumber) {
          {},
          1,
          "\nnodelist.362+nodediff.004=nodelist.004\nnodediff.004 not found!\n"
-         "  looked for nodediff.004, nodediff.Z04 and nodediff.A04 in <dir>/\n",
+         "  looked for nodediff.004, nodediff.Z04, nodediff.A04, nodelist.Z04 and nodelist.A04 in <dir>/\n",
          {}},
     };
     for (const auto& c : cases) run_case(c);

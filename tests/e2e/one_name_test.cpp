@@ -118,17 +118,18 @@ TEST(OneName, AFailedRunAfterTheUnpackLeavesExactlyWhatLayThere) {
          {},
          1,
          pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 +
-             "nodediff.346 not found!\n  looked for nodediff.346, nodediff.Z46 and nodediff.A46 in <dir>/\n"
-             "  nodediff.Z46 lies there, but unpacking it left no nodediff.346\n"
-             "  nodediff.353 lies there: the week of nodediff.346 was missed\n"
-             "  nodediffs only chain week to week: start again from a full nodelist, put in place of nodelist.339\n",
+             "nodediff.346 not found!\n  looked for nodediff.346, nodediff.Z46, nodediff.A46, nodelist.Z46 and "
+             "nodelist.A46 in <dir>/\n"
+             "  nodediff.Z46 lies there, but unpacking it left no nodediff.346\n",
          {}},
-        {"an archive whose member has another name, the plain nodediff comes back and is used",
+        {"an archive whose member has another name, the plain nodediff comes back and is used; the member is "
+         "the next step",
          {{"nodelist.339", old_list}, {"nodediff.346", fresh_diff}, {"nodediff.Z46", other_name}},
          {},
          0,
-         pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 + "done!\n",
-         {{"nodelist.346", fresh_list}, {"nodediff.Z46", other_name}, {"nodediff.353", fresh_diff}}},
+         pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 +
+             "\nnodelist.346+nodediff.353=nodelist.353\ndone!\n",
+         {{"nodelist.353", fresh_list}, {"nodediff.Z46", other_name}}},
     });
 }
 
@@ -149,9 +150,9 @@ TEST(OneName, EveryFileAMemberWouldReplaceIsSetAsideUntilTheRunIsDecided) {
          {{"NOTES.TXT", "theirs"}},
          {{"NOTES.TXT", "theirs"}, {"other.txt", "mine too"}}},
         {"a member of another nodediff name",
-         {{"nodediff.081", "next week's"}},
-         {{"nodediff.081", "the archive's"}},
-         {{"nodediff.081", "the archive's"}}},
+         {{"nodediff.060", "an old one"}},
+         {{"nodediff.060", "the archive's"}},
+         {{"nodediff.060", "the archive's"}}},
     };
     const std::string not_in_sequence =
         "files not in sequence!\n  <dir>/nodelist.067: " + head.substr(0, head.size() - 2) +

@@ -25,8 +25,9 @@ const std::string& ann = harness::announce_074;
 
 // KORVEN's message when the ZIP archive in the directory yielded no nodediff.
 std::string nodediff_not_unpacked(const harness::ScratchDir& dir) {
-    return "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74 and nodediff.A74 in " + dir.path() +
-           "/\n  nodediff.Z74 lies there, but unpacking it left no nodediff.074\n";
+    return "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74, nodediff.A74, nodelist.Z74 and "
+           "nodelist.A74 in " +
+           dir.path() + "/\n  nodediff.Z74 lies there, but unpacking it left no nodediff.074\n";
 }
 
 using harness::archive_of;

@@ -194,7 +194,7 @@ TEST_F(Windows, AListHeldLongerThanTheWaitStaysRecordedAndTheNextRunDeletesIt) {
          "  nodelist.360 deleted: the last run of korven used it up and left it\n"
          "  the last run of korven is completed: nodelist.002 is in place and what it used up is deleted\n"
          "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
-         "  looked for nodediff.009, nodediff.Z09 and nodediff.A09 in <dir>/\n",
+         "  looked for nodediff.009, nodediff.Z09, nodediff.A09, nodelist.Z09 and nodelist.A09 in <dir>/\n",
          {{"nodelist.002", year_end_new}}});
 }
 

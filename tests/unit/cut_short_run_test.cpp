@@ -32,7 +32,7 @@ void run_korven(MemoryFileSystem& fs) {
         korven::Generator run;
         on(run, fs);
         try {
-            korven::make_next_nodelist(run);
+            korven::bring_list_up_to_date(run);
         } catch (frame::Fatal& failure) {
             try {
                 korven::take_back_changes(run, failure.details);
