@@ -322,6 +322,37 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
                              {{"nodelist.081", full_list_of(81)}, {"nodediff.077", stale_diff}},
                              {"-d"}};
          }},
+        // Three steps in one run, plain, ZIP and plain, with -d: a failure
+        // or a kill leaves the state before one of them or after it.
+        {"three_steps", true,
+         [] {
+             auto list = [](int day) {
+                 char head[64];
+                 std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number %03d : 00000\r\n", day);
+                 std::string nodes = list_of(200);
+                 return head + nodes.substr(nodes.find('\n') + 1);
+             };
+             auto step = [&](int from, int to) {
+                 const std::string old = list(from), made = list(to);
+                 const auto lines = std::count(old.begin(), old.end(), '\n');
+                 return old.substr(0, old.find('\n') + 1) + "D1\r\nA1\r\n" + made.substr(0, made.find('\n') + 1) + "C" +
+                        std::to_string(lines - 1) + "\r\n";
+             };
+             const std::string z81 = zip_of("NODEDIFF.081", step(74, 81));
+             return Scenario{
+                 "three steps in one run, plain, ZIP and plain, with -d",
+                 {{"nodelist.067", list(67)},
+                  {"nodediff.074", step(67, 74)},
+                  {"nodediff.Z81", z81},
+                  {"nodediff.088", step(81, 88)}},
+                 {{"nodelist.088", list(88) + "\x1A"}},
+                 {"-d"},
+                 0,
+                 {},
+                 {},
+                 {{{"nodelist.074", list(74) + "\x1A"}, {"nodediff.Z81", z81}, {"nodediff.088", step(81, 88)}},
+                  {{"nodelist.081", list(81) + "\x1A"}, {"nodediff.088", step(81, 88)}}}};
+         }},
         // The next week's nodediff lies there for the run after it; it
         // copies every line of the list it follows.
         {"after_a_killed_plain_run", false,
