@@ -1375,4 +1375,38 @@ TEST(PowerCut, EveryChangeARecordStandsOnIsDurableBeforeTheRecord) {
               summary(Files{{"nodelist.004", list + "\x1A"}, {"README.TXT", "about"}}));
 }
 
+// The run that finds a killed run's record acts on it only once the
+// directory is durable: the killed run's last rename may not be on disk
+// yet, and a change of the finishing run could reach the disk before it.
+TEST(PowerCut, AFinishingRunMakesTheDirectoryDurableBeforeItsFirstChange) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows has no directory to sync");
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
+    for (const char* killed : {"plain", "zip"}) {
+        SCOPED_TRACE(std::string("after a killed ") + killed + " run");
+        const Scenario s = make_scenario(killed);
+        const Files left = left_by_a_killed_run(s);
+        harness::ScratchDir dir;
+        for (const auto& [name, bytes] : left) harness::write_file(dir / name, bytes);
+        const std::string log = dir.path() + ".log";
+        auto result =
+            harness::run({KORVEN_BIN, s.arguments, dir.path(), {{"TAVO", dir.path()}, {"FAULT_LOG", log}}, ""});
+        ASSERT_EQ(result.status, 0) << harness::visible(result.err);
+        const std::vector<Call> calls = calls_in(log);
+        fs::remove(log);
+        bool synced = false, changed = false;
+        for (const auto& call : calls) {
+            if (call.kind == "fsync" && call.path == dir.path() + "/") synced = true;
+            if (call.kind != "rename" && call.kind != "unlink") continue;
+            // A half-written file of the killed run's own is no change of the record's.
+            const std::string name = bare(call.path);
+            if (call.kind == "unlink" && (name == ".korven.rec.new" || name == ".korven.new")) continue;
+            EXPECT_TRUE(synced) << "the first change, " << call.kind << " " << name << ", before the directory's sync";
+            changed = true;
+            break;
+        }
+        EXPECT_TRUE(changed) << "the record was not acted on";
+        EXPECT_EQ(summary(harness::snapshot(dir.path())), summary(s.after));
+    }
+}
+
 }  // namespace
