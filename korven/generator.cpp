@@ -703,8 +703,9 @@ void bring_list_up_to_date(Generator& run) {
 
 void tell_steps_kept(const Generator& run, frame::Details& details) {
     if (run.steps_made == 0) return;
-    details.push_back("this run made " + std::to_string(run.steps_made) + (run.steps_made == 1 ? " step" : " steps") +
-                      " before, which stay: " + run.list_now + " is the newest nodelist now");
+    details.push_back("this run made " + std::to_string(run.steps_made) +
+                      (run.steps_made == 1 ? " step before: it stays, " : " steps before: they stay, ") + run.list_now +
+                      " is the newest nodelist now");
 }
 
 void delete_input_files(Generator& run) {

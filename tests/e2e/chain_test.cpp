@@ -172,7 +172,7 @@ TEST_F(Chain, StopsWhereTheChainStopsAndSaysWhy) {
              "  nodediff.088 lies there, but its first line is another list's: a nodediff before it is missing\n"
              "  drop in every nodediff from nodediff.081 on and run korven again, or start again from a full "
              "nodelist, put in place of nodelist.074\n"
-             "  this run made 1 step before, which stay: nodelist.074 is the newest nodelist now\n",
+             "  this run made 1 step before: it stays, nodelist.074 is the newest nodelist now\n",
          {{"nodelist.074", made(74, 2)}, {"nodediff.088", diff_of(81, 88, 3)}}},
         {"a step that fails: the directory at the step before it, the later nodediffs untouched",
          {{"nodelist.067", list_of(67, 1)},
@@ -183,7 +183,7 @@ TEST_F(Chain, StopsWhereTheChainStopsAndSaysWhy) {
          1,
          announce(67, 74) + announce(74, 81) +
              "\nunexpected charachter X\n"
-             "  this run made 1 step before, which stay: nodelist.074 is the newest nodelist now\n",
+             "  this run made 1 step before: it stays, nodelist.074 is the newest nodelist now\n",
          {{"nodelist.074", made(74, 2)}, {"nodediff.081", bad}, {"nodediff.088", diff_of(81, 88, 3)}}},
         {"no step at all: as ever",
          {{"nodelist.067", list_of(67, 1)}, {"nodediff.067", diff_of(60, 67, 1)}},
@@ -193,6 +193,28 @@ TEST_F(Chain, StopsWhereTheChainStopsAndSaysWhy) {
          {}},
     };
     for (const auto& c : cases) harness::run_directory_case(KORVEN_BIN, harness::korven_banner, c);
+}
+
+// On a screen each step's glyph goes before the next step's line; a log
+// gets no animation.
+TEST_F(Chain, EachStepEndsItsLineOnTheScreen) {
+    const Files before{{"nodelist.067", list_of(67, 150)},
+                       {"nodediff.074", diff_of(67, 74, 150)},
+                       {"nodediff.081", diff_of(74, 81, 151)}};
+    for (auto console : harness::screen_and_log()) {
+        harness::ScratchDir dir;
+        for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+        harness::Invocation invocation{KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""};
+        invocation.error_stream = console;
+        auto result = harness::run(invocation);
+        EXPECT_EQ(result.status, 0);
+        const std::string glyph = console == harness::Stream::terminal ? "\b\\" : "";
+        const std::string erased = console == harness::Stream::terminal ? "\b \b" : "";
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(harness::korven_banner + announce(67, 74) + glyph + erased + announce(74, 81) +
+                                   glyph + (glyph.empty() ? "" : "\b") + "done!\n"));
+        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.081", made(81, 152)}}));
+    }
 }
 
 // A year of weekly nodediffs, plain, ZIP and ARC, in one run, across the
