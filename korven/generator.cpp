@@ -457,6 +457,7 @@ void finish_last_run(Generator& run) {
     if (way != Way::back) {
         ++run.steps_made;
         run.list_now = last.new_nodelist;
+        run.lists_made.push_back(last.new_nodelist);
     }
 }
 
@@ -693,11 +694,16 @@ void bring_list_up_to_date(Generator& run) {
         find_chained_nodediff(run);
         find_full_list(run);
         if (!next_step_lies_there(run)) return;
+        // A list this run has made already: archives kept from a year ago
+        // would take it round the year again.
+        if (std::find(run.lists_made.begin(), run.lists_made.end(), run.new_nodelist_name) != run.lists_made.end())
+            return;
         // The last step's glyph goes: its line is done.
         if (glyph_shown) say("\b \b");
         make_step(run);
         ++run.steps_made;
         run.list_now = run.new_nodelist_name;
+        run.lists_made.push_back(run.new_nodelist_name);
     }
 }
 

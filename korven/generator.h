@@ -101,6 +101,7 @@ struct Generator : Step {
     // the newest list they leave.
     int steps_made = 0;
     std::string list_now;
+    std::vector<std::string> lists_made;
 };
 
 const frame::ProgramTexts& program_texts();

@@ -195,6 +195,29 @@ TEST_F(Chain, StopsWhereTheChainStopsAndSaysWhy) {
     for (const auto& c : cases) harness::run_directory_case(KORVEN_BIN, harness::korven_banner, c);
 }
 
+// Archives kept without -d, of a list whose first line never changes,
+// chain round the year: the run ends at a list it has made already.
+TEST_F(Chain, NeverGoesRoundTheYearTwice) {
+    const std::string list = ";A Nodelist that Carries No Date : 00000\r\n,1,Alpha\r\n";
+    const std::string diff = ";A Nodelist that Carries No Date : 00000\r\nC2\r\n";
+    Files before{{"nodelist.001", list}};
+    for (int day : {40, 85, 130, 175, 220, 265, 310, 355, 35}) {
+        const std::string member = name("NODEDIFF.", day);
+        before["nodediff.Z" + member.substr(10)] = zip({{member, diff}});
+    }
+    harness::ScratchDir dir;
+    for (const auto& [file, bytes] : before) harness::write_file(dir / file, bytes);
+    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+    const std::string last = "\nnodelist.310+nodediff.355=nodelist.355\ndone!\n";
+    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), last.size())), last)
+        << harness::visible(result.err);
+    Files after = before;
+    after.erase("nodelist.001");
+    after["nodelist.355"] = list + "\x1A";
+    EXPECT_EQ(harness::snapshot(dir.path()), after);
+}
+
 // On a screen each step's glyph goes before the next step's line; a log
 // gets no animation.
 TEST_F(Chain, EachStepEndsItsLineOnTheScreen) {
