@@ -174,6 +174,7 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
         if (!names::is_dos_8_3_name(name))
             fail(not_unpacked, {archive + ": its member " + shown + " has no DOS name (8.3), which korven records"});
         if (held.insert(names::dos_key(name)).second) names.push_back(name);
+        run.listed_members.push_back(name);
     }
     return names;
 }
@@ -216,23 +217,30 @@ int leading_number(std::string_view text) {
 // Starts the unpacker the way the host offers: through the operator's command
 // interpreter where one is named or installed, else directly, with each word
 // of the command line as one argument so that no shell ever parses a path.
-void run_unpacker(const std::string& unpacker, const std::vector<std::string>& words) {
+// Returns how it ended: the detail that says so when it failed, else "".
+std::string run_unpacker(const std::string& unpacker, const std::vector<std::string>& words) {
     auto program = host::find_program(unpacker);
     auto comspec = host::environment("COMSPEC");
     auto command_com = host::find_program("command.com");
     for (const auto& interpreter : {comspec, command_com}) {
         if (!interpreter || interpreter->empty()) continue;
-        switch (host::run_through_interpreter(*interpreter, program, words)) {
-        case host::InterpreterRun::ran: return;
+        const host::InterpreterEnd end = host::run_through_interpreter(*interpreter, program, words);
+        switch (end.run) {
+        case host::InterpreterRun::ran:
+            if (end.status == 0) return "";
+            return unpacker + ", started by " + frame::shown_path(*interpreter) + ", ended with status " +
+                   std::to_string(end.status) + "; what they said stands above";
         case host::InterpreterRun::unsafe: refuse_for_interpreter(*program, words);
         case host::InterpreterRun::not_started: break;
         }
     }
-    if (program) {
-        std::vector<std::string> arguments{*program};
-        arguments.insert(arguments.end(), words.begin(), words.end());
-        host::run_and_wait(*program, arguments);
-    }
+    if (!program) return unpacker + " not found: it is looked for " + host::program_lookup_places();
+    std::vector<std::string> arguments{*program};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    const auto status = host::run_and_wait(*program, arguments);
+    if (!status) return frame::shown_path(*program) + " could not be started";
+    if (*status == 0) return "";
+    return unpacker + " ended with status " + std::to_string(*status) + "; what it said stands above";
 }
 
 // "<path>: <first line>", or that there is none.
@@ -515,13 +523,23 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     say("\n" + frame::shown(command_line));
     std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", path};
     if (!directory(run).empty()) words.push_back(directory(run));
-    run_unpacker(unpacker, words);
+    const std::string unpacker_failure = run_unpacker(unpacker, words);
     check_archive_unchanged(run, path);
     // An unpacker that was killed leaves its last member half-written
     // under a temporary name: it goes with the unpacker. One that another
     // unpacker still writes stays.
     files::remove_abandoned(file_system(run), directory(run), unpack::member_temporary_name);
     run.record.added = unpacker_files(file_system(run), directory(run), run.record);
+    // What the unpacker did not finish is taken back whole: a member left
+    // out is lost once -d deletes the archive.
+    const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
+    if (!unpacker_failure.empty()) fail(not_unpacked, {unpacker_failure});
+    for (const auto& member : run.listed_members)
+        if (std::none_of(run.record.added.begin(), run.record.added.end(),
+                         [&](const std::string& added) { return names::same_dos_name(added, member); }))
+            fail(not_unpacked, {frame::shown_path(directory(run) + member) +
+                                    ": a member of the archive, which the unpacker did not write",
+                                "the unpacker's own words stand above"});
     bring_back_unwritten(run);
     // A member over the old nodelist leaves the one that was found, aside, the one applied.
     const std::string old_entry = run.old_path.substr(directory(run).size());

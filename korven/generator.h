@@ -74,10 +74,11 @@ struct Step {
     // A compressed full nodelist taken in place of a missing nodediff: its
     // kind, 'Z' or 'A', or 0 for the nodediff's week.
     char full_list_kind = 0;
-    std::string unpacked_name;        // what the unpacker must leave: the nodediff, or the full list
-    host::FileStamp archive_stamp;    // the archive as its members were listed
-    std::string old_path, diff_path;  // the inputs as opened
-    std::string old_aside_path;       // where the old nodelist waits while a member of its name lies there
+    std::string unpacked_name;                // what the unpacker must leave: the nodediff, or the full list
+    std::vector<std::string> listed_members;  // the archive's, each of which the unpacker must write
+    host::FileStamp archive_stamp;            // the archive as its members were listed
+    std::string old_path, diff_path;          // the inputs as opened
+    std::string old_aside_path;               // where the old nodelist waits while a member of its name lies there
     // The nodediffs of later days, where the week's own is missing: the
     // nearest that chains is the step; the others tell of a gap.
     std::vector<LaterNodediff> later_nodediffs;

@@ -73,14 +73,21 @@ std::optional<char> interpreter_character(std::string_view word);
 // would read all the same is not run at all (unsafe). Nothing is started
 // when no program was found: the interpreter's own lookup would search
 // where the run happens to be.
+// When it ran, status is the interpreter's exit status, which is the
+// program's.
 enum class InterpreterRun { ran, not_started, unsafe };
-InterpreterRun run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
+struct InterpreterEnd {
+    InterpreterRun run = InterpreterRun::not_started;
+    int status = 0;
+};
+InterpreterEnd run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
                                        const std::vector<std::string>& words);
 
 // Starts a program with the given arguments (argument 0 included), with this
-// process's environment, and waits for it to end. Returns false when it could
-// not be started.
-bool run_and_wait(const std::string& program, const std::vector<std::string>& arguments);
+// process's environment, and waits for it to end. Returns its exit status
+// (128 and the signal's number for one a signal ended), nothing when it
+// could not be started.
+std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments);
 
 // Looks a program up as a user would start it, never in the current
 // directory: first beside the running executable, then in the absolute

@@ -406,36 +406,39 @@ std::optional<char> interpreter_character(std::string_view word) {
     return std::nullopt;
 }
 
-InterpreterRun run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
+InterpreterEnd run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
                                        const std::vector<std::string>& words) {
     // Only the unpacker found beside the running program or in an absolute
     // PATH entry is started, never one the interpreter would look up itself.
-    if (!program) return InterpreterRun::not_started;
+    if (!program) return {InterpreterRun::not_started};
     // Every word in double quotes, whatever it holds: with the characters
     // above refused, no interpreter reads anything of a path as its own.
     std::string line;
     std::vector<std::string> all{*program};
     all.insert(all.end(), words.begin(), words.end());
     for (const std::string& word : all) {
-        if (interpreter_character(word)) return InterpreterRun::unsafe;
+        if (interpreter_character(word)) return {InterpreterRun::unsafe};
         if (!line.empty()) line += ' ';
         line += '"' + word + '"';
     }
-    return run_and_wait(interpreter, {interpreter, "/c", line}) ? InterpreterRun::ran : InterpreterRun::not_started;
+    const auto status = run_and_wait(interpreter, {interpreter, "/c", line});
+    if (!status) return {InterpreterRun::not_started};
+    return {InterpreterRun::ran, *status};
 }
 
-bool run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
+std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
     int status;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+        // It was started and is no child of ours any more: nothing tells how it ended.
+        if (errno != EINTR) return 128;
     }
-    return true;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 std::optional<std::string> find_program(std::string_view name) {

@@ -522,17 +522,20 @@ std::wstring quoted_argument(const std::wstring& argument, bool always = false) 
     return out + L"\"";
 }
 
-bool start_and_wait(const std::wstring& program, std::wstring command_line) {
+std::optional<int> start_and_wait(const std::wstring& program, std::wstring command_line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                           &process))
-        return false;
+        return std::nullopt;
     ::CloseHandle(process.hThread);
     ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    // Where the code cannot be read, nothing says the program succeeded.
+    if (!::GetExitCodeProcess(process.hProcess, &code)) code = 1;
     ::CloseHandle(process.hProcess);
-    return true;
+    return static_cast<int>(code);
 }
 
 }  // namespace
@@ -612,11 +615,11 @@ std::optional<char> interpreter_character(std::string_view word) {
     return std::nullopt;
 }
 
-InterpreterRun run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
+InterpreterEnd run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
                                        const std::vector<std::string>& words) {
     // Only the shipped unpacker beside the running program is started,
     // never one that cmd.exe would find in the current directory.
-    if (!program) return InterpreterRun::not_started;
+    if (!program) return {InterpreterRun::not_started};
     // Every word is quoted, whatever it holds, so that cmd.exe reads no
     // special character in it.
     std::wstring line;
@@ -625,17 +628,19 @@ InterpreterRun run_through_interpreter(const std::string& interpreter, const std
              all.insert(all.end(), words.begin(), words.end());
              return all;
          }()) {
-        if (interpreter_character(word)) return InterpreterRun::unsafe;
+        if (interpreter_character(word)) return {InterpreterRun::unsafe};
         if (!line.empty()) line += L' ';
         line += quoted_argument(wide(word), true);
     }
     // cmd.exe /c drops the first and the last quote of a line that holds
     // more than two: the line inside runs as it stands.
     std::wstring command = quoted_argument(wide(interpreter)) + L" /c \"" + line + L"\"";
-    return start_and_wait(wide(interpreter), command) ? InterpreterRun::ran : InterpreterRun::not_started;
+    const auto status = start_and_wait(wide(interpreter), command);
+    if (!status) return {InterpreterRun::not_started};
+    return {InterpreterRun::ran, *status};
 }
 
-bool run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
+std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
     std::wstring command;
     for (const std::string& argument : arguments) {
         if (!command.empty()) command += L' ';

@@ -23,13 +23,6 @@ const std::string diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
 const std::string new_list = old_list + ",2,Beta\r\n\x1A";
 const std::string& ann = harness::announce_074;
 
-// KORVEN's message when the ZIP archive in the directory yielded no nodediff.
-std::string nodediff_not_unpacked(const harness::ScratchDir& dir) {
-    return "nodediff.074 not found!\n  looked for nodediff.074, nodediff.Z74, nodediff.A74, nodelist.Z74 and "
-           "nodelist.A74 in " +
-           dir.path() + "/\n  nodediff.Z74 lies there, but unpacking it left no nodediff.074\n";
-}
-
 using harness::archive_of;
 using harness::have;
 
@@ -136,11 +129,52 @@ TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
     std::string pkunzip = (fs::path(KORVEN_BIN).parent_path() / "pkunzip").string();
     EXPECT_EQ(harness::read_file(tools / "args"),
               "2|/c|\"" + pkunzip + "\" \"-o\" \"" + dir.path() + "/nodediff.Z74\" \"" + dir.path() + "/\"|");
-    // the recorder unpacked nothing: the nodediff is then not found
+    // The recorder unpacked nothing, and said it had: the member it left out is named.
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(banner + "\n" + command + ann + nodediff_not_unpacked(dir)));
+              harness::visible(banner + "\n" + command + "\nnodediff.Z74 not unpacked!\n  " + dir.path() +
+                               "/NODEDIFF.074: a member of the archive, which the unpacker did not write\n"
+                               "  the unpacker's own words stand above\n"));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", zip}}));
+}
+
+// The unpacker's failure ends the run: every member it wrote is taken
+// back, and with -d the archive stays, so that nothing of it is lost.
+TEST_F(Unpacking, AnUnpackerThatFailsTakesEverythingBack) {
+    std::string crc_error = archive_of("zip", {{"NODEDIFF.074", diff}, {"README.1ST", "xyzzy-plugh"}});
+    crc_error[crc_error.find("xyzzy-plugh")] = 'X';  // stored: its CRC no longer fits
+    const Files before{{"nodelist.067", old_list}, {"nodediff.Z74", crc_error}};
+    harness::ScratchDir dir;
+    put(dir, before);
+    auto result = korven(dir, {"-d"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        harness::visible(result.err),
+        harness::visible(banner + harness::with_dir("\npkunzip -o <dir>/nodediff.Z74 <dir>/\n"
+                                                    "  extracted NODEDIFF.074\n"
+                                                    "<dir>/nodediff.Z74: damaged archive (README.1ST: CRC error)\n"
+                                                    "\nnodediff.Z74 not unpacked!\n"
+                                                    "  pkunzip ended with status 1; what it said stands above\n",
+                                                    dir.path())));
+    EXPECT_EQ(harness::snapshot(dir.path()), before);
+}
+
+TEST_F(Unpacking, AnInterpreterThatFailsTakesEverythingBack) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC");
+    harness::ScratchDir dir, tools;
+    const std::string interpreter = tools / "interp";
+    // It unpacks the nodediff, then fails as an interpreter may (a full disk, say).
+    harness::write_file(interpreter, "#!/bin/sh\nprintf '%s' '" + diff + "' > \"$TAVO/NODEDIFF.074\"\nexit 3\n");
+    ::chmod(interpreter.c_str(), 0755);
+    const Files before{{"nodelist.067", old_list}, {"nodediff.Z74", zip}};
+    put(dir, before);
+    auto result = korven(dir, {"-d"}, {{"COMSPEC", interpreter}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + "\npkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() +
+                               "/\nnodediff.Z74 not unpacked!\n  pkunzip, started by " + interpreter +
+                               ", ended with status 3; what they said stands above\n"));
+    EXPECT_EQ(harness::snapshot(dir.path()), before);
 }
 
 TEST_F(Unpacking, ADamagedArchiveIsNotUnpacked) {
@@ -173,9 +207,10 @@ TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
     EXPECT_EQ(result.status, 1);
     std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(banner + "\n" + command +
-                               "\n../EVIL.TXT: refused, its name leads out of the target directory" +
-                               "\nLINK.TXT: refused, not a plain file\n" + ann + nodediff_not_unpacked(dir)));
+              harness::visible(
+                  banner + "\n" + command + "\n../EVIL.TXT: refused, its name leads out of the target directory" +
+                  "\nLINK.TXT: refused, not a plain file\n" +
+                  "\nnodediff.Z74 not unpacked!\n  pkunzip ended with status 1; what it said stands above\n"));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", evil}}));
     EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "EVIL.TXT"));
 }
