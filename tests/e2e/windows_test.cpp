@@ -187,14 +187,13 @@ TEST_F(Windows, AListHeldLongerThanTheWaitStaysRecordedAndTheNextRunDeletesIt) {
     holder.let_go();
     harness::run_directory_case(
         KORVEN_BIN, banner,
-        {"let go: the next run deletes it first",
+        {"let go: the next run deletes it first, which finishes its step",
          left,
          {},
-         1,
+         0,
          "  nodelist.360 deleted: the last run of korven used it up and left it\n"
          "  the last run of korven is completed: nodelist.002 is in place and what it used up is deleted\n"
-         "\nnodelist.002+nodediff.009=nodelist.009\nnodediff.009 not found!\n"
-         "  looked for nodediff.009, nodediff.Z09, nodediff.A09, nodelist.Z09 and nodelist.A09 in <dir>/\n",
+         "done!\n",
          {{"nodelist.002", year_end_new}}});
 }
 
