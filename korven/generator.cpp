@@ -8,6 +8,7 @@
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
 #include "common/frame/program_texts.h"
+#include "common/files/read_to_end.h"
 #include "common/text/dos_text.h"
 #include "archive/unpacker.h"
 #include "korven/archive_members.h"
@@ -159,7 +160,6 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
     if (members.names.size() > largest_member_count)
         fail(not_unpacked, {archive + ": " + std::to_string(members.names.size()) + " members, more than the " +
                             std::to_string(largest_member_count) + " korven keeps a record of"});
-    run.archive_stamp = members.stamp;
     std::unordered_set<std::string> held{names::dos_key(run.unpacked_name)};
     for (const auto& name : members.names) {
         const std::string shown = frame::shown(name);
@@ -179,17 +179,62 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
     return names;
 }
 
-// The archive the unpacker reads is the one korven listed: one that
-// changed meanwhile may hold members no file was set aside for.
-void check_archive_unchanged(const Generator& run, const std::string& archive_path) {
+// The archive as korven reads it, once: its own copy, which it lists and
+// checks and hands to the unpacker, so that nothing korven did not see is
+// unpacked, whatever the archive's owner does to the archive meanwhile.
+std::string copy_archive(Generator& run, const std::string& archive_path) {
+    const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
+    const std::string copy_path = files::make_path(run.work_area, std::string(archive_copy_prefix) + run.archive_entry);
+    auto in = file_system(run).open_for_reading(archive_path);
+    if (!in) fail(frame::not_read(run.archive_entry), {frame::path_and_reason(archive_path, in.status())});
+    auto before = (*in)->stamp();
+    if (!before) fail(frame::not_read(run.archive_entry), {frame::path_and_reason(archive_path, before.status())});
+    auto out = file_system(run).create_exclusive(copy_path);
+    if (!out)
+        fail(not_unpacked, frame::with_hint({frame::path_and_reason(copy_path, out.status()),
+                                             "korven copies the archive there, then has the copy unpacked"},
+                                            out.status()));
+    run.copy_path = copy_path;
+    host::Status written;
+    const host::Status read = files::read_to_end(**in, 0, [&](const unsigned char* data, std::size_t n) {
+        written = (*out)->write_all(data, n);
+        return written.ok();
+    });
+    if (!read) fail(frame::not_read(run.archive_entry), {frame::path_and_reason(archive_path, read)});
+    if (!written) fail(not_unpacked, frame::with_hint({frame::path_and_reason(copy_path, written)}, written));
+    if (host::Status closed = (*out)->close(); !closed)
+        fail(not_unpacked, frame::with_hint({frame::path_and_reason(copy_path, closed)}, closed));
+    auto after = (*in)->stamp();
+    (*in)->close();  // read-only: nothing can be lost
+    if (!after || *after != *before)
+        fail(not_unpacked, {frame::shown_path(archive_path) + ": changed while korven copied it",
+                            "an archive still arriving is whole once it has come: run korven again then"});
+    run.archive_stamp = *before;
+    return copy_path;
+}
+
+// The copy goes once the unpacker is done with it. One that stays is
+// korven's own leftover, which the next run removes first.
+host::Status remove_archive_copy(Generator& run) {
+    if (run.copy_path.empty()) return {};
+    host::Status removed = file_system(run).remove_file(run.copy_path);
+    if (removed) run.copy_path.clear();
+    return removed;
+}
+
+// An archive changed since korven copied it is not the one unpacked: it
+// stays, -d or not, and the run says so.
+void keep_a_changed_archive(Generator& run, const std::string& archive_path) {
     const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
     auto file = file_system(run).open_for_reading(archive_path);
     if (!file) fail(not_unpacked, {frame::path_and_reason(archive_path, file.status())});
     auto now = (*file)->stamp();
+    (*file)->close();  // read-only: nothing can be lost
     if (!now) fail(not_unpacked, {frame::path_and_reason(archive_path, now.status())});
-    if (*now != run.archive_stamp)
-        fail(not_unpacked, {frame::shown_path(archive_path) + ": changed since korven listed its members",
-                            "an archive still arriving is whole once it has come: run korven again then"});
+    if (*now == run.archive_stamp) return;
+    run.archive_changed = true;
+    say("\n" + frame::shown(run.archive_entry) +
+        " changed while korven worked: its copy as korven listed it was unpacked, and it stays\n");
 }
 
 int leading_number(std::string_view text) {
@@ -332,7 +377,8 @@ bool take_back(Generator& run) {
     // Every file closed first: some hosts neither rename nor delete an open one.
     run.old_list.reset();
     run.nodediff.reset();
-    run.new_list.reset();  // a half-written new nodelist goes
+    run.new_list.reset();      // a half-written new nodelist goes
+    remove_archive_copy(run);  // one that stays goes with the next run's start
     if (run.record.committed) return true;
     if (run.record_abandoned) return false;  // what it names is the next run's
     // Every change follows a record of it: before the first, nothing changed.
@@ -364,7 +410,11 @@ bool take_back(Generator& run) {
 }  // namespace
 
 void take_back_changes(Generator& run, frame::Details& details) {
-    if (take_back(run)) return;
+    const bool all_back = take_back(run);
+    if (!run.copy_path.empty())
+        details.push_back(frame::shown_path(run.copy_path) +
+                          ": korven's copy of the archive stays, for the next run of korven to remove first");
+    if (all_back) return;
     details.push_back("not every change could be taken back: the next run of korven does it first");
     // What lies there for it: the record and the files set aside.
     std::vector<std::string> left;
@@ -412,6 +462,11 @@ void remove_unfinished_record(const Generator& run) {
 }
 void remove_unfinished_list(const Generator& run) {
     file_system(run).remove_file(files::make_path(run.work_area, temporary_name));
+    std::vector<std::string> copies;
+    file_system(run).list_directory(directory(run), [&](std::string_view entry, bool) {
+        if (entry.substr(0, archive_copy_prefix.size()) == archive_copy_prefix) copies.emplace_back(entry);
+    });
+    for (const auto& copy : copies) file_system(run).remove_file(directory(run) + copy);
 }
 
 }  // namespace
@@ -515,16 +570,29 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {std::string(unpacker) + " not found: it is looked for " + host::program_lookup_places(),
               "keep the suite's programs together, as they were installed"});
-    std::string command_line = unpack_command_line(kind, path, directory(run));
+    std::string command_line;
     run.record.unpacking = true;
+    // Listed where it lies, so that what it holds stops the run before
+    // anything is made; then listed again as copied.
     run.record.members = names_to_unpack(run, path, kind);
+    const std::string copy = copy_archive(run, path);
+    if (const MemberNames copied = archive_member_names(file_system(run), copy, kind);
+        !copied.whole || copied.names != run.listed_members)
+        fail("\n" + run.archive_entry + " not unpacked!\n",
+             {frame::shown_path(path) + ": changed while korven copied it",
+              "an archive still arriving is whole once it has come: run korven again then"});
+    command_line = unpack_command_line(kind, copy, directory(run));
     if (!set_aside(run, run.record.members, "\n" + run.archive_entry + " not unpacked!\n")) save(run);
-    check_archive_unchanged(run, path);
     say("\n" + frame::shown(command_line));
-    std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", path};
+    std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", copy};
     if (!directory(run).empty()) words.push_back(directory(run));
     const std::string unpacker_failure = run_unpacker(unpacker, words);
-    check_archive_unchanged(run, path);
+    if (host::Status removed = remove_archive_copy(run); !removed)
+        fail("\n" + run.archive_entry + " not unpacked!\n",
+             frame::with_hint({frame::path_and_reason(run.copy_path, removed),
+                               "korven's copy of the archive, which goes once the unpacker has ended"},
+                              removed));
+    keep_a_changed_archive(run, path);
     // An unpacker that was killed leaves its last member half-written
     // under a temporary name: it goes with the unpacker. One that another
     // unpacker still writes stays.
@@ -665,7 +733,8 @@ void complete_new_nodelist(Generator& run) {
     commit.new_nodelist = run.new_nodelist_name;
     commit.new_size = *new_size;
     for (const auto& [hidden, own] : run.record.set_aside) commit.used.push_back(hidden);
-    if (run.delete_archive && !run.archive_entry.empty()) commit.used.push_back(run.archive_entry);
+    if (run.delete_archive && !run.archive_entry.empty() && !run.archive_changed)
+        commit.used.push_back(run.archive_entry);
     // Every rename and removal the commit stands on, the files set aside
     // above all, is on disk before it: else a power cut could keep the
     // commit and lose a file's move out of the new list's way.

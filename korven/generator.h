@@ -76,7 +76,9 @@ struct Step {
     char full_list_kind = 0;
     std::string unpacked_name;                // what the unpacker must leave: the nodediff, or the full list
     std::vector<std::string> listed_members;  // the archive's, each of which the unpacker must write
-    host::FileStamp archive_stamp;            // the archive as its members were listed
+    host::FileStamp archive_stamp;            // the archive as korven copied it
+    std::string copy_path;                    // korven's copy of it, while that lies there
+    bool archive_changed = false;             // since it was copied: it is not the one unpacked
     std::string old_path, diff_path;          // the inputs as opened
     std::string old_aside_path;               // where the old nodelist waits while a member of its name lies there
     // The nodediffs of later days, where the week's own is missing: the

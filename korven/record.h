@@ -22,6 +22,9 @@ namespace korven {
 // takes one.
 inline constexpr std::string_view record_pending_name = ".korven.rec.new";
 inline constexpr std::string_view temporary_name = ".korven.new";
+// The archive as korven copied it, listed and checked, under this and its
+// own name: what the unpacker reads.
+inline constexpr std::string_view archive_copy_prefix = ".korven.copy.";
 // What every one of those names begins with.
 inline constexpr std::string_view own_prefix = ".korven.";
 

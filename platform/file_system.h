@@ -68,9 +68,10 @@ private:
 };
 
 // What tells one state of a file from another: the file itself (its device
-// and number) and its size and time of last change.
+// and number), its size and time of last change, and the time its
+// metadata last changed, which no owner can set back as the other time can.
 struct FileStamp {
-    std::uint64_t device = 0, id = 0, size = 0, changed = 0;
+    std::uint64_t device = 0, id = 0, size = 0, changed = 0, status_changed = 0;
     bool operator==(const FileStamp&) const = default;
 };
 

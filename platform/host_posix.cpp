@@ -121,10 +121,11 @@ public:
     Result<FileStamp> stamp() const override {
         struct stat st;
         if (::fstat(fd_, &st) != 0) return failure_of_errno();
+        auto nanoseconds = [](const struct timespec& t) {
+            return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+        };
         return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                         static_cast<std::uint64_t>(st.st_size),
-                         static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
-                             static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
+                         static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
     }
 
     Result<bool> owned_by_this_user() const override {

@@ -243,9 +243,16 @@ public:
         BY_HANDLE_FILE_INFORMATION info;
         if (!::GetFileInformationByHandle(handle_, &info)) return last_error();
         auto joined = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+        // The change time, where the file system keeps one; 0 where not.
+        FILE_BASIC_INFO basic{};
+        const std::uint64_t status_changed =
+            ::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)
+                ? static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)
+                : 0;
         return FileStamp{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
                          joined(info.nFileSizeHigh, info.nFileSizeLow),
-                         joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+                         joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+                         status_changed};
     }
 
     // A directory's files here are guarded by its access list, not by a

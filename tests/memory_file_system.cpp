@@ -187,7 +187,7 @@ public:
     }
     Result<host::FileStamp> stamp() const override {
         if (Status s = fs_.pass(Call::stat, path_); !s) return s;
-        return host::FileStamp{1, node_->id, node_->data.size(), node_->changed};
+        return host::FileStamp{1, node_->id, node_->data.size(), node_->changed, node_->changed};
     }
     Result<bool> owned_by_this_user() const override {
         if (Status s = fs_.pass(Call::stat, path_); !s) return s;

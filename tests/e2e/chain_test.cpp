@@ -49,8 +49,8 @@ std::string announce(int from, int to) { return announce(from, name("nodediff.",
 
 // What korven shows of an unpacking, before its announcement.
 std::string unpacking(const std::string& archive, const std::string& member, bool arc = false) {
-    return "\n" + std::string(arc ? "pkunpak -r" : "pkunzip -o") + " <dir>/" + archive + " <dir>/\n  extracted " +
-           member + "\n";
+    return "\n" + std::string(arc ? "pkunpak -r" : "pkunzip -o") + " <dir>/.korven.copy." + archive +
+           " <dir>/\n  extracted " + member + "\n";
 }
 
 std::string zip(const Files& members) { return harness::archive_of("zip", members); }

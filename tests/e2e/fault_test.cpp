@@ -563,8 +563,8 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
             r.arguments);
         EXPECT_EQ(result.status, 1);
         std::string unpacked = r.arguments.empty() ? ""
-                                                   : "\npkunzip -o " + dir.path() + "/nodediff.Z02 " + dir.path() +
-                                                         "/\n  extracted NODEDIFF.002\n";
+                                                   : "\npkunzip -o " + dir.path() + "/.korven.copy.nodediff.Z02 " +
+                                                         dir.path() + "/\n  extracted NODEDIFF.002\n";
         const std::string stays =
             "  the new nodelist is in place and taken for the newest; the next run of korven deletes what is left "
             "first\n";
@@ -1052,7 +1052,7 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     Files beside_archive = year_end;
     const bool zip = harness::have("zip");
     if (zip) beside_archive["nodediff.Z04"] = zip_of("README.1ST", "about");
-    const std::string unpacking = "\npkunzip -o <dir>/nodediff.Z04 <dir>/\n  extracted README.1ST\n";
+    const std::string unpacking = "\npkunzip -o <dir>/.korven.copy.nodediff.Z04 <dir>/\n  extracted README.1ST\n";
     // What an earlier run cut short left: an undo of a set-aside list, and a
     // commit with the new list complete under its temporary name or in place.
     Files undo = year_end;

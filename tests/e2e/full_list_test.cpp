@@ -35,7 +35,7 @@ std::string zip(const Files& members) { return harness::archive_of("zip", member
 
 // What korven shows of an unpacking, before its announcement.
 std::string unpacking(const std::string& archive, const std::string& member, const char* kind = "pkunzip -o") {
-    return "\n" + std::string(kind) + " <dir>/" + archive + " <dir>/\n  extracted " + member + "\n";
+    return "\n" + std::string(kind) + " <dir>/.korven.copy." + archive + " <dir>/\n  extracted " + member + "\n";
 }
 
 TEST_F(FullList, IsTakenWhenTheNextNodediffIsMissing) {

@@ -611,34 +611,35 @@ TEST(Hostile, AMemberOverADirectoryOrAHiddenNameTakenStopsTheRunFirst) {
 
 namespace {
 
-// The unpacker reads the archive korven listed: one that changes while it
-// is unpacked (a copy still arriving, another program's rewrite) is refused,
-// and everything the unpacker did is taken back.
-TEST(Hostile, AnArchiveThatChangesWhileItIsUnpackedIsRefused) {
+// The unpacker reads korven's own copy of the archive, as korven listed
+// and checked it: an archive that another program rewrites meanwhile (a
+// copy still arriving, a mailer's user's rewrite) is not what is unpacked,
+// and it stays, -d or not.
+TEST(Hostile, AnArchiveThatChangesWhileItIsUnpackedIsNotWhatIsUnpacked) {
     SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC");
     if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
     harness::ScratchDir dir, tools;
     const std::string diff = head + "C3\r\n";
     const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", diff}});
-    // An unpacker that writes the member while more of the archive arrives.
-    std::string arriving = tools / "arriving";
-    harness::write_file(arriving, "#!/bin/sh\nprintf '" + std::string("C3") +
-                                      "' > \"$TAVO/NODEDIFF.074\"\nprintf more >> \"$TAVO/nodediff.Z74\"\n");
-    ::chmod(arriving.c_str(), 0755);
+    const std::string evil = harness::archive_of("zip", {{"NODELIST.067", "theirs"}});
+    harness::write_file(tools / "evil", evil);
+    // An interpreter that runs the unpacker, and rewrites the archive while it runs.
+    std::string rewriting = tools / "rewriting";
+    harness::write_file(rewriting, "#!/bin/sh\ncat \"$(dirname \"$0\")/evil\" > \"$TAVO/nodediff.Z74\"\neval \"$2\"\n");
+    ::chmod(rewriting.c_str(), 0755);
     harness::write_file(dir / "nodelist.067", old3);
     harness::write_file(dir / "nodediff.Z74", zip);
-    harness::write_file(dir / "readme.txt", "mine");
-    auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", arriving}}, ""});
-    EXPECT_EQ(result.status, 1);
+    auto result = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", rewriting}}, ""});
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(harness::with_dir(banner + "\npkunzip -o <dir>/nodediff.Z74 <dir>/" +
-                                                     "\nnodediff.Z74 not unpacked!\n"
-                                                     "  <dir>/nodediff.Z74: changed since korven listed its members\n"
-                                                     "  an archive still arriving is whole once it has come: run "
-                                                     "korven again then\n",
-                                                 dir.path())));
-    EXPECT_EQ(harness::snapshot(dir.path()),
-              (Files{{"nodelist.067", old3}, {"nodediff.Z74", zip + "more"}, {"readme.txt", "mine"}}));
+              harness::visible(harness::with_dir(
+                  banner +
+                      "\npkunzip -o <dir>/.korven.copy.nodediff.Z74 <dir>/\n  extracted NODEDIFF.074\n"
+                      "\nnodediff.Z74 changed while korven worked: its copy as korven listed it was unpacked, "
+                      "and it stays\n" +
+                      harness::announce_074 + "done!\n",
+                  dir.path())));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"}, {"nodediff.Z74", evil}}));
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ void korven_cases(std::initializer_list<Case> cases) {
     for (const auto& c : cases) run_case(KORVEN_BIN, korven_banner, c);
 }
 
-std::string pkunzip_line(const std::string& archive) { return "\npkunzip -o <dir>/" + archive + " <dir>/"; }
+std::string pkunzip_line(const std::string& archive) {
+    return "\npkunzip -o <dir>/.korven.copy." + archive + " <dir>/";
+}
 
 TEST(OneName, TheUnpackedNodediffIsTheOneAppliedAndAStaleOneGoes) {
     if (!have_zip()) GTEST_SKIP() << "needs zip";

@@ -95,7 +95,7 @@ TEST(Surroundings, NoPathChangesWhatTheInterpreterRuns) {
         std::map<std::string, std::string> env{{"TAVO", nodes}};
         if (c.through_interpreter) env["COMSPEC"] = shell_like_interpreter(tools);
         auto result = harness::run({KORVEN_BIN, {}, outer.path(), env, ""});
-        const std::string command = "\npkunzip -o " + shown(nodes) + "/nodediff.Z74 " + shown(nodes) + "/";
+        const std::string command = "\npkunzip -o " + shown(nodes) + "/.korven.copy.nodediff.Z74 " + shown(nodes) + "/";
         if (c.refused.empty()) {
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(harness::visible(result.err),
@@ -106,7 +106,7 @@ TEST(Surroundings, NoPathChangesWhatTheInterpreterRuns) {
             EXPECT_EQ(harness::visible(result.err),
                       harness::visible(banner + command + "\nunpacker not run: a path holds " + c.refused +
                                        ", which the command interpreter would take as its own!\n  " + shown(nodes) +
-                                       "/nodediff.Z74\n"));
+                                       "/.korven.copy.nodediff.Z74\n"));
             EXPECT_EQ(harness::snapshot(nodes), before);
         }
         // Nothing but the nodelist directory itself around it.
@@ -156,7 +156,7 @@ TEST(Surroundings, TheUnpackerIsFoundBesideKorvenOrInAnAbsolutePathEntryAlone) {
         harness::ScratchDir interpreter_dir;
         if (c.through_interpreter) env["COMSPEC"] = shell_like_interpreter(interpreter_dir);
         auto result = harness::run({bin / "korven", {}, here.path(), env, ""});
-        const std::string command = "\npkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
+        const std::string command = "\npkunzip -o " + dir.path() + "/.korven.copy.nodediff.Z74 " + dir.path() + "/";
         EXPECT_FALSE(fs::exists(here / "IMPOSTOR.RAN")) << "a pkunzip of the current directory ran";
         if (c.found) {
             EXPECT_EQ(result.status, 0);

@@ -54,8 +54,8 @@ TEST_F(Unpacking, ZipOnlyAndArcOnly) {
             put(dir, {{"nodelist.067", old_list}, {archive, kind[0] == 'z' ? zip : arc}});
             auto result = korven(dir, delete_archive ? std::vector<std::string>{"-d"} : std::vector<std::string>{});
             EXPECT_EQ(result.status, 0);
-            std::string command = std::string(kind[0] == 'z' ? "pkunzip -o " : "pkunpak -r ") + dir.path() + "/" +
-                                  archive + " " + dir.path() + "/";
+            std::string command = std::string(kind[0] == 'z' ? "pkunzip -o " : "pkunpak -r ") + dir.path() +
+                                  "/.korven.copy." + archive + " " + dir.path() + "/";
             EXPECT_EQ(harness::visible(result.err),
                       harness::visible(banner + "\n" + command + "\n  extracted NODEDIFF.074\n" + ann + "done!\n"));
             Files expected{{"nodelist.074", new_list}};
@@ -96,9 +96,9 @@ TEST_F(Unpacking, TavoUnsetAndADirectoryWithBlanksAndShellCharacters) {
         put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
         auto result = korven(dir, {}, {{"TAVO-unset", ""}});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(
-            harness::visible(result.err),
-            harness::visible(banner + "\npkunzip -o nodediff.Z74 \n  extracted NODEDIFF.074\n" + ann + "done!\n"));
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + "\npkunzip -o .korven.copy.nodediff.Z74 \n  extracted NODEDIFF.074\n" +
+                                   ann + "done!\n"));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", new_list}, {"nodediff.Z74", zip}}));
     }
     {
@@ -124,11 +124,11 @@ TEST_F(Unpacking, ComspecIsStartedWithSlashCAndTheCommandLine) {
     ::chmod(recorder.c_str(), 0755);
     put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
     auto result = korven(dir, {}, {{"COMSPEC", recorder}});
-    std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
+    std::string command = "pkunzip -o " + dir.path() + "/.korven.copy.nodediff.Z74 " + dir.path() + "/";
     // The unpacker found beside korven, by its full path, and every word quoted.
     std::string pkunzip = (fs::path(KORVEN_BIN).parent_path() / "pkunzip").string();
-    EXPECT_EQ(harness::read_file(tools / "args"),
-              "2|/c|\"" + pkunzip + "\" \"-o\" \"" + dir.path() + "/nodediff.Z74\" \"" + dir.path() + "/\"|");
+    EXPECT_EQ(harness::read_file(tools / "args"), "2|/c|\"" + pkunzip + "\" \"-o\" \"" + dir.path() +
+                                                      "/.korven.copy.nodediff.Z74\" \"" + dir.path() + "/\"|");
     // The recorder unpacked nothing, and said it had: the member it left out is named.
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
@@ -148,14 +148,14 @@ TEST_F(Unpacking, AnUnpackerThatFailsTakesEverythingBack) {
     put(dir, before);
     auto result = korven(dir, {"-d"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(
-        harness::visible(result.err),
-        harness::visible(banner + harness::with_dir("\npkunzip -o <dir>/nodediff.Z74 <dir>/\n"
-                                                    "  extracted NODEDIFF.074\n"
-                                                    "<dir>/nodediff.Z74: damaged archive (README.1ST: CRC error)\n"
-                                                    "\nnodediff.Z74 not unpacked!\n"
-                                                    "  pkunzip ended with status 1; what it said stands above\n",
-                                                    dir.path())));
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(banner + harness::with_dir(
+                                            "\npkunzip -o <dir>/.korven.copy.nodediff.Z74 <dir>/\n"
+                                            "  extracted NODEDIFF.074\n"
+                                            "<dir>/.korven.copy.nodediff.Z74: damaged archive (README.1ST: CRC error)\n"
+                                            "\nnodediff.Z74 not unpacked!\n"
+                                            "  pkunzip ended with status 1; what it said stands above\n",
+                                            dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()), before);
 }
 
@@ -171,7 +171,7 @@ TEST_F(Unpacking, AnInterpreterThatFailsTakesEverythingBack) {
     auto result = korven(dir, {"-d"}, {{"COMSPEC", interpreter}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(banner + "\npkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() +
+              harness::visible(banner + "\npkunzip -o " + dir.path() + "/.korven.copy.nodediff.Z74 " + dir.path() +
                                "/\nnodediff.Z74 not unpacked!\n  pkunzip, started by " + interpreter +
                                ", ended with status 3; what they said stands above\n"));
     EXPECT_EQ(harness::snapshot(dir.path()), before);
@@ -205,7 +205,7 @@ TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
     put(dir, {{"nodelist.067", old_list}, {"nodediff.Z74", evil}});
     auto result = korven(dir);
     EXPECT_EQ(result.status, 1);
-    std::string command = "pkunzip -o " + dir.path() + "/nodediff.Z74 " + dir.path() + "/";
+    std::string command = "pkunzip -o " + dir.path() + "/.korven.copy.nodediff.Z74 " + dir.path() + "/";
     EXPECT_EQ(harness::visible(result.err),
               harness::visible(
                   banner + "\n" + command + "\n../EVIL.TXT: refused, its name leads out of the target directory" +

@@ -55,7 +55,7 @@ TEST_F(Windows, CmdRunsTheShippedUnpackerWhateverTheDirectoryHolds) {
         harness::write_file(nodes + "/pkunzip.bat", impostor);
         auto result = harness::run({KORVEN_BIN, {"-d"}, outer.path(), {{"TAVO", nodes}, {"PATH", nodes}}, ""});
         EXPECT_EQ(result.status, 0) << harness::visible(result.err);
-        std::string command = "pkunzip -o " + nodes + "/nodediff.Z74 " + nodes + "/";
+        std::string command = "pkunzip -o " + nodes + "/.korven.copy.nodediff.Z74 " + nodes + "/";
         EXPECT_EQ(harness::visible(result.err),
                   harness::visible(banner + "\n" + command + "\n  extracted NODEDIFF.074\n" + ann + "done!\n"));
         EXPECT_EQ(harness::snapshot(nodes), (Files{{"nodelist.074", new_list}, {"pkunzip.bat", impostor}}));
@@ -74,11 +74,11 @@ TEST_F(Windows, ADirectoryWhosePathCmdWouldExpandIsRefusedBeforeAnythingIsTouche
         for (const auto& [file, bytes] : before) harness::write_file(nodes + "/" + file, bytes);
         auto result = harness::run({KORVEN_BIN, {"-d"}, outer.path(), {{"TAVO", nodes}}, ""});
         EXPECT_EQ(result.status, 1);
-        std::string command = "pkunzip -o " + nodes + "/nodediff.Z74 " + nodes + "/";
-        EXPECT_EQ(
-            harness::visible(result.err),
-            harness::visible(banner + "\n" + command + "\nunpacker not run: a path holds " + held +
-                             ", which the command interpreter would take as its own!\n  " + nodes + "/nodediff.Z74\n"));
+        std::string command = "pkunzip -o " + nodes + "/.korven.copy.nodediff.Z74 " + nodes + "/";
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(banner + "\n" + command + "\nunpacker not run: a path holds " + held +
+                                   ", which the command interpreter would take as its own!\n  " + nodes +
+                                   "/.korven.copy.nodediff.Z74\n"));
         EXPECT_EQ(harness::snapshot(nodes), before);
     }
 }
