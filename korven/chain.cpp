@@ -85,6 +85,7 @@ ArchivedNodediff read_archived_nodediff(host::FileSystem& fs, const std::string&
                            std::min(n, first_line_reach - std::min(first_line_reach, found.start.size())));
         if (found.start.size() >= first_line_reach || std::memchr(data, '\n', n)) throw Enough{};
     };
+    text::FileSource source(**file);
     try {
         if (kind == 'Z') {
             for (const archive::zip::Member& member : archive::zip::read_directory(**file)) {
@@ -93,7 +94,6 @@ ArchivedNodediff read_archived_nodediff(host::FileSystem& fs, const std::string&
                 break;
             }
         } else {
-            text::FileSource source(**file);
             archive::arc::Archive archive(source);
             for (archive::arc::Member member; archive.next(member); archive.skip()) {
                 if (!(found.day = is_its_nodediff(member.name))) continue;
@@ -102,6 +102,10 @@ ArchivedNodediff read_archived_nodediff(host::FileSystem& fs, const std::string&
             }
         }
     } catch (const Enough&) {
+    } catch (const archive::ReadFailed& failed) {
+        // Not its form: the disk's. The ARC reader reads through the source, which keeps the reason.
+        frame::fail(frame::not_read(path.substr(path.find_last_of("/\\") + 1)),
+                    {frame::path_and_reason(path, failed.failure.ok() ? source.failure() : failed.failure)});
     } catch (const archive::Damaged& damaged) {
         found.day = 0;
         found.why_not = "it cannot be read (damaged: " + damaged.why + ")";
@@ -129,6 +133,9 @@ std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::str
     text::FileSource source(**file);
     auto line = first_line_of(source);
     (*file)->close();  // read-only: nothing can be lost
+    if (!line)
+        frame::fail(frame::not_read(path.substr(path.find_last_of("/\\") + 1)),
+                    {frame::path_and_reason(path, source.failure())});
     return line;
 }
 
@@ -148,8 +155,8 @@ std::vector<LaterNodediff> find_later_nodediffs(const files::WorkArea& area, int
         const std::string path = area.directory_prefix + found.name;
         if (is_digit(extension[0])) {
             found.day = day_of_name(name, stem);
-            if (found.day == 0 || days_on(list_day, found.day) > farthest_step) continue;
-            if (list_start && !(start = first_line_of_file(fs, path))) found.why_not = "its first line cannot be read";
+            if (found.day == 0 || days_on(list_day, found.day) > farthest_later) continue;
+            if (list_start && !(start = first_line_of_file(fs, path))) found.why_not = "it cannot be opened";
         } else if (std::string_view("ZzAa").find(extension[0]) != std::string_view::npos) {
             // The day is the member's: the archive's two digits fit a day of each century.
             const char kind = static_cast<char>(extension[0] & ~0x20);
@@ -169,7 +176,10 @@ std::vector<LaterNodediff> find_later_nodediffs(const files::WorkArea& area, int
             continue;
         }
         if (found.day != 0) found.days = days_on(list_day, found.day);
-        if (found.days < 1 || found.days > farthest_step) continue;
+        if (found.days < 1 || found.days > farthest_later) continue;
+        if (found.days > farthest_step)
+            found.why_not = "it lies " + std::to_string(found.days) + " days on, more than the " +
+                            std::to_string(farthest_step) + " a step may span";
         if (found.why_not.empty() && list_start) {
             found.chains = start && same_line(list_start, *start);
             if (!found.chains) found.why_not = "its first line is another list's";

@@ -16,14 +16,17 @@ namespace korven {
 // The farthest on that a nodediff or a full list is taken as the next step,
 // in days: seven weeks and a day.
 inline constexpr int farthest_step = 50;
+// The farthest on that a nodediff still counts as a later one, which tells
+// of a gap: half a year. Beyond, it is taken for one of the year before.
+inline constexpr int farthest_later = 182;
 
 // The days from the list of one day number on to the list of another, 0
 // for the same day. A smaller day number is one of the next year, counted
 // as 365 days on (366 after day 366, which only a leap year has).
 int days_on(int from, int to);
 
-// A nodediff of a later day than the list's, 1 to farthest_step days on,
-// plain or compressed.
+// A nodediff of a later day than the list's, 1 to farthest_later days on,
+// plain or compressed; only one of at most farthest_step days on chains.
 struct LaterNodediff {
     std::string name;  // as it lies in the directory
     int day = 0;       // the day of the list it makes
@@ -40,7 +43,8 @@ struct ListStart {
 };
 
 // The first line of the file at the path, as korven's reader delivers it;
-// nothing when it cannot be read.
+// nothing when it cannot be opened. A read that fails ends the run with
+// "NAME not read!", the name the file's bare name.
 std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::string& path);
 
 // The later nodediffs in the directory, nearest first, each with whether

@@ -297,16 +297,22 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The later nodediffs of the list the step starts from, nearest first,
 // each with whether it chains to that list.
-std::vector<LaterNodediff> search_later_nodediffs(const Generator& run) {
-    auto later = find_later_nodediffs(run.work_area, leading_number(run.old_nodelist.day_number),
-                                      first_line_of_file(file_system(run), run.old_path));
-    // The step's own nodediff, and its archives, are told of by themselves.
-    std::erase_if(later, [&](const LaterNodediff& found) {
-        return names::same_dos_name(found.name, run.nodediff_name) ||
-               names::same_dos_name(found.name, archive_name(run.nodediff_name, 'Z')) ||
-               names::same_dos_name(found.name, archive_name(run.nodediff_name, 'A'));
-    });
+// Whether the name is the step's own nodediff's, plain or compressed.
+bool is_the_weeks_own(const Generator& run, std::string_view name) {
+    return names::same_dos_name(name, run.nodediff_name) ||
+           names::same_dos_name(name, archive_name(run.nodediff_name, 'Z')) ||
+           names::same_dos_name(name, archive_name(run.nodediff_name, 'A'));
+}
+
+// The step's own nodediff, and its archives, are told of by themselves.
+std::vector<LaterNodediff> without_the_weeks_own(const Generator& run, std::vector<LaterNodediff> later) {
+    std::erase_if(later, [&](const LaterNodediff& found) { return is_the_weeks_own(run, found.name); });
     return later;
+}
+
+std::vector<LaterNodediff> search_later_nodediffs(const Generator& run) {
+    return without_the_weeks_own(run, find_later_nodediffs(run.work_area, leading_number(run.old_nodelist.day_number),
+                                                           first_line_of_file(file_system(run), run.old_path)));
 }
 
 // Why the nodediff could not be opened: the reason when it is there; else the
@@ -545,14 +551,23 @@ void find_old_nodelist(Generator& run) {
 }
 
 void find_chained_nodediff(Generator& run) {
-    if (nodediff_lies_there(run, run.nodediff_name)) return;
-    run.later_nodediffs = search_later_nodediffs(run);
+    std::vector<LaterNodediff> later = find_later_nodediffs(run.work_area, leading_number(run.old_nodelist.day_number),
+                                                            first_line_of_file(file_system(run), run.old_path));
+    run.later_nodediffs = without_the_weeks_own(run, later);
     run.later_searched = true;
-    for (const LaterNodediff& later : run.later_nodediffs) {
-        if (!later.chains) continue;
-        run.day_number = day_number_text(later.day);
+    // The week's own nodediff is the step when it chains, or when none does
+    // (its sequence check then says why); a nearer one that chains wins
+    // over one that does not, as a network that publishes daily needs.
+    const bool week_chains = std::any_of(later.begin(), later.end(), [&](const LaterNodediff& found) {
+        return found.chains && is_the_weeks_own(run, found.name);
+    });
+    if (week_chains) return;
+    for (const LaterNodediff& found : later) {
+        if (!found.chains) continue;
+        run.day_number = day_number_text(found.day);
         run.nodediff_name = run.work_area.diff_stem + run.day_number;
         run.new_nodelist_name = run.work_area.list_stem + run.day_number;
+        run.later_nodediffs = without_the_weeks_own(run, later);
         return;
     }
 }

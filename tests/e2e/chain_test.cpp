@@ -80,6 +80,8 @@ TEST_F(Chain, EveryStepThatLiesThereInOneRun) {
                       {"nodediff.074", diff_of(67, 74, 1)},
                       {"nodediff.Z81", z81},
                       {"nodediff.A88", a88}};
+    Files daily{{"nodelist.067", list_of(67, 1)}};
+    for (int day = 67; day < 75; ++day) daily[name("nodediff.", day + 1)] = diff_of(day, day + 1, day - 66);
     const std::string three_steps = announce(67, 74) + unpacking("nodediff.Z81", "NODEDIFF.081") + announce(74, 81) +
                                     unpacking("nodediff.A88", "NODEDIFF.088", true) + announce(81, 88) + "done!\n";
     Case cases[] = {
@@ -143,6 +145,16 @@ TEST_F(Chain, EveryStepThatLiesThereInOneRun) {
          0,
          unpacking("NODELIST.Z02", "NODELIST.002") + announce(346, "nodelist.z02", 2) + "done!\n",
          {{"nodelist.002", made(2, 3)}}},
+        {"daily nodediffs: the week's own does not chain, the next day's does",
+         daily,
+         {},
+         0,
+         [] {
+             std::string steps;
+             for (int day = 67; day < 75; ++day) steps += announce(day, day + 1);
+             return steps + "done!\n";
+         }(),
+         {{"nodelist.075", made(75, 9)}}},
         {"-1: one step, the later nodediffs stay",
          {{"nodelist.067", list_of(67, 1)}, {"nodediff.074", diff_of(67, 74, 1)}, {"nodediff.081", diff_of(74, 81, 2)}},
          {"-1"},
@@ -185,6 +197,19 @@ TEST_F(Chain, StopsWhereTheChainStopsAndSaysWhy) {
              "\nunexpected charachter X\n"
              "  this run made 1 step before: it stays, nodelist.074 is the newest nodelist now\n",
          {{"nodelist.074", made(74, 2)}, {"nodediff.081", bad}, {"nodediff.088", diff_of(81, 88, 3)}}},
+        {"a gap further than a step may span",
+         {{"nodelist.067", list_of(67, 1)},
+          {"nodediff.074", diff_of(67, 74, 1)},
+          {"nodediff.135", diff_of(128, 135, 9)}},
+         {},
+         1,
+         announce(67, 74) + announce(74, 81) + "nodediff.081 not found!\n" + looked_for(81) +
+             "  nodediff.135 lies there, but it lies 61 days on, more than the 50 a step may span: a nodediff "
+             "before it is missing\n"
+             "  drop in every nodediff from nodediff.081 on and run korven again, or start again from a full "
+             "nodelist, put in place of nodelist.074\n"
+             "  this run made 1 step before: it stays, nodelist.074 is the newest nodelist now\n",
+         {{"nodelist.074", made(74, 2)}, {"nodediff.135", diff_of(128, 135, 9)}}},
         {"no step at all: as ever",
          {{"nodelist.067", list_of(67, 1)}, {"nodediff.067", diff_of(60, 67, 1)}},
          {},

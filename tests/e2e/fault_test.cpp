@@ -972,9 +972,10 @@ TEST(FaultDetails, KorvenNotReadInALargeList) {
     for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
     const std::string expected =
         harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());
-    // The first lines of both files take the first three reads; then the
+    // The first lines of both files take the first six reads, read once as
+    // the next step is looked for and once by the sequence check; then the
     // apply's: the first, the next, one deep inside.
-    for (const char* at : {"4", "5", "40"}) {
+    for (const char* at : {"7", "8", "40"}) {
         SCOPED_TRACE(at);
         auto result = harness::run(
             {KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "read"}, {"FAULT_AT", at}}, ""});
