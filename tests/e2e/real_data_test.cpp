@@ -182,6 +182,37 @@ TEST(GeneratedData, AWeekOfASyntheticNetwork) {
 
 namespace {
 
+// A year of weekly nodediffs, across the turn of the year, dropped in at
+// once: one run makes each week's list in turn and leaves the last alone.
+TEST(GeneratedData, AYearOfWeeklyNodediffsInOneRun) {
+    harness::ScratchDir gen;
+    ASSERT_EQ(harness::run({NODELIST_GEN_BIN, {gen.path(), "120000", "3", "52"}, gen.path(), {}, ""}).status, 0);
+    const std::string expected = harness::read_file(gen / "expected.066");
+    fs::remove(gen / "expected.066");
+    const std::map<std::string, std::string> env{{"TAVO", gen.path()}};
+    auto korven = harness::run({KORVEN_BIN, {}, gen.path(), env, ""});
+    ASSERT_EQ(korven.status, 0) << harness::visible(korven.err);
+    std::string steps;
+    for (int week = 0, day = 67; week < 52; ++week) {
+        const int next = day + 7 > 365 ? day + 7 - 365 : day + 7;
+        char step[128];
+        std::snprintf(step, sizeof step, "\nnodelist.%03d+nodediff.%03d=nodelist.%03d\n", day, next, next);
+        steps += step;
+        day = next;
+    }
+    EXPECT_EQ(korven.err, harness::korven_banner + steps + "done!\n");
+    auto left = harness::snapshot(gen.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->first, "nodelist.066");
+    EXPECT_SAME_BYTES(left.begin()->second, expected);
+    auto teblon = harness::run({TEBLON_BIN, {}, gen.path(), env, ""});
+    EXPECT_EQ(teblon.status, 0) << harness::visible(teblon.err);
+}
+
+}  // namespace
+
+namespace {
+
 // A large list: the verdict, and the glyphs after exactly every 10000 data
 // bytes, across the windows' edges.
 TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
