@@ -632,7 +632,7 @@ TEST(RealData, KorvenStopsAtAGapInAPublishedChainAndKeepsTheStepsBefore) {
                                  week +
                                  " on and run korven again, or start again from a full nodelist, put in place "
                                  "of nodelist." +
-                                 at + "\n  this run made " + steps + " steps before, which stay: nodelist." + at +
+                                 at + "\n  this run made " + steps + " steps before: they stay, nodelist." + at +
                                  " is the newest nodelist now\n";
         if (!harness::windows_programs()) {
             const std::string expected = harness::with_dir(tail, dir.path());
@@ -640,7 +640,7 @@ TEST(RealData, KorvenStopsAtAGapInAPublishedChainAndKeepsTheStepsBefore) {
             EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())),
                       harness::visible(expected));
         } else {
-            EXPECT_NE(result.err.find("this run made " + steps + " steps before, which stay: nodelist." + at +
+            EXPECT_NE(result.err.find("this run made " + steps + " steps before: they stay, nodelist." + at +
                                       " is the newest nodelist now\n"),
                       std::string::npos)
                 << harness::visible(result.err);
