@@ -8,10 +8,18 @@
 //
 // writes nodelist.067, nodediff.074 and expected.074 into the directory and
 // prints the zone:net of the list's last net.
+//
+//   nodelist_gen <directory> <bytes> <seed> <steps> [days]
+//
+// writes a chain instead: nodelist.067, then one nodediff for each of the
+// steps, each the given days (7 unless told) after the one before, across
+// the turn of the year, each with a churn of its own; expected.NNN is the
+// list the last one makes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "teblon/crc.h"
@@ -150,26 +158,27 @@ struct Churn {
 // Walks old list and churn together: calls old_line, new_line and command in
 // the order a nodediff writer needs.
 template <typename Visit>
+void change(Churn& churn, Random& fresh, const std::string& line, Visit& visit) {
+    switch (churn.next(line)) {
+    case Change::keep: visit.copy(line); break;
+    case Change::drop: visit.drop(line); break;
+    case Change::replace:
+        visit.drop(line);
+        visit.add(line.substr(0, line.find(',', 1) + 1) + entry(fresh, "", 1).substr(3));
+        break;
+    case Change::insert_after:
+        visit.copy(line);
+        visit.add(entry(fresh, "", 900 + fresh.below(99)));
+        break;
+    }
+}
+
+template <typename Visit>
 void walk(std::uint64_t seed, std::uint64_t size, Visit& visit, std::string& last_net) {
     Churn churn{Random{seed ^ 0x5EED}};
     Random fresh{seed ^ 0xF00D};
     old_body(
-        seed, size,
-        [&](const std::string& line) {
-            switch (churn.next(line)) {
-            case Change::keep: visit.copy(line); break;
-            case Change::drop: visit.drop(line); break;
-            case Change::replace:
-                visit.drop(line);
-                visit.add(line.substr(0, line.find(',', 1) + 1) + entry(fresh, "", 1).substr(3));
-                break;
-            case Change::insert_after:
-                visit.copy(line);
-                visit.add(entry(fresh, "", 900 + fresh.below(99)));
-                break;
-            }
-        },
-        last_net);
+        seed, size, [&](const std::string& line) { change(churn, fresh, line, visit); }, last_net);
 }
 
 struct CrcPass {
@@ -179,10 +188,11 @@ struct CrcPass {
     void add(const std::string& l) { new_crc = crc_of_line(new_crc, l); }
 };
 
+template <typename Output>
 struct WritePass {
-    Out& old_list;
-    Out& diff;
-    Out& new_list;
+    Output& old_list;
+    Output& diff;
+    Output& new_list;
     char pending = 0;  // the command of the run being gathered
     std::uint64_t run = 0;
     std::vector<std::string> added;
@@ -213,16 +223,104 @@ struct WritePass {
     void add(const std::string& l) { command('A'), added.push_back(l), new_list.line(l); }
 };
 
+// Lines gathered in memory, for a chain: each week's list is the next one's
+// old list.
+struct Lines {
+    std::vector<std::string>* to = nullptr;  // none: the lines go nowhere
+    void line(const std::string& text) {
+        if (to) to->push_back(text);
+    }
+};
+
+std::uint16_t crc_of_lines(const std::vector<std::string>& lines) {
+    std::uint16_t crc = 0;
+    for (const auto& line : lines) crc = crc_of_line(crc, line);
+    return crc;
+}
+
+// The date of a day of 2025 or a year after it, 365 days each, as a header
+// names it: "Saturday, March 8, 2025".
+std::string date_of(int day, int year) {
+    static const char* const weekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                           "Friday", "Saturday", "Sunday"};
+    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // 1 January 2025 was a Wednesday.
+    const char* weekday = weekdays[(2 + (year - 2025) * 365 + day - 1) % 7];
+    int month = 0, of_month = day;
+    while (of_month > lengths[month]) of_month -= lengths[month++];
+    return std::string(weekday) + ", " + months[month] + " " + std::to_string(of_month) + ", " + std::to_string(year);
+}
+
+std::string day_text(int day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d", day);
+    return text;
+}
+
+std::string chain_header(int day, int year, std::uint16_t crc) {
+    char field[8];
+    std::snprintf(field, sizeof field, "%05u", crc);
+    return ";A Synthetic Nodelist for " + date_of(day, year) + " -- Day number " + day_text(day) + " : " + field;
+}
+
+void write_lines(const std::string& path, const std::string& first, const std::vector<std::string>& lines,
+                 bool end_byte) {
+    Out out = open_out(path);
+    out.line(first);
+    for (const auto& line : lines) out.line(line);
+    if (end_byte) out.put("\x1A");
+    out.close();
+}
+
+void write_chain(const std::string& dir, std::uint64_t size, std::uint64_t seed, int steps, int days) {
+    std::string last_net;
+    std::vector<std::string> list;
+    old_body(
+        seed, size, [&](const std::string& line) { list.push_back(line); }, last_net);
+    int day = 67, year = 2025;
+    std::string header_line = chain_header(day, year, crc_of_lines(list));
+    write_lines(dir + "/nodelist.067", header_line, list, true);
+    for (int step = 1; step <= steps; ++step) {
+        // A churn of the week's own, as each published week has.
+        Churn churn{Random{(seed ^ 0x5EED) + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(step)}};
+        Random fresh{(seed ^ 0xF00D) + 0xC2B2AE3D27D4EB4Full * static_cast<std::uint64_t>(step)};
+        std::vector<std::string> diff_lines, next;
+        Lines none, diff{&diff_lines}, new_list{&next};
+        WritePass<Lines> writer{none, diff, new_list, 0, 0, {}};
+        for (const auto& line : list) change(churn, fresh, line, writer);
+        writer.flush();
+        day += days;
+        if (day > 365) day -= 365, ++year;
+        const std::string next_header = chain_header(day, year, crc_of_lines(next));
+        diff_lines.insert(diff_lines.begin(), {"D1", "A1", next_header});
+        write_lines(dir + "/nodediff." + day_text(day), header_line, diff_lines, false);
+        list = std::move(next);
+        header_line = next_header;
+    }
+    write_lines(dir + "/expected." + day_text(day), header_line, list, true);
+    std::printf("%s\n", last_net.c_str());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: nodelist_gen <directory> <bytes> [seed]\n");
+    if (argc < 3 || argc > 6) {
+        std::fprintf(stderr, "usage: nodelist_gen <directory> <bytes> [seed [steps [days]]]\n");
         return 1;
     }
     std::string dir = argv[1];
     std::uint64_t size = std::strtoull(argv[2], nullptr, 10);
     std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+    if (argc > 4) {
+        const int steps = std::atoi(argv[4]), days = argc > 5 ? std::atoi(argv[5]) : 7;
+        if (steps < 1 || days < 1 || days > 50) {
+            std::fprintf(stderr, "nodelist_gen: steps from 1, days from 1 to 50\n");
+            return 1;
+        }
+        write_chain(dir, size, seed, steps, days);
+        return 0;
+    }
     std::string last_net;
 
     CrcPass crcs;
@@ -238,7 +336,7 @@ int main(int argc, char** argv) {
     std::string new_header = header("March 15, 2024", "074", crcs.new_crc);
     diff.line(new_header);
     new_list.line(new_header);
-    WritePass writer{old_list, diff, new_list, 0, 0, {}};
+    WritePass<Out> writer{old_list, diff, new_list, 0, 0, {}};
     walk(seed, size, writer, last_net);
     writer.flush();
     old_list.put("\x1A");

@@ -118,6 +118,12 @@ if [ -n "${seconds[100M/teblon]:-}" ] && [ -n "${seconds[1G/teblon]:-}" ]; then
         echo "| $p | $growth | $growth_limit ($verdict) |" >> "$work/table"
     done
 fi
+{
+    echo
+    echo "Many steps in one run (\`bench/chain.sh\`):"
+    echo
+    bench/chain.sh "$build"
+} >> "$work/table"
 echo >> "$work/table"
 echo "Rows short of their target: $missed." >> "$work/table"
 cat bench/bounds.md >> "$work/table"

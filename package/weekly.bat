@@ -2,7 +2,7 @@
 rem The weekly run, for Task Scheduler: korven -d, then teblon, with all
 rem that they print appended to weekly.log in the nodelist directory.
 rem korven is tried again while it fails, as for a nodediff that arrives
-rem late; a failed run of korven changes nothing, so a try costs nothing.
+rem late; a failed run of korven keeps only whole steps, so a try costs nothing.
 rem
 rem   weekly.bat ["nodelist directory" [tries [seconds between tries]]]
 rem

@@ -182,6 +182,37 @@ TEST(GeneratedData, AWeekOfASyntheticNetwork) {
 
 namespace {
 
+// A year of weekly nodediffs, across the turn of the year, dropped in at
+// once: one run makes each week's list in turn and leaves the last alone.
+TEST(GeneratedData, AYearOfWeeklyNodediffsInOneRun) {
+    harness::ScratchDir gen;
+    ASSERT_EQ(harness::run({NODELIST_GEN_BIN, {gen.path(), "120000", "3", "52"}, gen.path(), {}, ""}).status, 0);
+    const std::string expected = harness::read_file(gen / "expected.066");
+    fs::remove(gen / "expected.066");
+    const std::map<std::string, std::string> env{{"TAVO", gen.path()}};
+    auto korven = harness::run({KORVEN_BIN, {}, gen.path(), env, ""});
+    ASSERT_EQ(korven.status, 0) << harness::visible(korven.err);
+    std::string steps;
+    for (int week = 0, day = 67; week < 52; ++week) {
+        const int next = day + 7 > 365 ? day + 7 - 365 : day + 7;
+        char step[128];
+        std::snprintf(step, sizeof step, "\nnodelist.%03d+nodediff.%03d=nodelist.%03d\n", day, next, next);
+        steps += step;
+        day = next;
+    }
+    EXPECT_EQ(korven.err, harness::korven_banner + steps + "done!\n");
+    auto left = harness::snapshot(gen.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->first, "nodelist.066");
+    EXPECT_SAME_BYTES(left.begin()->second, expected);
+    auto teblon = harness::run({TEBLON_BIN, {}, gen.path(), env, ""});
+    EXPECT_EQ(teblon.status, 0) << harness::visible(teblon.err);
+}
+
+}  // namespace
+
+namespace {
+
 // A large list: the verdict, and the glyphs after exactly every 10000 data
 // bytes, across the windows' edges.
 TEST(GeneratedData, TeblonOnAListOfFortyMegabytes) {
@@ -473,6 +504,161 @@ TEST(RealData, KorvenTakesEveryPublishedFullListOfTqwnet) {
         harness::run({KORVEN_BIN, {}, arc_dir.path(), {{"TAVO", arc_dir.path()}, {"TAVO_LIST", "TQWNET"}}, ""});
     ASSERT_EQ(result.status, 0) << harness::visible(result.err);
     EXPECT_SAME_BYTES(harness::read_file(arc_dir / "tqwnet.002"), harness::read_file((chain / "tqwnet.002").string()));
+}
+
+}  // namespace
+
+namespace {
+
+// A published chain of TQWNet: its first list's day, then the day of each
+// list a nodediff of the chain makes. The nodediffs are tqwnet.dNN, NN the
+// last two digits of the list they make.
+struct PublishedChain {
+    const char* folder;
+    std::vector<std::string> days;
+    fs::path path() const { return real_data / "tqwnet" / folder; }
+    fs::path list(const std::string& day) const { return path() / ("tqwnet." + day); }
+    fs::path nodediff(const std::string& day) const { return path() / ("tqwnet.d" + day.substr(1)); }
+};
+
+const PublishedChain chain_2026{
+    "chain-2026", {"002", "023", "030", "051", "065", "079", "093", "135", "142", "163", "184", "198", "233"}};
+const PublishedChain chain_yearturn{"chain-2025-yearturn", {"311", "325", "332", "339", "346", "353", "360", "002"}};
+
+// The data is read-only; a read-only file is one that Windows never deletes.
+void copy_writable(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+}
+
+std::string announced(const std::string& from, const std::string& to) {
+    return "\nnodelist." + from + "+nodediff." + to + "=nodelist." + to + "\n";
+}
+
+// Each announcement of the chain from the first list on, in order, with
+// nothing but an unpacking between them and "done!" once at the end.
+void expect_every_step_in_order(const std::string& err, const PublishedChain& chain, std::size_t steps) {
+    std::size_t at = err.find(announced(chain.days[0], chain.days[1]));
+    ASSERT_NE(at, std::string::npos) << harness::visible(err);
+    for (std::size_t i = 1; i <= steps; ++i) {
+        const std::string step = announced(chain.days[i - 1], chain.days[i]);
+        const std::size_t found = err.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "no step to " << chain.days[i] << " after the one before";
+        at = found + step.size();
+    }
+}
+
+// Every nodediff of a published chain dropped in at once: one run makes
+// every list of the chain, the last byte for byte as published.
+TEST(RealData, KorvenAppliesAPublishedChainInOneRun) {
+    if (!fs::exists(chain_2026.path()) || !fs::exists(chain_yearturn.path()))
+        GTEST_SKIP() << "no real data beside the project";
+    // Every nodediff as it came; every one in a ZIP archive; every other one.
+    enum class Form { plain, zipped, mixed };
+    for (const PublishedChain* chain : {&chain_2026, &chain_yearturn})
+        for (Form form : {Form::plain, Form::zipped, Form::mixed}) {
+            SCOPED_TRACE(std::string(chain->folder) + (form == Form::plain    ? " plain"
+                                                       : form == Form::zipped ? " zipped"
+                                                                              : " mixed"));
+            if (form != Form::plain && !harness::have("zip")) continue;
+            harness::ScratchDir dir;
+            const auto& days = chain->days;
+            copy_writable(chain->list(days[0]), dir / ("nodelist." + days[0]));
+            std::string expected_err = harness::korven_banner;
+            for (std::size_t i = 1; i < days.size(); ++i) {
+                const std::string name = "nodediff." + days[i];
+                if (form == Form::zipped || (form == Form::mixed && i % 2 == 1)) {
+                    const std::string archive = "nodediff.Z" + days[i].substr(1);
+                    harness::write_file(
+                        dir / archive,
+                        harness::archive_of("zip", {{name, harness::read_file(chain->nodediff(days[i]))}}));
+                    expected_err += "\npkunzip -o <dir>/" + archive + " <dir>/\n  extracted " + name + "\n";
+                } else {
+                    copy_writable(chain->nodediff(days[i]), dir / name);
+                }
+                expected_err += announced(days[i - 1], days[i]);
+            }
+            expected_err += "done!\n";
+            const std::map<std::string, std::string> env{{"TAVO", dir.path()}};
+            const std::vector<std::string> arguments =
+                form == Form::plain ? std::vector<std::string>{} : std::vector<std::string>{"-d"};
+            auto result = harness::run({KORVEN_BIN, arguments, dir.path(), env, ""});
+            ASSERT_EQ(result.status, 0) << harness::visible(result.err);
+            expect_every_step_in_order(result.err, *chain, days.size() - 1);
+            if (!harness::windows_programs()) {  // there the paths are as the host shows them
+                EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(expected_err, dir.path())));
+            }
+            auto left = harness::snapshot(dir.path());
+            ASSERT_EQ(left.size(), 1u) << left.begin()->first << " and more";
+            EXPECT_EQ(left.begin()->first, "nodelist." + days.back());
+            EXPECT_SAME_BYTES(left.begin()->second, harness::read_file(chain->list(days.back())))
+                << "differs from " << chain->list(days.back());
+            auto check = harness::run({TEBLON_BIN, {}, dir.path(), env, ""});
+            EXPECT_EQ(check.status, 0) << harness::visible(check.err);
+            EXPECT_EQ(check.err.substr(check.err.size() - 4), "\nok\n") << harness::visible(check.err);
+        }
+}
+
+// One nodediff of the chain is missing, and the next one lies within
+// reach: the steps before the gap stay, and the run says where it stopped.
+TEST(RealData, KorvenStopsAtAGapInAPublishedChainAndKeepsTheStepsBefore) {
+    if (!fs::exists(chain_2026.path()) || !fs::exists(chain_yearturn.path()))
+        GTEST_SKIP() << "no real data beside the project";
+    struct Row {
+        const PublishedChain* chain;
+        std::size_t missing;  // the index of the list whose nodediff is missing
+        const char* week_after;
+    };
+    const Row rows[] = {{&chain_2026, 7, "100"}, {&chain_yearturn, 4, "346"}};
+    for (const Row& r : rows) {
+        const auto& days = r.chain->days;
+        const std::string at = days[r.missing - 1], next = days[r.missing + 1];
+        SCOPED_TRACE(std::string(r.chain->folder) + " without the nodediff to " + days[r.missing]);
+        harness::ScratchDir dir;
+        copy_writable(r.chain->list(days[0]), dir / ("nodelist." + days[0]));
+        for (std::size_t i = 1; i < days.size(); ++i)
+            if (i != r.missing) copy_writable(r.chain->nodediff(days[i]), dir / ("nodediff." + days[i]));
+        const std::map<std::string, std::string> env{{"TAVO", dir.path()}};
+        auto result = harness::run({KORVEN_BIN, {}, dir.path(), env, ""});
+        EXPECT_EQ(result.status, 1) << harness::visible(result.err);
+        expect_every_step_in_order(result.err, *r.chain, r.missing - 1);
+        EXPECT_EQ(result.err.find("done!"), std::string::npos);
+        const std::string week = r.week_after, steps = std::to_string(r.missing - 1);
+        const std::string tail = "nodediff." + week + " not found!\n  looked for nodediff." + week + ", nodediff.Z" +
+                                 week.substr(1) + ", nodediff.A" + week.substr(1) + ", nodelist.Z" + week.substr(1) +
+                                 " and nodelist.A" + week.substr(1) + " in <dir>/\n  nodediff." + next +
+                                 " lies there, but its first line is another list's: a nodediff before it is "
+                                 "missing\n  drop in every nodediff from nodediff." +
+                                 week +
+                                 " on and run korven again, or start again from a full nodelist, put in place "
+                                 "of nodelist." +
+                                 at + "\n  this run made " + steps + " steps before: they stay, nodelist." + at +
+                                 " is the newest nodelist now\n";
+        if (!harness::windows_programs()) {
+            const std::string expected = harness::with_dir(tail, dir.path());
+            ASSERT_GE(result.err.size(), expected.size());
+            EXPECT_EQ(harness::visible(result.err.substr(result.err.size() - expected.size())),
+                      harness::visible(expected));
+        } else {
+            EXPECT_NE(result.err.find("this run made " + steps + " steps before: they stay, nodelist." + at +
+                                      " is the newest nodelist now\n"),
+                      std::string::npos)
+                << harness::visible(result.err);
+        }
+        // The list the run came to, and every nodediff from the gap on, as they were.
+        harness::Files expected{{"nodelist." + at, harness::read_file(r.chain->list(at))}};
+        for (std::size_t i = r.missing + 1; i < days.size(); ++i)
+            expected["nodediff." + days[i]] = harness::read_file(r.chain->nodediff(days[i]));
+        auto left = harness::snapshot(dir.path());
+        EXPECT_EQ(left.size(), expected.size());
+        for (const auto& [name, bytes] : expected) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(left.count(name), 1u);
+            EXPECT_SAME_BYTES(left[name], bytes);
+        }
+        auto check = harness::run({TEBLON_BIN, {}, dir.path(), env, ""});
+        EXPECT_EQ(check.status, 0) << harness::visible(check.err);
+    }
 }
 
 }  // namespace
