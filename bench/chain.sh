@@ -2,7 +2,8 @@
 # Times korven bringing a list up to date over many steps in one run, on
 # generated lists of about 120 KB, and prints the figures as a table:
 #  - a year of weekly nodediffs (52 steps, across the turn of the year)
-#    against the year's first step alone, and the peak memory of each;
+#    against the year's first step alone, and the peak memory of each
+#    (the first step's with the year lying there, korven -1);
 #  - the search for the next step: a nodediff every four days, so that no
 #    week's own lies there and every step is searched for, among 1,000
 #    files of other names, for 15, 30 and 60 steps, and 60 steps without
@@ -36,12 +37,14 @@ read -r _ _ _ peak_one < <(TAVO=$run "$bin/bench/pair_timer" 5 --a "$one" "$bin/
 # of the program's own file that a run happens to touch.
 heap_peak() {  # korven's run in $run, as it lies there
     if ! command -v valgrind >/dev/null; then echo none; return; fi
-    TAVO=$run valgrind --tool=massif --massif-out-file="$work/massif" "$bin/korven" >/dev/null 2>&1
+    TAVO=$run valgrind --tool=massif --massif-out-file="$work/massif" "$bin/korven" "$@" >/dev/null 2>&1
     sed -n 's/^mem_heap_B=//p' "$work/massif" | sort -n | tail -1
 }
+# The first step with the whole year lying there, as in the year's run:
+# each step's search holds what it read of the nodediffs beside it.
 rm -f "$run/"*
-ln "$year/nodelist.067" "$year/nodediff.074" "$run/"
-heap_one=$(heap_peak)
+ln "$year/nodelist.067" "$year/"nodediff.* "$run/"
+heap_one=$(heap_peak -1)
 rm -f "$run/"*
 ln "$year/nodelist.067" "$year/"nodediff.* "$run/"
 heap_year=$(heap_peak)

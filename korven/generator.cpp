@@ -466,6 +466,17 @@ namespace {
 void remove_unfinished_record(const Generator& run) {
     file_system(run).remove_file(files::make_path(run.work_area, record_pending_name));
 }
+// The days of the lists this run has made: a day number beyond the year's
+// is none a chain comes back to.
+bool made_already(const Generator& run, std::string_view day_number) {
+    const auto day = static_cast<std::size_t>(leading_number(day_number));
+    return day < run.days_made.size() && run.days_made[day];
+}
+void note_made(Generator& run, std::string_view day_number) {
+    const auto day = static_cast<std::size_t>(leading_number(day_number));
+    if (day < run.days_made.size()) run.days_made[day] = true;
+}
+
 void remove_unfinished_list(const Generator& run) {
     file_system(run).remove_file(files::make_path(run.work_area, temporary_name));
     std::vector<std::string> copies;
@@ -526,7 +537,7 @@ void finish_last_run(Generator& run) {
     if (way != Way::back) {
         ++run.steps_made;
         run.list_now = last.new_nodelist;
-        run.lists_made.push_back(last.new_nodelist);
+        note_made(run, last.new_nodelist.substr(last.new_nodelist.size() - 3));
     }
 }
 
@@ -798,14 +809,13 @@ void bring_list_up_to_date(Generator& run) {
         if (!next_step_lies_there(run)) return;
         // A list this run has made already: archives kept from a year ago
         // would take it round the year again.
-        if (std::find(run.lists_made.begin(), run.lists_made.end(), run.new_nodelist_name) != run.lists_made.end())
-            return;
+        if (made_already(run, run.day_number)) return;
         // The last step's glyph goes: its line is done.
         if (glyph_shown) say("\b \b");
         make_step(run);
         ++run.steps_made;
         run.list_now = run.new_nodelist_name;
-        run.lists_made.push_back(run.new_nodelist_name);
+        note_made(run, run.day_number);
     }
 }
 

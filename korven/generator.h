@@ -2,6 +2,7 @@
 // routine calls them.
 #pragma once
 
+#include <bitset>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,7 +105,7 @@ struct Generator : Step {
     // the newest list they leave.
     int steps_made = 0;
     std::string list_now;
-    std::vector<std::string> lists_made;
+    std::bitset<367> days_made;  // the days of the lists made, 1 to 366
 };
 
 const frame::ProgramTexts& program_texts();
