@@ -184,7 +184,7 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
 // unpacked, whatever the archive's owner does to the archive meanwhile.
 std::string copy_archive(Generator& run, const std::string& archive_path) {
     const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
-    const std::string copy_path = files::make_path(run.work_area, std::string(archive_copy_prefix) + run.archive_entry);
+    std::string copy_path = files::make_path(run.work_area, std::string(archive_copy_prefix) + run.archive_entry);
     auto in = file_system(run).open_for_reading(archive_path);
     if (!in) fail(frame::not_read(run.archive_entry), {frame::path_and_reason(archive_path, in.status())});
     auto before = (*in)->stamp();

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -295,6 +296,16 @@ Status delete_file(const std::string& path) {
     return failure(error);
 }
 
+// The attributes a file of the suite's own gets for its name: a name that
+// begins with a dot is hidden on POSIX by the dot alone, on NTFS only by
+// the hidden attribute, without which Explorer and dir show it and an
+// operator may tidy it away.
+DWORD attributes_for_name(const std::string& path) {
+    const auto slash = path.find_last_of("\\/:");
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return start < path.size() && path[start] == '.' ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
+}
+
 class WindowsFileSystem final : public FileSystem {
 public:
     Result<FilePtr> open_for_reading(const std::string& path) override {
@@ -321,7 +332,7 @@ public:
         // Nobody else reads or writes it; it may be renamed while a claim on
         // it (claim_file) is still open.
         return disk_file(open_handle(path, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+                                     attributes_for_name(path) | FILE_FLAG_OPEN_REPARSE_POINT));
     }
 
     Result<FilePtr> claim_file(const std::string&, const File& created) override {
@@ -358,13 +369,28 @@ public:
 
     Status rename_file(const std::string& from, const std::string& to) override {
         std::wstring source = system_path(from), target = system_path(to);
+        // A file that comes out under a name of its own is seen from the
+        // moment it has the name: the mark goes first, or the rename fails.
+        const DWORD attributes = ::GetFileAttributesW(source.c_str());
+        const bool hidden_before = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
+        const bool hidden_after = attributes_for_name(to) == FILE_ATTRIBUTE_HIDDEN;
+        if (hidden_before && !hidden_after &&
+            !::SetFileAttributesW(source.c_str(), attributes & ~FILE_ATTRIBUTE_HIDDEN))
+            return last_error();
         // Write-through: the move is on disk when the call returns.
-        if (with_retries([&] {
+        if (!with_retries([&] {
                 return ::MoveFileExW(source.c_str(), target.c_str(),
                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-            }))
-            return {};
-        return last_error();
+            })) {
+            Status failed = last_error();
+            if (hidden_before && !hidden_after) ::SetFileAttributesW(source.c_str(), attributes);
+            return failed;
+        }
+        // A file set aside under a hidden name is hidden too; where the mark
+        // cannot be set, the leading dot is all there is, as elsewhere.
+        if (hidden_after && attributes != INVALID_FILE_ATTRIBUTES && !hidden_before)
+            ::SetFileAttributesW(target.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+        return {};
     }
 
     // MoveFileEx with write-through has already made the rename durable.
@@ -622,6 +648,15 @@ std::optional<char> interpreter_character(std::string_view word) {
     return std::nullopt;
 }
 
+// Whether the interpreter is cmd.exe, which knows /d; command.com and
+// others may take it for a word of the line.
+bool is_cmd(const std::string& interpreter) {
+    const auto slash = interpreter.find_last_of("\\/:");
+    std::string name = interpreter.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "cmd.exe" || name == "cmd";
+}
+
 InterpreterEnd run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
                                        const std::vector<std::string>& words) {
     // Only the shipped unpacker beside the running program is started,
@@ -641,7 +676,9 @@ InterpreterEnd run_through_interpreter(const std::string& interpreter, const std
     }
     // cmd.exe /c drops the first and the last quote of a line that holds
     // more than two: the line inside runs as it stands.
-    std::wstring command = quoted_argument(wide(interpreter)) + L" /c \"" + line + L"\"";
+    // cmd.exe's /d: no AutoRun command of the registry runs before the line.
+    std::wstring command =
+        quoted_argument(wide(interpreter)) + (is_cmd(interpreter) ? L" /d /c \"" : L" /c \"") + line + L"\"";
     const auto status = start_and_wait(wide(interpreter), command);
     if (!status) return {InterpreterRun::not_started};
     return {InterpreterRun::ran, *status};

@@ -572,7 +572,8 @@ TEST(RealData, KorvenAppliesAPublishedChainInOneRun) {
                     harness::write_file(
                         dir / archive,
                         harness::archive_of("zip", {{name, harness::read_file(chain->nodediff(days[i]))}}));
-                    expected_err += "\npkunzip -o <dir>/.korven.copy." + archive + " <dir>/\n  extracted " + name + "\n";
+                    expected_err +=
+                        "\npkunzip -o <dir>/.korven.copy." + archive + " <dir>/\n  extracted " + name + "\n";
                 } else {
                     copy_writable(chain->nodediff(days[i]), dir / name);
                 }

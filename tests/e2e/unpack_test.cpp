@@ -23,6 +23,15 @@ const std::string diff = head + "C2\r\nA1\r\n,2,Beta\r\n";
 const std::string new_list = old_list + ",2,Beta\r\n\x1A";
 const std::string& ann = harness::announce_074;
 
+// The detail of an unpacker's failure: on Windows cmd.exe, which COMSPEC
+// names there, starts it.
+std::string unpacker_ended(int status) {
+    if (harness::windows_programs())
+        return "  pkunzip, started by C:\\windows\\system32\\cmd.exe, ended with status " + std::to_string(status) +
+               "; what they said stands above\n";
+    return "  pkunzip ended with status " + std::to_string(status) + "; what it said stands above\n";
+}
+
 using harness::archive_of;
 using harness::have;
 
@@ -153,8 +162,8 @@ TEST_F(Unpacking, AnUnpackerThatFailsTakesEverythingBack) {
                                             "\npkunzip -o <dir>/.korven.copy.nodediff.Z74 <dir>/\n"
                                             "  extracted NODEDIFF.074\n"
                                             "<dir>/.korven.copy.nodediff.Z74: damaged archive (README.1ST: CRC error)\n"
-                                            "\nnodediff.Z74 not unpacked!\n"
-                                            "  pkunzip ended with status 1; what it said stands above\n",
+                                            "\nnodediff.Z74 not unpacked!\n" +
+                                                unpacker_ended(1),
                                             dir.path())));
     EXPECT_EQ(harness::snapshot(dir.path()), before);
 }
@@ -209,8 +218,7 @@ TEST_F(Unpacking, MembersThatLeaveTheTargetOrAreLinksAreRefused) {
     EXPECT_EQ(harness::visible(result.err),
               harness::visible(
                   banner + "\n" + command + "\n../EVIL.TXT: refused, its name leads out of the target directory" +
-                  "\nLINK.TXT: refused, not a plain file\n" +
-                  "\nnodediff.Z74 not unpacked!\n  pkunzip ended with status 1; what it said stands above\n"));
+                  "\nLINK.TXT: refused, not a plain file\n" + "\nnodediff.Z74 not unpacked!\n" + unpacker_ended(1)));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", old_list}, {"nodediff.Z74", evil}}));
     EXPECT_FALSE(fs::exists(fs::path(dir.path()).parent_path() / "EVIL.TXT"));
 }

@@ -276,4 +276,95 @@ TEST_F(Windows, TheHintForACompressedFullListWorksTypedIntoCmd) {
     EXPECT_EQ(harness::read_file(nodes + "/NODELIST.053"), old_list);
 }
 
+// The DOS attributes of every file in the directory, by name, as attrib
+// shows them: "A", "A   H" and so on.
+std::map<std::string, std::string> attributes_in(const std::string& dir) {
+    std::string windows_dir = "Z:" + dir;
+    std::replace(windows_dir.begin(), windows_dir.end(), '/', '\\');
+    std::map<std::string, std::string> environment{{"WINEDEBUG", "-all"}};
+    for (const char* name : {"WINEPREFIX", "HOME"})
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    auto listed =
+        harness::run({harness::emulator().front(), {"cmd", "/c", "attrib", windows_dir + "\\*"}, "", environment, ""});
+    std::map<std::string, std::string> attributes;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = listed.out.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = listed.out.substr(begin, end - begin);
+        const auto drive = line.find("Z:\\"), slash = line.rfind('\\');
+        if (drive == std::string::npos || slash == std::string::npos) continue;
+        std::string marks = line.substr(0, drive);
+        while (!marks.empty() && marks.back() == ' ') marks.pop_back();
+        std::string name = line.substr(slash + 1);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        attributes[name] = marks;
+    }
+    return attributes;
+}
+
+// A leading dot hides nothing on NTFS: every file of the suite's own under
+// such a name carries the hidden attribute from its creation on, a file set
+// aside under one too, and the new list that comes out of one does not.
+TEST_F(Windows, HiddenNamesAreHiddenFiles) {
+    struct Row {
+        const char* name;
+        const char* program;  // its twin on the fault-injecting host
+        Files before;
+        std::vector<std::string> arguments;
+        const char* call;
+        const char* at;
+    };
+    const std::string with_readme = harness::archive_of("zip", {{"NODEDIFF.074", diff}, {"README.TXT", "about"}});
+    const Row rows[] = {
+        {"korven killed before it puts the new list in place",
+         "korven",
+         {{"nodelist.067", old_list}, {"nodediff.074", diff}},
+         {},
+         "rename",
+         "2"},
+        {"korven killed with its copy of the archive",
+         "korven",
+         {{"nodelist.067", old_list}, {"nodediff.Z74", zip}},
+         {},
+         "rename",
+         "1"},
+        {"korven killed with the operator's file set aside for a member",
+         "korven",
+         {{"nodelist.067", old_list}, {"nodediff.Z74", with_readme}, {"readme.txt", "mine"}},
+         {},
+         "rename",
+         "3"},
+        {"mirask killed while it writes its extract",
+         "mirask",
+         {{"nodelist.067", head + "Zone,1,Z\r\nHost,5,N\r\n,1,Alpha\r\n"}},
+         {"1:5"},
+         "write",
+         "1"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness::ScratchDir dir;
+        for (const auto& [name, bytes] : r.before) harness::write_file(dir / name, bytes);
+        auto killed =
+            harness::run({harness::program("fault/" + std::string(r.program)),
+                          r.arguments,
+                          dir.path(),
+                          {{"TAVO", dir.path()}, {"FAULT_CALL", r.call}, {"FAULT_AT", r.at}, {"FAULT_MODE", "kill"}},
+                          ""});
+        EXPECT_NE(killed.status, 0) << harness::visible(killed.err);
+        const auto attributes = attributes_in(dir.path());
+        int hidden_names = 0;
+        for (const auto& [name, marks] : attributes) {
+            const bool hidden_name = name[0] == '.';
+            hidden_names += hidden_name;
+            EXPECT_EQ(marks.find('H') != std::string::npos, hidden_name) << name << ": " << marks;
+        }
+        EXPECT_GT(hidden_names, 0) << "the run left no file of its own";
+        // The next run finishes or takes back what is left: nothing it leaves is hidden.
+        auto next = harness::run({harness::program(r.program), r.arguments, dir.path(), {{"TAVO", dir.path()}}, ""});
+        EXPECT_EQ(next.status, 0) << harness::visible(next.err);
+        for (const auto& [name, marks] : attributes_in(dir.path()))
+            EXPECT_EQ(marks.find('H'), std::string::npos) << name << ": " << marks;
+    }
+}
+
 }  // namespace
