@@ -857,7 +857,7 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
         const std::size_t body = old_list.find('\n') + 1;
         harness::write_file(dir / "nodelist.067",
                             old_list.substr(0, body) + "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(body));
-        harness::write_file(dir / "nodediff.074", diff);
+        harness::write_file(dir / "nodediff.074", diff + "C2\r\n");  // the Zone and Host lines too
         auto result = harness::run({r.program,
                                     r.arguments,
                                     dir.path(),
@@ -967,8 +967,9 @@ TEST(FaultDetails, KorvenNotReadInALargeList) {
         list += old_list.substr(body, old_list.size() - body);
         lines += 3000;
     }
-    const Files before{{"nodelist.067", list + "\x1A"},
-                       {"nodediff.074", old_list.substr(0, body) + "C" + std::to_string(lines) + "\r\n"}};
+    std::string copy_all = old_list.substr(0, body);
+    for (long left = lines; left > 0; left -= 32767) copy_all += "C" + std::to_string(std::min(left, 32767L)) + "\r\n";
+    const Files before{{"nodelist.067", list + "\x1A"}, {"nodediff.074", copy_all}};
     for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
     const std::string expected =
         harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());

@@ -21,8 +21,9 @@ std::string with_crc(const std::string& day, const std::string& data) {
 const std::string old_list = with_crc("344", "Zone,21,Zone_21\r\n,1,Alpha\r\n");
 const std::string full_358 = with_crc("358", "Zone,21,Zone_21\r\n,1,Alpha\r\n,3,Gamma\r\n") + "\x1A";
 const std::string full_002 = with_crc("002", "Zone,21,Zone_21\r\n,2,New_Year\r\n");  // no end byte: kept so
-const std::string diff_351 = old_list.substr(0, old_list.find('\n') + 1) + "C3\r\nA1\r\n,2,Beta\r\n";
-const std::string list_351 = old_list + ",2,Beta\r\n\x1A";
+const std::string list_351 = with_crc("351", "Zone,21,Zone_21\r\n,1,Alpha\r\n,2,Beta\r\n") + "\x1A";
+const std::string diff_351 = old_list.substr(0, old_list.find('\n') + 1) + "D1\r\nA1\r\n" +
+                             list_351.substr(0, list_351.find('\n') + 1) + "C2\r\nA1\r\n,2,Beta\r\n";
 
 class FullList : public ::testing::Test {
 protected:

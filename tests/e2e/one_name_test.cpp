@@ -338,15 +338,20 @@ TEST(OneName, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo) {
     });
 }
 
-TEST(OneName, ACountOfZeroOrLessDoesNothingWhateverItsSize) {
+TEST(OneName, ACountBelowOneIsNoCommandWhateverItsSize) {
     korven_cases({
-        {"the least 64-bit count and counts beyond it",
-         {{"nodelist.067", old_list},
-          {"nodediff.074", head + "D-9223372036854775808\r\nA-99999999999999999999999\r\nC2\r\n"}},
+        {"the least 64-bit count",
+         {{"nodelist.067", old_list}, {"nodediff.074", head + "D-9223372036854775808\r\nC2\r\n"}},
          {},
-         0,
-         ann + "done!\n",
-         {{"nodelist.074", old_list + "\x1A"}}},
+         1,
+         ann + harness::not_applied(harness::no_command(2, "D-9223372036854775808")),
+         {}},
+        {"a count beyond it",
+         {{"nodelist.067", old_list}, {"nodediff.074", head + "A-99999999999999999999999\r\nC2\r\n"}},
+         {},
+         1,
+         ann + harness::not_applied(harness::no_command(2, "A-99999999999999999999999")),
+         {}},
     });
 }
 
