@@ -28,6 +28,9 @@ std::string quoted(std::string_view text) {
     return "\"" + frame::printable(text.substr(0, most)) + (text.size() > most ? "...\"" : "\"");
 }
 
+// "1 line", "2 lines".
+std::string lines_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
+
 // A CRC as a first line carries it: five digits.
 std::string crc_text(std::uint16_t crc) {
     char text[8];
@@ -109,9 +112,11 @@ struct Application {
             if (letter != 'A' && letter != 'C' && letter != 'D')
                 frame::fail(std::string("\nunexpected charachter ") + letter + "\n");
             // A shorter piece without its line end is the last of the text.
-            if (!command.has_end && command.text.size() < text::line_capacity)
+            if (!command.has_end && command.text.size() < text::line_capacity) {
+                check_text_end();
                 refuse("it ends within its line " + line_number + ", " + quoted(command.text) +
                        ", before the line's end: it is cut short");
+            }
             auto count = published_count(command.text.substr(1));
             if (!count)
                 refuse("its line " + line_number + ", " + quoted(command.text) +
@@ -122,14 +127,14 @@ struct Application {
                 const std::uint64_t added = take(nodediff, wanted, true);
                 diff_lines += added;
                 if (added < wanted)
-                    refuse(what + " adds " + std::to_string(wanted) + " lines, but the nodediff ends after " +
+                    refuse(what + " adds " + lines_text(wanted) + ", but the nodediff ends after " +
                            std::to_string(added) + " of them");
             } else {
                 const std::uint64_t taken = take(old_nodelist, wanted, letter == 'C');
                 old_lines += taken;
                 if (taken < wanted)
                     refuse(what + " goes past the end of " + names.old_nodelist + ", which holds " +
-                           std::to_string(old_lines) + " lines");
+                           lines_text(old_lines));
             }
             check_written();
         }
@@ -152,17 +157,23 @@ struct Application {
         return left;
     }
 
-    void check_whole() {
+    // Where the text ended at a 0x1A, nothing may follow it: a 0x1A inside
+    // a nodediff cuts off what comes after it.
+    void check_text_end() {
         const int after = nodediff_bytes.bytes_after_end(nodediff.consumed());
         if (after < 0) fail_not_read(nodediff);
         if (after > 0)
             refuse("a 0x1A after its first " + std::to_string(nodediff.consumed()) +
                    " bytes ends its text, and more follow it");
+    }
+
+    void check_whole() {
+        check_text_end();
         if (!last_line_ended)
             refuse("it ends within its line " + std::to_string(diff_lines) + ", before the line's end: it is cut short");
         if (const std::uint64_t left = lines_left(); left > 0)
             refuse("its commands copy or delete " + std::to_string(old_lines) + " of the " +
-                   std::to_string(old_lines + left) + " lines of " + names.old_nodelist +
+                   lines_text(old_lines + left) + " of " + names.old_nodelist +
                    ", and a nodediff takes every one");
     }
 };

@@ -44,9 +44,10 @@ std::string list_of(int lines) {
 
 const std::string old_list = list_of(3000);
 
-// A full list of the day, with its CRC, as the network distributes it.
+// A full list of the day, with its CRC and its Zone line, as the network
+// distributes it.
 std::string full_list_of(int day) {
-    std::string data = old_list.substr(old_list.find('\n') + 1) + ",9001,Added,P,O,1,2\r\n";
+    std::string data = "Zone,1,Fault_Zone\r\n" + old_list.substr(old_list.find('\n') + 1) + ",9001,Added,P,O,1,2\r\n";
     auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     char head[80];
     std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number %03d : %05u\r\n", day,
@@ -307,7 +308,12 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
         // stays; with -d the archive goes too.
         {"full_list", true,
          [] {
-             const std::string full = ";A Fault Test Nodelist -- Day number 081 : 00000\r\n\x1A";
+             const std::string zone = "Zone,1,Fault_Zone\r\n";
+             const auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(zone.data()), zone.size());
+             char head[64];
+             std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number 081 : %05u\r\n",
+                           static_cast<unsigned>(crc));
+             const std::string full = head + zone + "\x1A";
              std::string z81 = zip_of("NODELIST.081", full);
              return Scenario{"a full list in place of a missed nodediff",
                              {{"nodelist.067", old_list}, {"NODELIST.Z81", z81}},
