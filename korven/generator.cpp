@@ -963,7 +963,8 @@ void check_full_list(Generator& run) {
     // The list is copied as it came, and checked on the way as teblon
     // checks it, and for what makes it a full nodelist; the copy stops at
     // the size no nodelist reaches.
-    const std::string hint = "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again";
+    const std::string hint =
+        "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again";
     constexpr std::size_t block_size = 64 * 1024;
     static_assert(block_size > text::line_capacity);
     auto block = std::make_unique<unsigned char[]>(block_size);
@@ -976,13 +977,13 @@ void check_full_list(Generator& run) {
         return n;
     };
     std::size_t used = 0;
-    for (std::size_t n = 1; n > 0 && used <= text::line_capacity;) used += n = copy(block.get() + used, block_size - used);
+    for (std::size_t n = 1; n > 0 && used <= text::line_capacity;)
+        used += n = copy(block.get() + used, block_size - used);
     const text::RawLine first = text::first_raw_line(reinterpret_cast<const char*>(block.get()), used);
     // With no first line, nothing names a CRC: that is no nodelist.
     if (!first.has_end)
         fail("FAILED CHECK!\n", {frame::shown_path(unpacked_path) + ": no first line names its CRC", hint});
-    while (copy(block.get(), block_size) > 0) {
-    }
+    while (copy(block.get(), block_size) > 0) {}
     input->close();  // read-only: nothing can be lost
     input.reset();
     if (const std::string fault = full_list_fault(list); !fault.empty())

@@ -170,11 +170,11 @@ struct Application {
     void check_whole() {
         check_text_end();
         if (!last_line_ended)
-            refuse("it ends within its line " + std::to_string(diff_lines) + ", before the line's end: it is cut short");
+            refuse("it ends within its line " + std::to_string(diff_lines) +
+                   ", before the line's end: it is cut short");
         if (const std::uint64_t left = lines_left(); left > 0)
             refuse("its commands copy or delete " + std::to_string(old_lines) + " of the " +
-                   lines_text(old_lines + left) + " of " + names.old_nodelist +
-                   ", and a nodediff takes every one");
+                   lines_text(old_lines + left) + " of " + names.old_nodelist + ", and a nodediff takes every one");
     }
 };
 

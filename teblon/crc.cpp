@@ -98,9 +98,7 @@ std::string_view crc_field(std::string_view first_line) {
 
 }  // namespace
 
-bool names_crc(std::string_view first_line) {
-    return !text::split_signed_number(crc_field(first_line)).digits.empty();
-}
+bool names_crc(std::string_view first_line) { return !text::split_signed_number(crc_field(first_line)).digits.empty(); }
 
 bool has_published_crc(std::string_view first_line) {
     if (first_line.ends_with("\r\n"))

@@ -23,7 +23,8 @@ const std::string body = "Zone,21,Zone_21\r\nHost,1,Net_1\r\n,1,Alpha\r\n";
 const std::string old_list = with_crc(body);
 const std::string head = old_list.substr(0, old_list.find('\n') + 1);
 const std::string new_list = with_crc(body + ",2,Beta\r\n", "351") + "\x1A";
-const std::string diff = head + "D1\r\nA1\r\n" + new_list.substr(0, new_list.find('\n') + 1) + "C3\r\nA1\r\n,2,Beta\r\n";
+const std::string diff =
+    head + "D1\r\nA1\r\n" + new_list.substr(0, new_list.find('\n') + 1) + "C3\r\nA1\r\n,2,Beta\r\n";
 
 // The message for a value that is no base name; reason as the detail says it.
 std::string not_valid(const std::string& variable, const std::string& value, const std::string& reason) {

@@ -309,7 +309,8 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
         {"full_list", true,
          [] {
              const std::string zone = "Zone,1,Fault_Zone\r\n";
-             const auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(zone.data()), zone.size());
+             const auto crc =
+                 teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(zone.data()), zone.size());
              char head[64];
              std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number 081 : %05u\r\n",
                            static_cast<unsigned>(crc));

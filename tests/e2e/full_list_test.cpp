@@ -210,7 +210,10 @@ TEST_F(FullList, IsRefusedUnlessItIsANodelist) {
     const std::string whole = zip({{"NODELIST.358", teblon_form}});
     harness::run_directory_case(
         KORVEN_BIN, harness::korven_banner,
-        {"a nodelist", {{"nodelist.344", old_list}, {"NODELIST.Z58", whole}}, {}, 0,
+        {"a nodelist",
+         {{"nodelist.344", old_list}, {"NODELIST.Z58", whole}},
+         {},
+         0,
          unpacking("NODELIST.Z58", "NODELIST.358") + "\nnodelist.344+nodelist.z58=nodelist.358\ndone!\n",
          {{"nodelist.358", teblon_form}, {"NODELIST.Z58", whole}}});
 }

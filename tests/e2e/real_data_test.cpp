@@ -115,19 +115,20 @@ TEST(RealData, KorvenKeepsAListThatChecksOverAPublishedOneThatDoesNot) {
     EXPECT_EQ(harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""}).status, 0);
     auto result = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.substr(harness::korven_banner.size()),
-              "\nnodelist.086+nodediff.093=nodelist.093\n\nnodediff.093 not applied!\n"
-              "  nodelist.093 as it gives it would fail teblon: its first line names the CRC 43182, its data gives " +
-                  [&] {
-                      const std::size_t body = botched.find('\n') + 1;
-                      const std::string data = botched.substr(body, botched.find('\x1A') - body);
-                      const std::string crc = std::to_string(teblon::crc16_bitwise(
-                          0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
-                      return std::string(5 - crc.size(), '0') + crc;
-                  }() +
-                  "\n  nodelist.086 passes teblon, and korven keeps it rather than put a damaged list in its place\n"
-                  "  fetch nodediff.093 again; if the network published nodelist.093 so, delete nodediff.093 and start "
-                  "again from the next full nodelist\n");
+    EXPECT_EQ(
+        result.err.substr(harness::korven_banner.size()),
+        "\nnodelist.086+nodediff.093=nodelist.093\n\nnodediff.093 not applied!\n"
+        "  nodelist.093 as it gives it would fail teblon: its first line names the CRC 43182, its data gives " +
+            [&] {
+                const std::size_t body = botched.find('\n') + 1;
+                const std::string data = botched.substr(body, botched.find('\x1A') - body);
+                const std::string crc = std::to_string(
+                    teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+                return std::string(5 - crc.size(), '0') + crc;
+            }() +
+            "\n  nodelist.086 passes teblon, and korven keeps it rather than put a damaged list in its place\n"
+            "  fetch nodediff.093 again; if the network published nodelist.093 so, delete nodediff.093 and start "
+            "again from the next full nodelist\n");
     EXPECT_EQ(harness::snapshot(dir.path()), before);
     // The list itself, put in place by hand, is what teblon fails.
     harness::ScratchDir by_hand;

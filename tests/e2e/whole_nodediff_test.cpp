@@ -15,7 +15,6 @@ using Case = harness::DirectoryCase;
 
 const std::string& ann = harness::announce_074;
 
-
 // The CRC the data gives, as a first line names it.
 std::string field_of(const std::string& data) {
     auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
@@ -41,24 +40,46 @@ void run_case(const Case& c) { harness::run_directory_case(KORVEN_BIN, harness::
 
 TEST(WholeNodediff, IsApplied) {
     const Case cases[] = {
-        {"a nodediff of the published form", {{"nodelist.067", old_list}, {"nodediff.074", good_diff}}, {"-d"}, 0,
-         ann + "done!\n", {{"nodelist.074", new_list}}},
-        {"with a 0x1A as its last byte", {{"nodelist.067", old_list}, {"nodediff.074", good_diff + "\x1A"}}, {}, 0,
-         ann + "done!\n", {{"nodelist.074", new_list}}},
-        {"with LF line ends", {{"nodelist.067", old_list}, {"nodediff.074", [] {
-                                    std::string lf = good_diff;
-                                    std::erase(lf, '\r');
-                                    return lf;
-                                }()}},
-         {}, 0, ann + "done!\n", {{"nodelist.074", new_list}}},
-        {"a count with zeros in front", {{"nodelist.067", old_list}, {"nodediff.074", head + "C00004\r\n"}}, {}, 0,
-         ann + "done!\n", {{"nodelist.074", old_list}}},
+        {"a nodediff of the published form",
+         {{"nodelist.067", old_list}, {"nodediff.074", good_diff}},
+         {"-d"},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", new_list}}},
+        {"with a 0x1A as its last byte",
+         {{"nodelist.067", old_list}, {"nodediff.074", good_diff + "\x1A"}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", new_list}}},
+        {"with LF line ends",
+         {{"nodelist.067", old_list},
+          {"nodediff.074",
+           [] {
+               std::string lf = good_diff;
+               std::erase(lf, '\r');
+               return lf;
+           }()}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", new_list}}},
+        {"a count with zeros in front",
+         {{"nodelist.067", old_list}, {"nodediff.074", head + "C00004\r\n"}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", old_list}}},
         // A network whose lists never check is not held up by the check.
         {"a list that fails its CRC into another that fails it",
          {{"nodelist.067", ";A Test -- Day number 067 : 11111\r\n,1,A\r\n"},
-          {"nodediff.074", ";A Test -- Day number 067 : 11111\r\nD1\r\nA1\r\n;A Test -- Day number 074 : 22222\r\n"
-                           "C1\r\n"}},
-         {}, 0, ann + "done!\n", {{"nodelist.074", ";A Test -- Day number 074 : 22222\r\n,1,A\r\n\x1A"}}},
+          {"nodediff.074",
+           ";A Test -- Day number 067 : 11111\r\nD1\r\nA1\r\n;A Test -- Day number 074 : 22222\r\n"
+           "C1\r\n"}},
+         {},
+         0,
+         ann + "done!\n",
+         {{"nodelist.074", ";A Test -- Day number 074 : 22222\r\n,1,A\r\n\x1A"}}},
     };
     for (const auto& c : cases) run_case(c);
 }
@@ -98,7 +119,9 @@ TEST(WholeNodediff, IsRefusedDamagedAndTheDirectoryStaysAsItWas) {
          harness::not_applied("it ends within its line 2, \"C4\\x0D\", before the line's end: it is cut short")},
         {"an added line cut before its line end", head + "C4\r\nA1\r\n,9,Ne",
          harness::not_applied("it ends within its line 4, before the line's end: it is cut short")},
-        {"a stray 0x1A between lines", head + "C2\r\n\x1A" "C2\r\n",
+        {"a stray 0x1A between lines",
+         head + "C2\r\n\x1A"
+                "C2\r\n",
          harness::not_applied("a 0x1A after its first " + std::to_string(head.size() + 4) +
                               " bytes ends its text, and more follow it")},
         {"a stray 0x1A in place of a byte", head + "C2\r\nC\x1A\r\n",
@@ -114,8 +137,7 @@ TEST(WholeNodediff, IsRefusedDamagedAndTheDirectoryStaysAsItWas) {
         {"a blank first", head + " C4\r\n", "\nunexpected charachter  \n"},
     };
     for (const auto& r : rows)
-        run_case({r.name, {{"nodelist.067", old_list}, {"nodediff.074", r.diff}}, {"-d"}, 1,
-                  ann + r.err, {}});
+        run_case({r.name, {{"nodelist.067", old_list}, {"nodediff.074", r.diff}}, {"-d"}, 1, ann + r.err, {}});
 }
 
 TEST(WholeNodediff, NeverTurnsAListThatChecksIntoOneThatDoesNot) {
@@ -127,26 +149,32 @@ TEST(WholeNodediff, NeverTurnsAListThatChecksIntoOneThatDoesNot) {
     const std::string new_data = "Zone,1,Z\r\n,1,Alpha\r\n,3,Gamma\r\n";
     const Case cases[] = {
         {"its added first line names another CRC",
-         {{"nodelist.067", old_list}, {"nodediff.074", head + "D1\r\nA1\r\n" + stale + "C2\r\nD1\r\nA1\r\n,3,Gamma\r\n"}},
+         {{"nodelist.067", old_list},
+          {"nodediff.074", head + "D1\r\nA1\r\n" + stale + "C2\r\nD1\r\nA1\r\n,3,Gamma\r\n"}},
          {},
          1,
-         ann + "\nnodediff.074 not applied!\n  nodelist.074 as it gives it would fail teblon: its first line names the "
-               "CRC 00000, its data gives " + field_of(new_data) + "\n" + advice,
+         ann +
+             "\nnodediff.074 not applied!\n  nodelist.074 as it gives it would fail teblon: its first line names the "
+             "CRC 00000, its data gives " +
+             field_of(new_data) + "\n" + advice,
          {}},
         {"a line of the old list changed on the way: the old list's first line kept",
          {{"nodelist.067", old_list}, {"nodediff.074", head + "C3\r\nD1\r\nA1\r\n,3,Gamma\r\n"}},
          {},
          1,
-         ann + "\nnodediff.074 not applied!\n  nodelist.074 as it gives it would fail teblon: its first line names the "
-               "CRC " +
+         ann +
+             "\nnodediff.074 not applied!\n  nodelist.074 as it gives it would fail teblon: its first line names the "
+             "CRC " +
              head.substr(head.size() - 7, 5) + ", its data gives " + field_of(new_data) + "\n" + advice,
          {}},
         {"its new first line names no CRC",
          {{"nodelist.067", old_list}, {"nodediff.074", head + "D4\r\nA1\r\nhello\r\n"}},
          {},
          1,
-         ann + "\nnodediff.074 not applied!\n  nodelist.074 as it gives it would fail teblon: its first line names no "
-               "CRC\n" + advice,
+         ann +
+             "\nnodediff.074 not applied!\n  nodelist.074 as it gives it would fail teblon: its first line names no "
+             "CRC\n" +
+             advice,
          {}},
     };
     for (const auto& c : cases) run_case(c);

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame::Spinner spinner;
     try {
         korven::apply_commands(diff_reader, old_reader, writer, spinner,
-                               {"nodelist.067", "nodediff.074", "nodelist.074"},
-                               diff_checked);
+                               {"nodelist.067", "nodediff.074", "nodelist.074"}, diff_checked);
         writer.flush();
         // Nothing comes from nowhere: every byte written was read, with CR added.
         if (sink.bytes.size() > 2 * (old_list.size() + diff.size())) std::abort();

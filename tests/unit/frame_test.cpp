@@ -73,10 +73,23 @@ TEST(Count, OnlyThePublishedForm) {
         std::optional<int> count;
     };
     const Row rows[] = {
-        {"3", 3},          {"32767", 32767},    {"1", 1},           {"00012", 12},       {"0", std::nullopt},
-        {"32768", std::nullopt}, {"40000", std::nullopt}, {"000000", std::nullopt}, {"", std::nullopt},
-        {" 6", std::nullopt},    {"\t2", std::nullopt},  {"+3", std::nullopt},     {"-1", std::nullopt},
-        {"12x", std::nullopt},   {"3 ", std::nullopt},    {"3\x1A", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"3", 3},
+        {"32767", 32767},
+        {"1", 1},
+        {"00012", 12},
+        {"0", std::nullopt},
+        {"32768", std::nullopt},
+        {"40000", std::nullopt},
+        {"000000", std::nullopt},
+        {"", std::nullopt},
+        {" 6", std::nullopt},
+        {"\t2", std::nullopt},
+        {"+3", std::nullopt},
+        {"-1", std::nullopt},
+        {"12x", std::nullopt},
+        {"3 ", std::nullopt},
+        {"3\x1A", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const auto& r : rows) EXPECT_EQ(korven::published_count(r.text), r.count) << r.text;
 }
