@@ -227,3 +227,24 @@ TEST(WholeNodediff, CutAtEveryByteOfTheSampleIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same rules hold for a nodediff unpacked from an archive: the archive
+// and the directory stay as they were, the unpacked member goes.
+TEST(WholeNodediff, UnpackedFromAnArchiveIsRefusedCutShortAlike) {
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
+    const std::string cut = good_diff.substr(0, good_diff.size() - 3);
+    const std::string zipped = harness::archive_of("zip", {{"NODEDIFF.074", cut}});
+    run_case({"cut short in a ZIP archive",
+              {{"nodelist.067", old_list}, {"nodediff.z74", zipped}},
+              {"-d"},
+              1,
+              "\npkunzip -o <dir>/nodediff.z74 <dir>/\n  extracted NODEDIFF.074\n" + ann +
+                  "\nnodediff.074 not applied!\n  <dir>/NODEDIFF.074: it ends within its line 8, before the line's "
+                  "end: it is cut short\n  a nodediff still arriving is whole once it has come: run korven again "
+                  "then\n",
+              {}});
+}
+
+}  // namespace
