@@ -130,7 +130,7 @@ TEST(WholeNodediff, IsRefusedDamagedAndTheDirectoryStaysAsItWas) {
         {"bytes after its last 0x1A", head + "C4\r\n\x1A\r\n",
          harness::not_applied("a 0x1A after its first " + std::to_string(head.size() + 4) +
                               " bytes ends its text, and more follow it")},
-        // What the original design says of a line that is no command stays as it was.
+        // A line that begins with no command letter is refused as it always was.
         {"an empty line", head + "C2\r\n\r\nC2\r\n", "\nunexpected charachter \n\n"},
         {"a comment", head + ";A\r\nC4\r\n", "\nunexpected charachter ;\n"},
         {"a lower-case letter", head + "c4\r\n", "\nunexpected charachter c\n"},
