@@ -240,7 +240,7 @@ TEST(WholeNodediff, UnpackedFromAnArchiveIsRefusedCutShortAlike) {
               {{"nodelist.067", old_list}, {"nodediff.z74", zipped}},
               {"-d"},
               1,
-              "\npkunzip -o <dir>/nodediff.z74 <dir>/\n  extracted NODEDIFF.074\n" + ann +
+              "\npkunzip -o <dir>/.korven.copy.nodediff.z74 <dir>/\n  extracted NODEDIFF.074\n" + ann +
                   "\nnodediff.074 not applied!\n  <dir>/NODEDIFF.074: it ends within its line 8, before the line's "
                   "end: it is cut short\n  a nodediff still arriving is whole once it has come: run korven again "
                   "then\n",
