@@ -74,7 +74,9 @@ void read_expected_crc(Checker& run) {
     const text::RawLine first = text::first_raw_line(start, run.block_used);
     run.expected_crc = expected_crc(std::string_view(start, first.length));
     run.names_crc = names_crc(std::string_view(start, first.length));
-    if (!run.names_crc) run.first_line.assign(start, text::text_before_line_end(start, first.length - first.has_end));
+    if (!run.names_crc)
+        run.first_line.assign(start,
+                              text::text_before_line_end(start, first.has_end ? first.length - 1 : first.length));
     run.first_line_ends_in_lf_alone = first.has_end && (first.length < 2 || start[first.length - 2] != '\r');
     run.block_begin = first.length;
 }
