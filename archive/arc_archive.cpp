@@ -10,10 +10,12 @@ namespace {
 
 constexpr unsigned char repeat_mark = 0x90;  // DLE of the run-length packing
 
-// Collects unpacked bytes, counts and checks them, and hands them out.
+// Collects unpacked bytes, counts and checks them, and hands them out; no
+// byte past the member's recorded size goes out, so a member that unpacks
+// to more stops there.
 class Output {
 public:
-    explicit Output(const Sink& out) : out_(out) {}
+    Output(const Sink& out, const Member& member) : out_(out), member_(member) {}
     ~Output() = default;
     void put(unsigned char c) {
         buffer_[used_++] = c;
@@ -22,6 +24,7 @@ public:
     void flush() {
         crc_ = crc16_arc(crc_, buffer_.data(), used_);
         size_ += used_;
+        if (size_ > member_.size) throw Damaged{member_.name + " has a wrong size"};
         if (used_) out_(buffer_.data(), used_);
         used_ = 0;
     }
@@ -30,6 +33,7 @@ public:
 
 private:
     const Sink& out_;
+    const Member& member_;
     std::array<unsigned char, 64 * 1024> buffer_;
     std::size_t used_ = 0;
     std::uint16_t crc_ = 0;
@@ -225,7 +229,7 @@ std::uint16_t crc16_arc(std::uint16_t crc, const unsigned char* data, std::size_
 
 void Archive::unpack(const Member& member, const Sink& out) {
     PackedInput in(*this);
-    Output output(out);
+    Output output(out, member);
     Unrepeat unrepeat(output);
     auto put_plain = [&](unsigned char c) { output.put(c); };
     auto put_repeated = [&](unsigned char c) { unrepeat.put(c); };

@@ -15,11 +15,12 @@ namespace {
 namespace arc = archive::arc;
 namespace zip = archive::zip;
 
-void add_last_part(MemberNames& members, std::string_view stored) {
+void add_last_part(MemberNames& members, std::string_view stored, std::uint64_t size) {
     auto slash = stored.find_last_of("/\\");
     std::string_view last = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
     if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string_view::npos) return;
     members.names.emplace_back(last);
+    members.sizes.push_back(size);
 }
 
 }  // namespace
@@ -41,10 +42,11 @@ MemberNames archive_member_names(host::FileSystem& fs, const std::string& archiv
     try {
         if (kind == 'Z') {
             for (const zip::Member& member : zip::read_directory(**file))
-                if (member.kind != archive::Kind::directory) add_last_part(members, member.name);
+                if (member.kind != archive::Kind::directory) add_last_part(members, member.name, member.size);
         } else {
             arc::Archive archive(source);
-            for (arc::Member member; archive.next(member); archive.skip()) add_last_part(members, member.name);
+            for (arc::Member member; archive.next(member); archive.skip())
+                add_last_part(members, member.name, member.size);
         }
     } catch (const archive::ReadFailed& failed) {
         members.whole = false;

@@ -3,6 +3,7 @@
 // those names would overwrite can be set aside first.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,11 @@
 namespace korven {
 
 struct MemberNames {
-    std::vector<std::string> names;  // bare names, in the archive's order
-    bool whole = true;               // false: the archive could not be read to its end
-    std::string damage;              // then what the reader found
-    host::FileStamp stamp;           // the archive as it was listed
+    std::vector<std::string> names;    // bare names, in the archive's order
+    std::vector<std::uint64_t> sizes;  // each one's unpacked size, as the archive records it
+    bool whole = true;                 // false: the archive could not be read to its end
+    std::string damage;                // then what the reader found
+    host::FileStamp stamp;             // the archive as it was listed
     // The archive could not be opened or read at all, not for its form:
     // its path and the system's reason, and the failure itself.
     std::string read_failure;

@@ -674,7 +674,8 @@ void announce(const Generator& run) {
 NewList::NewList(host::FileSystem& fs, const std::string& dir_prefix) : file(fs, dir_prefix, temporary_name) {
     if (!file.is_open()) return;
     sink.emplace(file.file());
-    writer.emplace(*sink);
+    checked.emplace(*sink);
+    writer.emplace(*checked);
 }
 
 namespace {
@@ -728,6 +729,7 @@ void check_sequence(Generator& run) {
               "the nodediff applies to the nodelist whose first line it copies"});
     if (host::Status rewound = run.old_list->file->rewind(); !rewound)
         fail(frame::not_read(run.old_nodelist.nodelist_name), {frame::path_and_reason(old_path, rewound)});
+    run.old_list->checked.restart();
     run.old_list->reader.restart();  // the apply reads the old list from its start
 }
 
@@ -735,7 +737,8 @@ void apply_nodediff(Generator& run) {
     apply_commands(run.nodediff->reader, run.old_list->reader, *run.new_list->writer, run.spinner,
                    {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path,
                     run.diff_path, run.new_list->file.path(), &run.old_list->source.failure(),
-                    &run.nodediff->source.failure(), &run.new_list->sink->failure()});
+                    &run.nodediff->source.failure(), &run.new_list->sink->failure()},
+                   run.nodediff->checked);
 }
 
 void complete_new_nodelist(Generator& run) {
@@ -745,6 +748,9 @@ void complete_new_nodelist(Generator& run) {
     if (run.full_list_kind == 0) run.new_list->writer->write_raw("\x1A");
     if (!run.new_list->writer->flush())
         fail(not_written, frame::reason_details(new_file.path(), run.new_list->sink->failure()));
+    if (run.full_list_kind == 0)
+        check_new_crc(run.old_list->checked, *run.new_list->checked,
+                      {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name});
     auto new_size = new_file.file().size();
     if (!new_size) fail(not_written, frame::reason_details(new_file.path(), new_size.status()));
     if (host::Status finished = new_file.finish(); !finished)
@@ -836,13 +842,6 @@ void delete_input_files(Generator& run) {
 
 namespace {
 
-// A CRC as a first line carries it: five digits.
-std::string crc_text(std::uint16_t crc) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
-    return text;
-}
-
 // The day number of the full list in the archive, read from its one
 // member's name: the base name of the nodelists with a day number that
 // ends in the archive's two digits and is newer than the old list's. Ends
@@ -862,6 +861,10 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
     if (members.names.size() != 1)
         refuse("it holds " + std::to_string(members.names.size()) + " members, not one full nodelist");
     const std::string& member = members.names.front();
+    // The unpackers stop at a member's recorded size: so no more is unpacked.
+    if (members.sizes.front() > largest_full_list)
+        refuse("its member " + frame::printable(member) + " is " + std::to_string(members.sizes.front()) +
+               " bytes, more than the " + std::to_string(largest_full_list >> 20) + " MiB that no nodelist reaches");
     const std::string& stem = run.work_area.list_stem;
     const std::string shown = frame::printable(member);
     if (member.size() != stem.size() + 3 || !names::same_dos_name(member.substr(0, stem.size()), stem) ||
@@ -940,12 +943,6 @@ std::size_t copy_block(Generator& run, host::File& input, const std::string& inp
     return *n;
 }
 
-// Folds the bytes up to a 0x1A into the CRC; true when one ended the data.
-bool fold_to_end_mark(std::uint16_t& crc, const unsigned char* data, std::size_t size) {
-    return text::take_text_before_end(
-        data, size, [&crc](const unsigned char* text, std::size_t length) { crc = teblon::crc16(crc, text, length); });
-}
-
 }  // namespace
 
 void check_full_list(Generator& run) {
@@ -963,36 +960,34 @@ void check_full_list(Generator& run) {
     run.record.used = {run.old_path.substr(directory(run).size())};
     open_new_list(run, frame::not_opened(name));
 
-    // The list is copied as it came, and checked as teblon checks it: the
-    // CRC its first line names against the CRC of the rest, up to a 0x1A.
+    // The list is copied as it came, and checked on the way as teblon
+    // checks it, and for what makes it a full nodelist; the copy stops at
+    // the size no nodelist reaches.
+    const std::string hint =
+        "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again";
     constexpr std::size_t block_size = 64 * 1024;
     static_assert(block_size > text::line_capacity);
     auto block = std::make_unique<unsigned char[]>(block_size);
+    teblon::ListCrc list;
+    std::uint64_t copied = 0;
+    auto copy = [&](unsigned char* at, std::size_t size) {
+        const std::size_t n = copy_block(run, *input, unpacked_path, at, size);
+        if ((copied += n) > largest_full_list) fail("FAILED CHECK!\n", {full_list_too_large(unpacked_path), hint});
+        list.take(at, n);
+        return n;
+    };
     std::size_t used = 0;
     for (std::size_t n = 1; n > 0 && used <= text::line_capacity;)
-        used += n = copy_block(run, *input, unpacked_path, block.get() + used, block_size - used);
-    const char* start = reinterpret_cast<const char*>(block.get());
-    const text::RawLine first = text::first_raw_line(start, used);
-    const std::size_t length = first.length;
+        used += n = copy(block.get() + used, block_size - used);
+    const text::RawLine first = text::first_raw_line(reinterpret_cast<const char*>(block.get()), used);
     // With no first line, nothing names a CRC: that is no nodelist.
     if (!first.has_end)
-        fail("FAILED CHECK!\n",
-             {frame::shown_path(unpacked_path) + ": no first line names its CRC",
-              "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});
-    const std::uint16_t expected = teblon::expected_crc(std::string_view(start, length));
-    std::uint16_t crc = 0;
-    bool ended = fold_to_end_mark(crc, block.get() + length, used - length);
-    for (std::size_t n = used; n > 0;) {
-        n = copy_block(run, *input, unpacked_path, block.get(), block_size);
-        if (!ended) ended = fold_to_end_mark(crc, block.get(), n);
-    }
+        fail("FAILED CHECK!\n", {frame::shown_path(unpacked_path) + ": no first line names its CRC", hint});
+    while (copy(block.get(), block_size) > 0) {}
     input->close();  // read-only: nothing can be lost
     input.reset();
-    if (crc != expected)
-        fail("FAILED CHECK!\n",
-             {frame::shown_path(unpacked_path) + ": the first line names the CRC " + crc_text(expected) +
-                  ", the data gives " + crc_text(crc),
-              "unpacked from " + run.archive_entry + ", it is no whole nodelist: fetch the archive again"});
+    if (const std::string fault = full_list_fault(list); !fault.empty())
+        fail("FAILED CHECK!\n", {frame::shown_path(unpacked_path) + ": " + fault, hint});
     // The unpacked file goes now: the new list takes its name, in lower case.
     if (host::Status removed = file_system(run).remove_file(unpacked_path); !removed)
         fail(frame::not_written(name), frame::reason_details(unpacked_path, removed));

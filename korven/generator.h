@@ -17,6 +17,7 @@
 #include "common/text/text_stream.h"
 #include "common/files/work_area.h"
 #include "korven/chain.h"
+#include "korven/list_checks.h"
 #include "korven/record.h"
 #include "platform/host.h"
 
@@ -36,8 +37,8 @@ std::string archive_name(std::string_view nodediff_name, char kind);
 // The unpacker's command line for an archive, as the operator is shown it.
 std::string unpack_command_line(char kind, std::string_view archive_path, std::string_view directory_prefix);
 
-// An input of the run as opened: its file, the bytes it gives and its
-// lines, one owner that closes them together.
+// An input of the run as opened: its file, the bytes it gives (checked on
+// their way) and its lines, one owner that closes them together.
 struct Input {
     explicit Input(host::FilePtr opened) : file(std::move(opened)) {}
     ~Input() { file->close(); }  // read-only: nothing can be lost
@@ -46,7 +47,8 @@ struct Input {
 
     host::FilePtr file;
     text::FileSource source{*file};
-    text::TextReader reader{source};
+    CheckedSource checked{source};
+    text::TextReader reader{checked};
 };
 
 // The new nodelist while it is written: its hidden file and the text that
@@ -60,6 +62,7 @@ struct NewList {
     files::PendingFile file;
     // Only once the file is open.
     std::optional<text::FileSink> sink;
+    std::optional<CheckedSink> checked;
     std::optional<text::TextWriter> writer;
 };
 

@@ -1,28 +1,42 @@
 #include "korven/nodediff.h"
 
 #include <array>
-#include <limits>
+#include <cstdio>
 
 #include "common/frame/frame.h"
-#include "common/text/signed_number.h"
+#include "teblon/crc.h"
 
 namespace korven {
 
-std::optional<std::int64_t> parse_count(std::string_view text) {
-    auto [negative, digits] = text::split_signed_number(text);
-    std::int64_t value = 0;
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-    for (char c : digits) {
-        int digit = c - '0';
-        // A count of 0 or less does nothing whatever its size: a negative
-        // one that no integer holds is still a count that does nothing.
-        if (value > (limit - digit) / 10) return negative ? std::optional<std::int64_t>(-limit) : std::nullopt;
-        value = value * 10 + digit;
+std::optional<int> published_count(std::string_view text) {
+    // Five digits hold the largest count; more are no published count.
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
     }
-    return negative ? -value : value;
+    if (value < 1 || value > 32767) return std::nullopt;
+    return value;
 }
 
 namespace {
+
+// A line as a message shows it: in quotes, cut after 40 characters.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t most = 40;
+    return "\"" + frame::printable(text.substr(0, most)) + (text.size() > most ? "...\"" : "\"");
+}
+
+// "1 line", "2 lines".
+std::string lines_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
+
+// A CRC as a first line carries it: five digits.
+std::string crc_text(std::uint16_t crc) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
+    return text;
+}
 
 struct Application {
     text::TextReader& nodediff;
@@ -30,13 +44,11 @@ struct Application {
     text::TextWriter& new_nodelist;
     frame::Spinner& spinner;
     const DiffNames& names;
+    CheckedSource& nodediff_bytes;
 
-    // The next line of a file that a command's count says is there.
-    void read_counted(text::TextReader& reader, const std::string& name, text::Line& line) {
-        if (reader.read_line(line)) return;
-        if (reader.failed()) fail_not_read(reader);
-        frame::fail("\n" + name + " too short!\n");
-    }
+    std::uint64_t diff_lines = 1;  // read so far, the first line among them
+    std::uint64_t old_lines = 0;   // taken so far by "C" and "D"
+    bool last_line_ended = true;   // the nodediff's last line read had its line end
 
     static host::Status failure_of(const host::Status* failure) { return failure ? *failure : host::Status(); }
 
@@ -47,54 +59,147 @@ struct Application {
                                             failure_of(diff ? names.diff_failure : names.old_failure))});
     }
 
+    // Ends the run for a nodediff that is not whole: a nodediff is applied
+    // whole or not at all.
+    [[noreturn]] void refuse(const std::string& why) {
+        frame::fail("\n" + names.nodediff + " not applied!\n",
+                    {frame::shown_path(names.diff_path) + ": " + why,
+                     "a nodediff still arriving is whole once it has come: run korven again then"});
+    }
+
     void check_written() {
         if (new_nodelist.failed())
             frame::fail(frame::not_written(names.new_nodelist),
                         frame::reason_details(names.new_path, failure_of(names.new_failure)));
     }
 
-    // Takes count lines of the reader, in runs where it can, one by one
-    // where it must; writes them, one spinner step each, unless dropping.
-    void take(text::TextReader& reader, const std::string& name, std::int64_t count, bool write) {
+    // Takes up to count lines of the reader, in runs where it can, one by
+    // one where it must; writes them, one spinner step each, unless
+    // dropping. Returns the lines taken: fewer than count where the file
+    // ended first.
+    std::uint64_t take(text::TextReader& reader, std::uint64_t count, bool write) {
         static const std::array<bool, 256> no_stop{};
+        const bool diff = &reader == &nodediff;
         text::Line line;
-        for (std::uint64_t left = count > 0 ? static_cast<std::uint64_t>(count) : 0; left > 0;) {
+        std::uint64_t left = count;
+        while (left > 0) {
             std::uint64_t passed = reader.pass_lines(no_stop, left, write ? &new_nodelist : nullptr);
             if (write) spinner.advance(passed, spin_period, frame::Order::forwards);
+            if (diff && passed > 0) last_line_ended = true;  // passed lines are whole
             left -= passed;
             if (left == 0) break;
-            read_counted(reader, name, line);
+            if (!reader.read_line(line)) {
+                if (reader.failed()) fail_not_read(reader);
+                break;
+            }
+            if (diff) last_line_ended = line.has_end;
             if (write) {
                 spinner.spin(spin_period, frame::Order::forwards);
                 new_nodelist.write_line(line);
             }
             --left;
         }
+        return count - left;
     }
 
     void run() {
         text::Line command;
         while (nodediff.read_line(command)) {
+            const std::string line_number = std::to_string(++diff_lines);
+            last_line_ended = command.has_end;
             char letter = command.first();
             // "charachter" is the message as operators' scripts know it: keep the spelling.
             if (letter != 'A' && letter != 'C' && letter != 'D')
                 frame::fail(std::string("\nunexpected charachter ") + letter + "\n");
-            auto count = parse_count(command.text.substr(1));
-            if (!count) frame::fail("\n" + names.nodediff + " damaged!\n");
-            if (letter == 'A') take(nodediff, names.nodediff, *count, true);
-            if (letter == 'C') take(old_nodelist, names.old_nodelist, *count, true);
-            if (letter == 'D') take(old_nodelist, names.old_nodelist, *count, false);
+            // A shorter piece without its line end is the last of the text.
+            if (!command.has_end && command.text.size() < text::line_capacity) {
+                check_text_end();
+                refuse("it ends within its line " + line_number + ", " + quoted(command.text) +
+                       ", before the line's end: it is cut short");
+            }
+            auto count = published_count(command.text.substr(1));
+            if (!count)
+                refuse("its line " + line_number + ", " + quoted(command.text) +
+                       ", is no command: A, C or D and a count of 1 to 32767, with nothing between or after them");
+            const std::string what = std::string(1, letter) + std::to_string(*count) + " in its line " + line_number;
+            const auto wanted = static_cast<std::uint64_t>(*count);
+            if (letter == 'A') {
+                const std::uint64_t added = take(nodediff, wanted, true);
+                diff_lines += added;
+                if (added < wanted)
+                    refuse(what + " adds " + lines_text(wanted) + ", but the nodediff ends after " +
+                           std::to_string(added) + " of them");
+            } else {
+                const std::uint64_t taken = take(old_nodelist, wanted, letter == 'C');
+                old_lines += taken;
+                if (taken < wanted)
+                    refuse(what + " goes past the end of " + names.old_nodelist + ", which holds " +
+                           lines_text(old_lines));
+            }
             check_written();
         }
         if (nodediff.failed()) fail_not_read(nodediff);
+        check_whole();
+    }
+
+    // What the commands leave of the old nodelist: the lines that no
+    // command reached, counted to its end.
+    std::uint64_t lines_left() {
+        static const std::array<bool, 256> no_stop{};
+        std::uint64_t left = 0;
+        text::Line line;
+        for (;;) {
+            left += old_nodelist.pass_lines(no_stop, UINT64_MAX, nullptr);
+            if (!old_nodelist.read_line(line)) break;
+            ++left;
+        }
+        if (old_nodelist.failed()) fail_not_read(old_nodelist);
+        return left;
+    }
+
+    // Where the text ended at a 0x1A, nothing may follow it: a 0x1A inside
+    // a nodediff cuts off what comes after it.
+    void check_text_end() {
+        const int after = nodediff_bytes.bytes_after_end(nodediff.consumed());
+        if (after < 0) fail_not_read(nodediff);
+        if (after > 0)
+            refuse("a 0x1A after its first " + std::to_string(nodediff.consumed()) +
+                   " bytes ends its text, and more follow it");
+    }
+
+    void check_whole() {
+        check_text_end();
+        if (!last_line_ended)
+            refuse("it ends within its line " + std::to_string(diff_lines) +
+                   ", before the line's end: it is cut short");
+        if (const std::uint64_t left = lines_left(); left > 0)
+            refuse("its commands copy or delete " + std::to_string(old_lines) + " of the " +
+                   lines_text(old_lines + left) + " of " + names.old_nodelist + ", and a nodediff takes every one");
     }
 };
 
 }  // namespace
 
+void check_new_crc(const CheckedSource& old_nodelist, const CheckedSink& new_nodelist, const DiffNames& names) {
+    // A list that checks is never replaced by one that does not; a network
+    // whose lists never check is not held up by it.
+    const teblon::ListCrc& old_crc = old_nodelist.crc();
+    const teblon::ListCrc& new_crc = new_nodelist.crc();
+    if (!old_crc.checks() || new_crc.checks()) return;
+    const std::string named = teblon::names_crc(new_crc.first_line())
+                                  ? "its first line names the CRC " + crc_text(new_crc.named()) + ", its data gives " +
+                                        crc_text(new_crc.computed())
+                                  : "its first line names no CRC";
+    frame::fail("\n" + names.nodediff + " not applied!\n",
+                {names.new_nodelist + " as it gives it would fail teblon: " + named,
+                 names.old_nodelist + " passes teblon, and korven keeps it rather than put a damaged list in its place",
+                 "fetch " + names.nodediff + " again; if the network published " + names.new_nodelist + " so, delete " +
+                     names.nodediff + " and start again from the next full nodelist"});
+}
+
 void apply_commands(text::TextReader& nodediff, text::TextReader& old_nodelist, text::TextWriter& new_nodelist,
-                    frame::Spinner& spinner, const DiffNames& names) {
-    Application{nodediff, old_nodelist, new_nodelist, spinner, names}.run();
+                    frame::Spinner& spinner, const DiffNames& names, CheckedSource& nodediff_bytes) {
+    Application{nodediff, old_nodelist, new_nodelist, spinner, names, nodediff_bytes}.run();
 }
 
 }  // namespace korven

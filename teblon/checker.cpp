@@ -73,6 +73,10 @@ void read_expected_crc(Checker& run) {
     const char* start = reinterpret_cast<const char*>(run.block.get());
     const text::RawLine first = text::first_raw_line(start, run.block_used);
     run.expected_crc = expected_crc(std::string_view(start, first.length));
+    run.names_crc = names_crc(std::string_view(start, first.length));
+    if (!run.names_crc)
+        run.first_line.assign(start,
+                              text::text_before_line_end(start, first.has_end ? first.length - 1 : first.length));
     run.first_line_ends_in_lf_alone = first.has_end && (first.length < 2 || start[first.length - 2] != '\r');
     run.block_begin = first.length;
 }
@@ -130,6 +134,19 @@ void compute_crc(Checker& run) {
 }
 
 int verdict(const Checker& run) {
+    // A first line that names no CRC has nothing to check the data by: no
+    // nodelist, whatever the data gives.
+    if (!run.names_crc) {
+        constexpr std::size_t most = 80;
+        const std::string shown = run.first_line.empty() && run.file_offset == 0
+                                      ? "the file is empty"
+                                      : "it reads \"" + frame::printable(run.first_line.substr(0, most)) +
+                                            (run.first_line.size() > most ? "...\"" : "\"");
+        frame::say("\bFAILED CHECK!\n" +
+                   frame::detail_lines({"no CRC in the first line: " + shown,
+                                        "a nodelist's first line ends in \": \" and the five digits of its CRC"}));
+        return 255;
+    }
     if (run.crc == run.expected_crc) {
         frame::say("\bok\n");
         return 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/frame/frame.h"
 #include "common/names/nodelist_names.h"
@@ -30,6 +31,8 @@ struct Checker {
     bool at_end = false;            // no more bytes: end of file or a 0x1A
     std::uint64_t file_offset = 0;  // bytes read into the block so far
     std::uint16_t expected_crc = 0;
+    bool names_crc = false;  // the first line's field holds a number
+    std::string first_line;  // its text, for the details of a failure
     bool first_line_ends_in_lf_alone = false;
     std::uint16_t crc = 0;
     frame::Spinner spinner;
@@ -40,7 +43,8 @@ void show_nodelist_name(const Checker& run);
 void open_crc_input(Checker& run);
 void read_expected_crc(Checker& run);
 void compute_crc(Checker& run);
-// Writes the verdict; the exit status: 0 when the CRC matches, 255 if not.
+// Writes the verdict; the exit status: 0 when the first line names a CRC
+// and the data gives it, 255 if not.
 int verdict(const Checker& run);
 
 }  // namespace teblon

@@ -1,5 +1,6 @@
 #include "teblon/crc.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -86,10 +87,35 @@ std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t si
     return kernel(crc, data, size);
 }
 
-std::uint16_t expected_crc(std::string_view first_line) {
+namespace {
+
+// The field: the last seven bytes of the line's text up to its first NUL;
+// none in a shorter line.
+std::string_view crc_field(std::string_view first_line) {
     first_line = first_line.substr(0, std::min(first_line.find('\0'), first_line.size()));
-    if (first_line.size() < 7) return 0;
-    auto [negative, digits] = text::split_signed_number(first_line.substr(first_line.size() - 7));
+    return first_line.size() < 7 ? std::string_view() : first_line.substr(first_line.size() - 7);
+}
+
+}  // namespace
+
+bool names_crc(std::string_view first_line) { return !text::split_signed_number(crc_field(first_line)).digits.empty(); }
+
+bool has_published_crc(std::string_view first_line) {
+    if (first_line.ends_with("\r\n"))
+        first_line.remove_suffix(2);
+    else if (first_line.ends_with('\n'))
+        first_line.remove_suffix(1);
+    else
+        return false;
+    if (first_line.size() < 7 || !first_line.substr(0, first_line.size() - 5).ends_with(": ")) return false;
+    const std::string_view digits = first_line.substr(first_line.size() - 5);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::uint16_t expected_crc(std::string_view first_line) {
+    const std::string_view field = crc_field(first_line);
+    if (field.empty()) return 0;
+    auto [negative, digits] = text::split_signed_number(field);
     std::uint32_t value = 0;  // at most seven digits
     for (char c : digits) value = value * 10 + static_cast<std::uint32_t>(c - '0');
     return static_cast<std::uint16_t>(negative ? 0u - value : value);

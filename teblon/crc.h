@@ -51,4 +51,12 @@ std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t si
 // digits; modulo 65536. A line shorter than seven bytes expects 0.
 std::uint16_t expected_crc(std::string_view first_line);
 
+// Whether the first line names a CRC at all: its field, read as
+// expected_crc reads it, holds a digit.
+bool names_crc(std::string_view first_line);
+
+// Whether the first line ends as a published list's does: ": " and the five
+// digits of the CRC, then its line end.
+bool has_published_crc(std::string_view first_line);
+
 }  // namespace teblon

@@ -12,16 +12,19 @@ using harness::Files;
 using Case = harness::DirectoryCase;
 using Env = std::map<std::string, std::string>;
 
-std::string with_crc(const std::string& data) {
+std::string with_crc(const std::string& data, const std::string& day = "344") {
     auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     std::string digits = std::to_string(crc);
-    return ";A Test Nodelist -- Day number 344 : " + std::string(5 - digits.size(), '0') + digits + "\r\n" + data;
+    return ";A Test Nodelist -- Day number " + day + " : " + std::string(5 - digits.size(), '0') + digits + "\r\n" +
+           data;
 }
 
-const std::string old_list = with_crc("Zone,21,Zone_21\r\nHost,1,Net_1\r\n,1,Alpha\r\n");
+const std::string body = "Zone,21,Zone_21\r\nHost,1,Net_1\r\n,1,Alpha\r\n";
+const std::string old_list = with_crc(body);
 const std::string head = old_list.substr(0, old_list.find('\n') + 1);
-const std::string diff = head + "C4\r\nA1\r\n,2,Beta\r\n";
-const std::string new_list = old_list + ",2,Beta\r\n\x1A";
+const std::string new_list = with_crc(body + ",2,Beta\r\n", "351") + "\x1A";
+const std::string diff =
+    head + "D1\r\nA1\r\n" + new_list.substr(0, new_list.find('\n') + 1) + "C3\r\nA1\r\n,2,Beta\r\n";
 
 // The message for a value that is no base name; reason as the detail says it.
 std::string not_valid(const std::string& variable, const std::string& value, const std::string& reason) {

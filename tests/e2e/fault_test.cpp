@@ -44,9 +44,10 @@ std::string list_of(int lines) {
 
 const std::string old_list = list_of(3000);
 
-// A full list of the day, with its CRC, as the network distributes it.
+// A full list of the day, with its CRC and its Zone line, as the network
+// distributes it.
 std::string full_list_of(int day) {
-    std::string data = old_list.substr(old_list.find('\n') + 1) + ",9001,Added,P,O,1,2\r\n";
+    std::string data = "Zone,1,Fault_Zone\r\n" + old_list.substr(old_list.find('\n') + 1) + ",9001,Added,P,O,1,2\r\n";
     auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     char head[80];
     std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number %03d : %05u\r\n", day,
@@ -307,7 +308,13 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
         // stays; with -d the archive goes too.
         {"full_list", true,
          [] {
-             const std::string full = ";A Fault Test Nodelist -- Day number 081 : 00000\r\n\x1A";
+             const std::string zone = "Zone,1,Fault_Zone\r\n";
+             const auto crc =
+                 teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(zone.data()), zone.size());
+             char head[64];
+             std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number 081 : %05u\r\n",
+                           static_cast<unsigned>(crc));
+             const std::string full = head + zone + "\x1A";
              std::string z81 = zip_of("NODELIST.081", full);
              return Scenario{"a full list in place of a missed nodediff",
                              {{"nodelist.067", old_list}, {"NODELIST.Z81", z81}},
@@ -857,7 +864,7 @@ TEST(FaultDetails, NotReadAndNotWrittenSayWhichFileAndWhy) {
         const std::size_t body = old_list.find('\n') + 1;
         harness::write_file(dir / "nodelist.067",
                             old_list.substr(0, body) + "Zone,1,Z\r\nHost,5,N\r\n" + old_list.substr(body));
-        harness::write_file(dir / "nodediff.074", diff);
+        harness::write_file(dir / "nodediff.074", diff + "C2\r\n");  // the Zone and Host lines too
         auto result = harness::run({r.program,
                                     r.arguments,
                                     dir.path(),
@@ -967,8 +974,9 @@ TEST(FaultDetails, KorvenNotReadInALargeList) {
         list += old_list.substr(body, old_list.size() - body);
         lines += 3000;
     }
-    const Files before{{"nodelist.067", list + "\x1A"},
-                       {"nodediff.074", old_list.substr(0, body) + "C" + std::to_string(lines) + "\r\n"}};
+    std::string copy_all = old_list.substr(0, body);
+    for (long left = lines; left > 0; left -= 32767) copy_all += "C" + std::to_string(std::min(left, 32767L)) + "\r\n";
+    const Files before{{"nodelist.067", list + "\x1A"}, {"nodediff.074", copy_all}};
     for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
     const std::string expected =
         harness::with_dir("\nnodelist.067 not read!\n  <dir>/nodelist.067: Input/output error\n", dir.path());

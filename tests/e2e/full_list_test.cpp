@@ -21,8 +21,9 @@ std::string with_crc(const std::string& day, const std::string& data) {
 const std::string old_list = with_crc("344", "Zone,21,Zone_21\r\n,1,Alpha\r\n");
 const std::string full_358 = with_crc("358", "Zone,21,Zone_21\r\n,1,Alpha\r\n,3,Gamma\r\n") + "\x1A";
 const std::string full_002 = with_crc("002", "Zone,21,Zone_21\r\n,2,New_Year\r\n");  // no end byte: kept so
-const std::string diff_351 = old_list.substr(0, old_list.find('\n') + 1) + "C3\r\nA1\r\n,2,Beta\r\n";
-const std::string list_351 = old_list + ",2,Beta\r\n\x1A";
+const std::string list_351 = with_crc("351", "Zone,21,Zone_21\r\n,1,Alpha\r\n,2,Beta\r\n") + "\x1A";
+const std::string diff_351 = old_list.substr(0, old_list.find('\n') + 1) + "D1\r\nA1\r\n" +
+                             list_351.substr(0, list_351.find('\n') + 1) + "C2\r\nA1\r\n,2,Beta\r\n";
 
 class FullList : public ::testing::Test {
 protected:
@@ -32,6 +33,10 @@ protected:
 };
 
 std::string zip(const Files& members) { return harness::archive_of("zip", members); }
+
+// korven -d over the archive refuses it with the message (after the banner)
+// and leaves the directory as it was.
+void expect_refused(const std::string& archive, const std::string& err);
 
 // What korven shows of an unpacking, before its announcement.
 std::string unpacking(const std::string& archive, const std::string& member, const char* kind = "pkunzip -o") {
@@ -160,15 +165,72 @@ TEST_F(FullList, IsRefusedUnlessItIsTheWholeListOfItsDay) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        harness::ScratchDir dir;
-        const Files before{{"nodelist.344", old_list}, {"NODELIST.Z58", r.archive}, {"readme.txt", "mine"}};
-        for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
-        auto result = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}}, ""});
-        EXPECT_EQ(result.status, 1);
-        const std::string expected = harness::with_dir(harness::korven_banner + r.err, dir.path());
-        EXPECT_EQ(harness::visible(result.err), harness::visible(expected));
-        EXPECT_EQ(harness::snapshot(dir.path()), before);
+        expect_refused(r.archive, r.err);
     }
+}
+
+// What makes a full list a nodelist: a first line that names its CRC as the
+// published lists do, the CRC, a Zone line, and a size no larger than any
+// nodelist's, known before anything is unpacked.
+TEST_F(FullList, IsRefusedUnlessItIsANodelist) {
+    auto failed = [](const std::string& why) {
+        return unpacking("NODELIST.Z58", "NODELIST.358") +
+               "\nnodelist.344+nodelist.z58=nodelist.358\nFAILED CHECK!\n  <dir>/NODELIST.358: " + why +
+               "\n  unpacked from NODELIST.Z58, it is no whole nodelist: fetch the archive again\n";
+    };
+    const std::string zone_data = "Zone,21,Zone_21\r\n,1,Alpha\r\n";
+    const std::string teblon_form = with_crc("358", zone_data);
+    std::string no_colon = teblon_form;
+    no_colon.erase(no_colon.find(" : "), 2);  // "358 NNNNN": teblon reads the CRC, no published list writes it so
+    const std::string bomb = ";A bomb : 00000\r\n" + std::string((64u << 20) + 1, '\0');
+    struct Row {
+        const char* name;
+        std::string member;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"a line of garbage", "garbage\r\n",
+         failed("its first line, \"garbage\", names no CRC: a nodelist's ends in \": \" and five digits")},
+        {"a CRC without its colon", no_colon,
+         failed("its first line, \"" + no_colon.substr(0, no_colon.find('\r')) +
+                "\", names no CRC: a nodelist's ends in \": \" and five digits")},
+        {"no Zone line", with_crc("358", ",1,Alpha\r\n,3,Gamma\r\n") + "\x1A",
+         failed("no line of it is a Zone line, and a full nodelist has one for every zone")},
+        {"more than 64 MiB of NULs behind a first line whose CRC they give", bomb,
+         "\nNODELIST.Z58 not unpacked!\n  <dir>/NODELIST.Z58: its member NODELIST.358 is " +
+             std::to_string(bomb.size()) +
+             " bytes, more than the 64 MiB that no nodelist reaches\n  a full nodelist's archive holds one member, the "
+             "nodelist of the day whose last two digits it is named with\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        expect_refused(zip({{"NODELIST.358", r.member}}), r.err);
+    }
+    // The same list with its colon, Zone line and all, is taken.
+    const std::string whole = zip({{"NODELIST.358", teblon_form}});
+    harness::run_directory_case(
+        KORVEN_BIN, harness::korven_banner,
+        {"a nodelist",
+         {{"nodelist.344", old_list}, {"NODELIST.Z58", whole}},
+         {},
+         0,
+         unpacking("NODELIST.Z58", "NODELIST.358") + "\nnodelist.344+nodelist.z58=nodelist.358\ndone!\n",
+         {{"nodelist.358", teblon_form}, {"NODELIST.Z58", whole}}});
+}
+
+}  // namespace
+
+namespace {
+
+void expect_refused(const std::string& archive, const std::string& err) {
+    harness::ScratchDir dir;
+    const Files before{{"nodelist.344", old_list}, {"NODELIST.Z58", archive}, {"readme.txt", "mine"}};
+    for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+    auto result = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, 1);
+    const std::string expected = harness::with_dir(harness::korven_banner + err, dir.path());
+    EXPECT_EQ(harness::visible(result.err), harness::visible(expected));
+    EXPECT_EQ(harness::snapshot(dir.path()), before);
 }
 
 }  // namespace

@@ -151,6 +151,18 @@ inline const std::string vardus_banner =
 // KORVEN's announcement for the week from nodelist.067 to nodelist.074.
 inline const std::string announce_074 = "\nnodelist.067+nodediff.074=nodelist.074\n";
 
+// KORVEN's refusal of a nodediff that is not whole: what is wrong with it,
+// as the detail after its path says it.
+inline std::string not_applied(const std::string& why, const std::string& nodediff = "nodediff.074") {
+    return "\n" + nodediff + " not applied!\n  <dir>/" + nodediff + ": " + why +
+           "\n  a nodediff still arriving is whole once it has come: run korven again then\n";
+}
+// What is wrong with a nodediff's line that is no command.
+inline std::string no_command(int line, const std::string& text) {
+    return "its line " + std::to_string(line) + ", \"" + text +
+           "\", is no command: A, C or D and a count of 1 to 32767, with nothing between or after them";
+}
+
 // Whether the host has the tool (zip, arc, ...) on PATH.
 bool have(const std::string& tool);
 

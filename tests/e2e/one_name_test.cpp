@@ -103,7 +103,9 @@ TEST(OneName, TeblonAndMiraskStopAtANewestNodelistOfTwoFiles) {
 TEST(OneName, AFailedRunAfterTheUnpackLeavesExactlyWhatLayThere) {
     if (!have_zip()) GTEST_SKIP() << "needs zip";
     const std::string year_ago = zip_of({{"NODEDIFF.346", stale_diff}});
-    const std::string other_name = zip_of({{"nodediff.353", fresh_diff}});
+    // The member is the step after fresh_diff's, whole for the list that one gives.
+    const std::string next_diff = head + "C3\r\nA1\r\n,3,Gamma\r\n";
+    const std::string other_name = zip_of({{"nodediff.353", next_diff}});
     const std::string ann346 = "\nnodelist.339+nodediff.346=nodelist.346\n";
     korven_cases({
         {"a leftover archive of a year ago over the good nodediff",
@@ -131,7 +133,7 @@ TEST(OneName, AFailedRunAfterTheUnpackLeavesExactlyWhatLayThere) {
          0,
          pkunzip_line("nodediff.Z46") + "\n  extracted nodediff.353\n" + ann346 +
              "\nnodelist.346+nodediff.353=nodelist.353\ndone!\n",
-         {{"nodelist.353", fresh_list}, {"nodediff.Z46", other_name}}},
+         {{"nodelist.353", old_list + ",2,Beta\r\n,3,Gamma\r\n\x1A"}, {"nodediff.Z46", other_name}}},
     });
 }
 
@@ -338,15 +340,20 @@ TEST(OneName, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo) {
     });
 }
 
-TEST(OneName, ACountOfZeroOrLessDoesNothingWhateverItsSize) {
+TEST(OneName, ACountBelowOneIsNoCommandWhateverItsSize) {
     korven_cases({
-        {"the least 64-bit count and counts beyond it",
-         {{"nodelist.067", old_list},
-          {"nodediff.074", head + "D-9223372036854775808\r\nA-99999999999999999999999\r\nC2\r\n"}},
+        {"the least 64-bit count",
+         {{"nodelist.067", old_list}, {"nodediff.074", head + "D-9223372036854775808\r\nC2\r\n"}},
          {},
-         0,
-         ann + "done!\n",
-         {{"nodelist.074", old_list + "\x1A"}}},
+         1,
+         ann + harness::not_applied(harness::no_command(2, "D-9223372036854775808")),
+         {}},
+        {"a count beyond it",
+         {{"nodelist.067", old_list}, {"nodediff.074", head + "A-99999999999999999999999\r\nC2\r\n"}},
+         {},
+         1,
+         ann + harness::not_applied(harness::no_command(2, "A-99999999999999999999999")),
+         {}},
     });
 }
 

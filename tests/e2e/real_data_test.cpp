@@ -1,6 +1,7 @@
 // The programs against nodelists and nodediffs as networks publish them. The
 // data lies beside the project in a team checkout only; elsewhere the tests
 // skip.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "teblon/crc.h"
 #include "tests/e2e/harness.h"
 #include "tests/same_bytes.h"
 
@@ -61,6 +63,77 @@ TEST(RealData, KorvenTurnsEveryPublishedNodediffIntoTheNextList) {
         ++applied;
     }
     EXPECT_EQ(applied, 67);
+}
+
+// A published nodediff cut after every one of its bytes is never applied:
+// each cut leaves the directory as it was, the whole one gives the list.
+TEST(RealData, KorvenRefusesAPublishedNodediffCutAtAnyByte) {
+    const fs::path turn = real_data / "tqwnet" / "chain-2025-yearturn";
+    if (!fs::exists(turn)) GTEST_SKIP() << "no real data beside the project";
+    const std::string list = harness::read_file((turn / "tqwnet.360").string());
+    const std::string diff = harness::read_file((turn / "tqwnet.d02").string());
+    const std::map<std::string, std::string> env{{"TAVO_LIST", "tqwnet"}, {"TAVO_DIFF", "tqwdiff"}};
+    for (std::size_t cut = 0; cut <= diff.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        harness::ScratchDir dir;
+        const harness::Files before{{"tqwnet.360", list}, {"tqwdiff.002", diff.substr(0, cut)}};
+        for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+        auto with_dir = env;
+        with_dir["TAVO"] = dir.path();
+        auto result = harness::run({KORVEN_BIN, {}, dir.path(), with_dir, ""});
+        if (cut == diff.size()) {
+            EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+            EXPECT_SAME_BYTES(harness::read_file(dir / "tqwnet.002"),
+                              harness::read_file((turn / "tqwnet.002").string()));
+        } else {
+            ASSERT_EQ(result.status, 1) << harness::visible(result.err);
+            ASSERT_EQ(harness::snapshot(dir.path()), before);
+        }
+    }
+}
+
+// A network published a list whose first line it copied from the week
+// before: its CRC fails. Made from the list before it, korven refuses it and
+// keeps the list that checks.
+TEST(RealData, KorvenKeepsAListThatChecksOverAPublishedOneThatDoesNot) {
+    const fs::path cfido = real_data / "cfido-r65" / "crlf-restored";
+    if (!fs::exists(cfido)) GTEST_SKIP() << "no real data beside the project";
+    const std::string old_list = harness::read_file((cfido / "NODELIST.086").string());
+    const std::string botched = harness::read_file((cfido / "NODELIST.093").string());
+    // The nodediff that deletes every line of the old list and adds every
+    // line of the new one.
+    auto lines_of = [](const std::string& list) {
+        const std::string text = list.substr(0, list.find('\x1A'));
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    const std::string diff = old_list.substr(0, old_list.find('\n') + 1) + "D" + std::to_string(lines_of(old_list)) +
+                             "\r\nA" + std::to_string(lines_of(botched)) + "\r\n" +
+                             botched.substr(0, botched.find('\x1A'));
+    harness::ScratchDir dir;
+    const harness::Files before{{"NODELIST.086", old_list}, {"NODEDIFF.093", diff}};
+    for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+    EXPECT_EQ(harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""}).status, 0);
+    auto result = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        result.err.substr(harness::korven_banner.size()),
+        "\nnodelist.086+nodediff.093=nodelist.093\n\nnodediff.093 not applied!\n"
+        "  nodelist.093 as it gives it would fail teblon: its first line names the CRC 43182, its data gives " +
+            [&] {
+                const std::size_t body = botched.find('\n') + 1;
+                const std::string data = botched.substr(body, botched.find('\x1A') - body);
+                const std::string crc = std::to_string(
+                    teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+                return std::string(5 - crc.size(), '0') + crc;
+            }() +
+            "\n  nodelist.086 passes teblon, and korven keeps it rather than put a damaged list in its place\n"
+            "  fetch nodediff.093 again; if the network published nodelist.093 so, delete nodediff.093 and start "
+            "again from the next full nodelist\n");
+    EXPECT_EQ(harness::snapshot(dir.path()), before);
+    // The list itself, put in place by hand, is what teblon fails.
+    harness::ScratchDir by_hand;
+    harness::write_file(by_hand / "NODELIST.093", botched);
+    EXPECT_EQ(harness::run({TEBLON_BIN, {}, by_hand.path(), {{"TAVO", by_hand.path()}}, ""}).status, 255);
 }
 
 // Every ZIP archive of the data, with the member it holds and the stored file

@@ -41,6 +41,12 @@ std::string crcs(const std::string& named, const std::string& computed) {
     return "  the first line names the CRC " + named + ", the data gives " + computed + "\n";
 }
 
+// The details of a first line that names no CRC, as it reads.
+std::string no_crc(const std::string& reads) {
+    return "  no CRC in the first line: " + reads +
+           "\n  a nodelist's first line ends in \": \" and the five digits of its CRC\n";
+}
+
 struct Case {
     const char* name;
     std::string nodelist;
@@ -62,10 +68,16 @@ TEST(Teblon, Verdicts) {
         {"nothing after the first line, field 00000", ";A header : 00000\r\n", 0, "\bok\n"},
         {"nothing after the first line, other field", ";A header : 00001\r\n", 255,
          "\bFAILED CHECK!\n" + crcs("00001", "00000")},
-        {"one line without a line end", ";A 00000", 0, "\bok\n"},
-        {"an empty file", "", 0, "\bok\n"},
-        {"a short first line expects 0", ";A\r\n", 0, "\bok\n"},
-        {"a short first line before data", ";A\r\nabc\r\n", 255, "\bFAILED CHECK!\n" + crcs("00000", "04634")},
+        {"one line without a line end, its field a blank and digits", ";A  00000", 0, "\bok\n"},
+        // A first line whose field holds no number names no CRC: no
+        // nodelist, whatever the data gives.
+        {"an empty file", "", 255, "\bFAILED CHECK!\n" + no_crc("the file is empty")},
+        {"a lone 0x1A", "\x1A", 255, "\bFAILED CHECK!\n" + no_crc("it reads \"\\x1A\"")},
+        {"a word", "hello\r\n", 255, "\bFAILED CHECK!\n" + no_crc("it reads \"hello\"")},
+        {"a short first line", ";A\r\n", 255, "\bFAILED CHECK!\n" + no_crc("it reads \";A\"")},
+        {"a short first line before data", ";A\r\nabc\r\n", 255, "\bFAILED CHECK!\n" + no_crc("it reads \";A\"")},
+        {"the published form cut before its line end", ";A : 00000", 255,
+         "\bFAILED CHECK!\n" + no_crc("it reads \";A : 00000\"")},
         {"99999 stands for 34463", with_crc("").substr(0, 0) + ";A : 99999\r\n" + "", 255,
          "\bFAILED CHECK!\n" + crcs("34463", "00000")},
         {"9999 data bytes: no glyph", with_crc(std::string(9999, 'x')), 0, "\bok\n"},

@@ -16,12 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view diff = cut == std::string_view::npos ? all : all.substr(cut + 1);
     test_streams::MemorySource old_source(old_list, 7), diff_source(diff, 13);
     test_streams::MemorySink sink;
-    text::TextReader old_reader(old_source), diff_reader(diff_source);
-    text::TextWriter writer(sink);
+    korven::CheckedSource old_checked(old_source), diff_checked(diff_source);
+    korven::CheckedSink checked_sink(sink);
+    text::TextReader old_reader(old_checked), diff_reader(diff_checked);
+    text::TextWriter writer(checked_sink);
     frame::Spinner spinner;
     try {
         korven::apply_commands(diff_reader, old_reader, writer, spinner,
-                               {"nodelist.067", "nodediff.074", "nodelist.074"});
+                               {"nodelist.067", "nodediff.074", "nodelist.074"}, diff_checked);
         writer.flush();
         // Nothing comes from nowhere: every byte written was read, with CR added.
         if (sink.bytes.size() > 2 * (old_list.size() + diff.size())) std::abort();

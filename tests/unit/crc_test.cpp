@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "teblon/crc.h"
+#include "teblon/list_crc.h"
 
 namespace {
 
@@ -114,6 +116,71 @@ TEST(Crc, FieldConversion) {
         {";A x : 1a345\r\n", 1},
     };
     for (const auto& r : rows) EXPECT_EQ(teblon::expected_crc(r.line), r.expected) << r.line;
+}
+
+// Whether a first line names a CRC at all, as teblon reads its field, and
+// whether it names it as the published lists do.
+TEST(Crc, FirstLinesThatNameACrc) {
+    struct Row {
+        std::string line;
+        bool names, published;
+    };
+    const Row rows[] = {
+        {";A Day number 067 : 04634\r\n", true, true},
+        {";A x : 04634\n", true, true},
+        {";A x 04634\r\n", true, false},     // no colon
+        {";A x : 4634\r\n", true, false},    // four digits
+        {";A x : 04634 \r\n", true, false},  // a blank after
+        {";A x : 04634", false, false},      // no line end: the field begins at the colon
+        {";A x : 0463a\r\n", true, false},
+        {"hello\r\n", false, false},
+        {"\x1A", false, false},
+        {"", false, false},
+        {";A\r\n", false, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(teblon::names_crc(r.line), r.names) << r.line;
+        EXPECT_EQ(teblon::has_published_crc(r.line), r.published) << r.line;
+    }
+}
+
+// The check made over a list's bytes as they pass gives teblon's verdict
+// however the bytes are cut into pieces, a first line or a "Zone," that
+// falls across two of them included.
+TEST(ListCrc, TheSameInPiecesOfAnySize) {
+    const std::string data = ";S x\r\nZone,2,Z\r\n,1,A\r\n";
+    const std::string list = ";A Day number 067 : " +
+                             [&] {
+                                 std::string digits = std::to_string(crc_of(data, teblon::crc16_bitwise));
+                                 return std::string(5 - digits.size(), '0') + digits;
+                             }() +
+                             "\r\n" + data + "\x1A" + "after the end\r\n";
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool checks, zone;
+    };
+    std::string damaged = list;
+    damaged[damaged.find(",1,A")] = ';';
+    const Row rows[] = {
+        {"a list", list, true, true},
+        {"one byte changed", damaged, false, true},
+        {"no Zone line: \"Zone,\" inside a line", ";A : 00000\r\n;S Zone,\r\n\x1A", false, false},
+        {"a Zone line right after the first line", ";A : 00000\r\nZone,1\r\n", false, true},
+        {"a Zone line only after the 0x1A", ";A : 00000\r\n\x1AZone,1\r\n", true, false},
+        {"an empty file", "", false, false},
+    };
+    for (const auto& r : rows)
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::string(r.name) + ", pieces of " + std::to_string(piece));
+            teblon::ListCrc crc;
+            for (std::size_t at = 0; at < r.bytes.size(); at += piece)
+                crc.take(reinterpret_cast<const unsigned char*>(r.bytes.data()) + at,
+                         std::min(piece, r.bytes.size() - at));
+            EXPECT_EQ(crc.checks(), r.checks);
+            EXPECT_EQ(crc.has_zone_line(), r.zone);
+            EXPECT_EQ(crc.first_line(), r.bytes.substr(0, r.bytes.find('\n') + 1));
+        }
 }
 
 }  // namespace

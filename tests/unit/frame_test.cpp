@@ -65,30 +65,33 @@ TEST(DayNumber, NextCandidatesAndText) {
     EXPECT_EQ(korven::archive_name("nodediff.174", 'A'), "nodediff.A74");
 }
 
-TEST(Count, SignDigitsAndOverflow) {
+// A count as networks publish it: digits right after the letter, 1 to
+// 32767, nothing else; what a cut or a hand edit leaves is none.
+TEST(Count, OnlyThePublishedForm) {
     struct Row {
         const char* text;
-        std::optional<std::int64_t> count;
+        std::optional<int> count;
     };
     const Row rows[] = {
         {"3", 3},
-        {" \t2", 2},
-        {"+7", 7},
-        {"-5", -5},
-        {"", 0},
-        {"x12", 0},
-        {"12x3", 12},
-        {"--1", 0},
         {"32767", 32767},
-        {"40000", 40000},
-        {"-32768", -32768},
+        {"1", 1},
+        {"00012", 12},
+        {"0", std::nullopt},
+        {"32768", std::nullopt},
+        {"40000", std::nullopt},
+        {"000000", std::nullopt},
+        {"", std::nullopt},
+        {" 6", std::nullopt},
+        {"\t2", std::nullopt},
+        {"+3", std::nullopt},
+        {"-1", std::nullopt},
+        {"12x", std::nullopt},
+        {"3 ", std::nullopt},
+        {"3\x1A", std::nullopt},
         {"99999999999999999999", std::nullopt},
-        {"9223372036854775807", INT64_MAX},
-        {"9223372036854775808", std::nullopt},
-        {"-9223372036854775808", -INT64_MAX},
-        {"-99999999999999999999", -INT64_MAX},
     };
-    for (const auto& r : rows) EXPECT_EQ(korven::parse_count(r.text), r.count) << r.text;
+    for (const auto& r : rows) EXPECT_EQ(korven::published_count(r.text), r.count) << r.text;
 }
 
 TEST(DosNames, EightThreeNamesOnly) {
