@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "teblon/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -365,6 +366,60 @@ TEST_F(Windows, HiddenNamesAreHiddenFiles) {
         for (const auto& [name, marks] : attributes_in(dir.path()))
             EXPECT_EQ(marks.find('H'), std::string::npos) << name << ": " << marks;
     }
+}
+
+// weekly.bat as Task Scheduler runs it, beside the programs on the
+// fault-injecting host: a folder that is missing is said and fails; a run
+// that put its new list in place but could not delete the old one is done,
+// and teblon checks the new list, with no hour's wait for a try that would
+// change nothing.
+TEST_F(Windows, TheWeeklyJobSaysWhatHappened) {
+    harness::ScratchDir tools, outer;
+    for (const char* program : {"korven", "teblon"})
+        fs::create_symlink(std::string(harness::program(std::string("fault/") + program)),
+                           tools / (std::string(program) + ".exe"));
+    fs::copy_file(fs::path(harness::program("korven")).parent_path() / "windows" / "weekly.bat", tools / "weekly.bat");
+    auto windows_form = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return "Z:" + path;
+    };
+    auto weekly = [&](const std::string& dir, std::map<std::string, std::string> environment) {
+        environment["WINEDEBUG"] = "-all";
+        for (const char* name : {"WINEPREFIX", "HOME"})
+            if (const char* value = std::getenv(name)) environment[name] = value;
+        return harness::run({harness::emulator().front(),
+                             {"cmd", "/c", windows_form(tools / "weekly.bat"), windows_form(dir), "2", "1"},
+                             outer.path(),
+                             environment,
+                             ""});
+    };
+
+    const std::string missing = outer / "offline";
+    auto gone = weekly(missing, {});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.err.find("weekly.bat: the nodelist directory " + windows_form(missing) + " is missing or offline"),
+              std::string::npos)
+        << harness::visible(gone.err);
+    EXPECT_FALSE(fs::exists(missing));
+
+    // A list that teblon passes, and its nodediff.
+    const std::string data = "Zone,2,Z\r\n,1,Alpha\r\n";
+    const auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    const std::string first =
+        ";A Weekly Nodelist -- Day number 074 : " + std::string(5 - std::to_string(crc).size(), '0') +
+        std::to_string(crc) + "\r\n";
+    const std::string nodes = outer / "nodes";
+    fs::create_directory(nodes);
+    harness::write_file(nodes + "/nodelist.067", head + "Zone,2,Z\r\n");
+    harness::write_file(nodes + "/nodediff.074", head + "D1\r\nA1\r\n" + first + "C1\r\nA1\r\n,1,Alpha\r\n");
+    auto held = weekly(
+        nodes, {{"FAULT_CALL", "unlink"}, {"FAULT_AT", "0"}, {"FAULT_NAME", "nodelist.067"}, {"FAULT_ERRNO", "13"}});
+    EXPECT_EQ(held.status, 0) << harness::visible(held.out + held.err);
+    const std::string log = harness::read_file(nodes + "/weekly.log");
+    EXPECT_NE(log.find("nodelist.067 not deleted!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("try 2 of 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nok\r\n"), std::string::npos) << log;
+    EXPECT_EQ(harness::read_file(nodes + "/nodelist.074"), first + data + "\x1A");
 }
 
 }  // namespace
