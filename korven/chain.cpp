@@ -128,7 +128,13 @@ int days_on(int from, int to) {
 }
 
 std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::string& path) {
-    auto file = fs.open_for_reading(path);
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    auto file = files::open_when_free(fs, path, name);
+    // One that another program still holds once korven has waited is not
+    // passed over: it may be the very step, still arriving.
+    if (!file && file.status().kind() == host::FailureKind::held)
+        frame::fail(frame::not_read(name),
+                    frame::with_hint({frame::path_and_reason(path, file.status())}, file.status()));
     if (!file) return std::nullopt;
     text::FileSource source(**file);
     auto line = first_line_of(source);

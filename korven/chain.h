@@ -43,7 +43,8 @@ struct ListStart {
 };
 
 // The first line of the file at the path, as korven's reader delivers it;
-// nothing when it cannot be opened. A read that fails ends the run with
+// nothing when it cannot be opened. One that another program holds open is
+// waited for; one still held then, or a read that fails, ends the run with
 // "NAME not read!", the name the file's bare name.
 std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::string& path);
 

@@ -320,7 +320,7 @@ std::vector<LaterNodediff> search_later_nodediffs(const Generator& run) {
 frame::Details nodediff_not_found_details(const Generator& run, const std::string& path, const host::Status& failure) {
     const std::string message = frame::not_found(run.nodediff_name);
     if (!names::entries_named(file_system(run), run.work_area.directory_prefix, run.nodediff_name, message).empty())
-        return {frame::path_and_reason(path, failure)};
+        return frame::with_hint({frame::path_and_reason(path, failure)}, failure);
     const std::string directory = frame::shown_path(run.work_area.directory_prefix);
     const std::string list_z = run.work_area.list_stem + "Z" + run.nodediff_name.substr(run.nodediff_name.size() - 2);
     const std::string list_a = run.work_area.list_stem + "A" + run.nodediff_name.substr(run.nodediff_name.size() - 2);
@@ -693,11 +693,11 @@ void open_new_list(Generator& run, const std::string& not_opened) {
 
 void open_generator_files(Generator& run) {
     const std::string& old_open_path = run.old_aside_path.empty() ? run.old_path : run.old_aside_path;
-    auto old_file = file_system(run).open_for_reading(old_open_path);
+    auto old_file = files::open_when_free(file_system(run), old_open_path, run.old_nodelist.nodelist_name);
     if (!old_file) names::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
     run.old_list = std::make_unique<Input>(std::move(*old_file));
     run.diff_path = files::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
-    auto diff_file = file_system(run).open_for_reading(run.diff_path);
+    auto diff_file = files::open_when_free(file_system(run), run.diff_path, run.nodediff_name);
     if (!diff_file)
         fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path, diff_file.status()));
     run.nodediff = std::make_unique<Input>(std::move(*diff_file));
@@ -954,7 +954,7 @@ void check_full_list(Generator& run) {
         fail(frame::not_found(name),
              {frame::shown_path(directory(run) + run.archive_entry) + ": unpacking it left no " + name});
     const std::string unpacked_path = directory(run) + *unpacked;
-    auto opened = file_system(run).open_for_reading(unpacked_path);
+    auto opened = files::open_when_free(file_system(run), unpacked_path, name);
     if (!opened) fail(frame::not_read(name), {frame::path_and_reason(unpacked_path, opened.status())});
     host::FilePtr input = std::move(*opened);
     run.record.used = {run.old_path.substr(directory(run).size())};

@@ -87,23 +87,7 @@ std::optional<Unfinished> remove_used(host::FileSystem& fs, const std::string& d
     if (!fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { present = present || entry == name; }))
         return remove_or_report(fs, dir_prefix, name);
     if (!present) return std::nullopt;
-    host::Status removed = fs.remove_file(path);
-    if (removed) return std::nullopt;
-    if (removed.kind() == host::FailureKind::held) {
-        const auto patience = fs.held_file_patience();
-        const auto seconds = (patience.count() + 999) / 1000;
-        frame::say("\b  waiting for " + name + ", which another program holds open, up to " +
-                   (seconds == 60 ? std::string("a minute") : std::to_string(seconds) + " s") + "\n");
-        const auto until = std::chrono::steady_clock::now() + patience;
-        for (auto left = until - std::chrono::steady_clock::now(); left.count() > 0;
-             left = until - std::chrono::steady_clock::now()) {
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250)));
-            removed = fs.remove_file(path);
-            if (removed) return std::nullopt;
-            if (removed.kind() != host::FailureKind::held) break;
-        }
-    }
+    if (files::wait_while_held(fs, name, [&] { return fs.remove_file(path); })) return std::nullopt;
     // Once more, reported with the reason of that attempt.
     return remove_or_report(fs, dir_prefix, name);
 }

@@ -1,11 +1,42 @@
 #include "common/files/work_area.h"
 
+#include <chrono>
+#include <thread>
+
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
 #include "common/names/nodelist_names.h"
 #include "platform/host.h"
 
 namespace files {
+
+host::Status wait_while_held(host::FileSystem& fs, std::string_view name,
+                             const std::function<host::Status()>& attempt) {
+    host::Status result = attempt();
+    if (result || result.kind() != host::FailureKind::held) return result;
+    const auto patience = fs.held_file_patience();
+    const auto seconds = (patience.count() + 999) / 1000;
+    frame::say("\b  waiting for " + std::string(name) + ", which another program holds open, up to " +
+               (seconds == 60 ? std::string("a minute") : std::to_string(seconds) + " s") + "\n");
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (auto left = until - std::chrono::steady_clock::now(); left.count() > 0;
+         left = until - std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250)));
+        result = attempt();
+        if (result || result.kind() != host::FailureKind::held) return result;
+    }
+    return attempt();  // once more: reported with the reason of that attempt
+}
+
+host::Result<host::FilePtr> open_when_free(host::FileSystem& fs, const std::string& path, std::string_view name) {
+    std::optional<host::Result<host::FilePtr>> opened;
+    wait_while_held(fs, name, [&] {
+        opened.emplace(fs.open_for_reading(path));
+        return *opened ? host::Status{} : opened->status();
+    });
+    return std::move(*opened);
+}
 
 std::string directory_prefix_of(std::string_view tavo, char separator) {
     std::string prefix(tavo);

@@ -1,6 +1,7 @@
 // The nodelist directory and the composition of paths in it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,16 @@ std::string why_no_base_name(std::string_view value);
 
 // The directory prefix from a value of TAVO (unset and empty alike).
 std::string directory_prefix_of(std::string_view tavo, char separator);
+
+// Repeats the attempt while it fails because another program holds the
+// file open (on Windows a mailer, an editor or a virus scanner may hold a
+// list so for a while), up to the host's patience, with a line that says
+// so; returns the last attempt's outcome.
+host::Status wait_while_held(host::FileSystem& fs, std::string_view name, const std::function<host::Status()>& attempt);
+
+// Opens a file of the directory for reading, waiting while another program
+// holds it as wait_while_held does.
+host::Result<host::FilePtr> open_when_free(host::FileSystem& fs, const std::string& path, std::string_view name);
 
 // The directory prefix followed by the bare file name.
 std::string make_path(const WorkArea& area, std::string_view name);

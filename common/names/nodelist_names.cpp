@@ -122,7 +122,7 @@ host::FilePtr open_newest_nodelist(const files::WorkArea& area, NewestNodelist& 
     for (bool again = false;; again = true) {
         const std::string& name = newest.nodelist_name;
         path = files::input_path(area, name, frame::not_found(name));
-        auto file = area.file_system().open_for_reading(path);
+        auto file = files::open_when_free(area.file_system(), path, newest.nodelist_name);
         if (file) return std::move(*file);
         std::vector<DirectoryEntry> entries;
         if (again || !list_entries_named(area.file_system(), area.directory_prefix, name, entries) || !entries.empty())
@@ -138,7 +138,7 @@ host::FilePtr open_newest_nodelist(const files::WorkArea& area, NewestNodelist& 
 
 void fail_nodelist_not_opened(const files::WorkArea& area, const NewestNodelist& newest, const std::string& path,
                               const host::Status& failure) {
-    frame::Details details{frame::path_and_reason(path, failure)};
+    frame::Details details = frame::with_hint({frame::path_and_reason(path, failure)}, failure);
     bool any_day_number = false;
     find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         if (is_newer_day_number(extension_of(name), "")) any_day_number = true;

@@ -102,12 +102,12 @@ TEST_F(Windows, APathBeyond260CharactersWorks) {
 // only, for that many milliseconds from its start; made once it holds it.
 class Holder {
 public:
-    Holder(const std::string& file, int milliseconds) {
-        thread_ = std::thread([this, file, milliseconds] {
-            status_ =
-                harness::run(
-                    {harness::program("hold_file"), {file, std::to_string(milliseconds), mark_ / "held"}, "", {}, ""})
-                    .status;
+    // Alone: shared with nobody, not even readers.
+    Holder(const std::string& file, int milliseconds, bool alone = false) {
+        thread_ = std::thread([this, file, milliseconds, alone] {
+            std::vector<std::string> arguments{file, std::to_string(milliseconds), mark_ / "held"};
+            if (alone) arguments.push_back("alone");
+            status_ = harness::run({harness::program("hold_file"), arguments, "", {}, ""}).status;
         });
         for (int i = 0; i < 600 && !fs::exists(mark_ / "held"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -150,6 +150,41 @@ TEST_F(Windows, AListThatAnotherProgramHoldsForAWhileIsWaitedFor) {
                                "  waiting for nodelist.360, which another program holds open, up to a minute\n"
                                "done!\n"));
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.002", year_end_new}}));
+}
+
+// A list that another program holds with no sharing at all, as some
+// mailers do while they write, cannot even be read: it is waited for as a
+// held file is, and once the wait is up reported as held.
+TEST_F(Windows, AListHeldWithNoSharingIsWaitedForAndReportedAsHeld) {
+    harness::ScratchDir dir;
+    harness::write_file(dir / "nodelist.360", year_end_list);
+    harness::write_file(dir / "nodediff.002", year_end_diff);
+    {
+        Holder holder(dir / "nodelist.360", 1500, true);
+        auto result = harness::run(
+            {harness::program("fault/korven"), {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_WAIT_MS", "20000"}}, ""});
+        EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+        EXPECT_EQ(
+            harness::visible(result.err),
+            harness::visible(banner + "  waiting for nodelist.360, which another program holds open, up to 20 s\n" +
+                             year_end_ann + "done!\n"));
+        EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.002", year_end_new}}));
+    }
+    harness::ScratchDir again;
+    harness::write_file(again / "nodelist.360", year_end_list);
+    harness::write_file(again / "nodediff.002", year_end_diff);
+    Holder holder(again / "nodelist.360", 6000, true);
+    auto result = harness::run(
+        {harness::program("fault/korven"), {}, again.path(), {{"TAVO", again.path()}, {"FAULT_WAIT_MS", "1000"}}, ""});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(harness::with_dir(
+                  banner + "  waiting for nodelist.360, which another program holds open, up to 1 s\n"
+                           "\nnodelist.360 not read!\n  <dir>/nodelist.360: Sharing violation\n"
+                           "  another program holds it open (a mailer, an editor, a virus scanner): close it there\n",
+                  again.path())));
+    EXPECT_EQ(harness::snapshot(again.path()),
+              (Files{{"nodelist.360", year_end_list}, {"nodediff.002", year_end_diff}}));
 }
 
 TEST_F(Windows, AListHeldLongerThanTheWaitStaysRecordedAndTheNextRunDeletesIt) {
