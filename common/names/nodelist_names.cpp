@@ -94,6 +94,7 @@ void find_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest) {
     bool any = false;
     std::string unmarked_path;  // a file whose marks could not be read
     host::Status unmarked;
+    std::string hidden_day, hidden_name;  // the newest list marked hidden or system
     host::Status listed =
         find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
             // As DOS searches plain files only: one marked hidden or system (on
@@ -104,7 +105,17 @@ void find_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest) {
                 unmarked_path = path;
                 unmarked = hidden.status();
             }
-            if (!hidden || *hidden) return;
+            if (!hidden) return;
+            if (*hidden) {
+                // Passed over, but not in silence: the newest such, which the
+                // lookup would otherwise have taken.
+                const std::string extension = lower_case(extension_of(name));
+                if (!out.excludes(name) && is_newer_day_number(extension, hidden_day)) {
+                    hidden_day = extension;
+                    hidden_name = std::string(name);
+                }
+                return;
+            }
             any = true;
             if (out.excludes(name)) return;
             // One name whatever its case: 07A and 07a are one day number, and
@@ -114,8 +125,20 @@ void find_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest) {
         });
     if (!listed) frame::fail("\nNodelist not found!\n", frame::reason_details(area.directory_prefix, listed));
     if (!unmarked) frame::fail("\nNodelist not found!\n", frame::reason_details(unmarked_path, unmarked));
-    if (!any) frame::fail("\nNodelist not found!\n", no_nodelist_details(area));
+    const std::string hidden_hint =
+        hidden_name.empty() ? ""
+                            : hidden_name +
+                                  " is marked hidden or system, which no program of the suite takes: clear the "
+                                  "marks with attrib -h -s " +
+                                  host::command_word(host::full_path(area.directory_prefix + hidden_name));
+    if (!any) {
+        frame::Details details = no_nodelist_details(area);
+        if (!hidden_hint.empty()) details.push_back(hidden_hint);
+        frame::fail("\nNodelist not found!\n", details);
+    }
     newest.nodelist_name = area.list_stem + newest.day_number;
+    if (!hidden_hint.empty() && is_newer_day_number(hidden_day, newest.day_number))
+        frame::say("  " + hidden_hint + "\n");
 }
 
 host::FilePtr open_newest_nodelist(const files::WorkArea& area, NewestNodelist& newest, std::string& path) {

@@ -269,15 +269,21 @@ TEST_F(Windows, HiddenAndSystemListsAreNotSearched) {
         harness::write_file(dir / "nodelist.067", old_list);
         harness::write_file(dir / "nodelist.074", "a hidden list");
         attrib(mark, dir / "nodelist.074");
+        // Passed over, and said so, with the command that clears the marks.
+        const std::string hint =
+            "  nodelist.074 is marked hidden or system, which no program of the suite takes: "
+            "clear the marks with attrib -h -s " +
+            dir / "nodelist.074" + "\n";
         auto teblon = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
-        EXPECT_EQ(teblon.err.substr(0, harness::teblon_banner.size() + 14),
-                  harness::teblon_banner + "\nnodelist.067\n");
+        EXPECT_EQ(harness::visible(teblon.err.substr(0, harness::teblon_banner.size() + hint.size() + 14)),
+                  harness::visible(harness::teblon_banner + hint + "\nnodelist.067\n"));
         // Alone, it is no nodelist at all.
         fs::remove(dir / "nodelist.067");
         auto alone = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
         EXPECT_EQ(alone.status, 1);
         EXPECT_EQ(harness::visible(alone.err.substr(0, harness::teblon_banner.size() + 21)),
                   harness::visible(harness::teblon_banner + "\nNodelist not found!\n"));
+        EXPECT_NE(alone.err.find(hint), std::string::npos) << harness::visible(alone.err);
         attrib(mark == std::string("+h") ? "-h" : "-s", dir / "nodelist.074");
     }
 }
