@@ -11,11 +11,13 @@ else()
 endif()
 
 install(TARGETS korven teblon mirask vardus pkunzip pkunpak RUNTIME DESTINATION .)
-install(FILES README.md LICENSE DESTINATION .)
-# Text for Windows, with CR LF line ends whatever the checkout's.
-foreach(text README-Windows.txt sample.bat weekly.bat)
-  configure_file(package/${text} ${CMAKE_BINARY_DIR}/windows/${text} @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_BINARY_DIR}/windows/${text} DESTINATION .)
+# Text for Windows, with CR LF line ends whatever the checkout's, so that
+# Notepad and type show its lines. None of it holds an @NAME@ for
+# configure_file to replace.
+foreach(text package/README-Windows.txt package/sample.bat package/weekly.bat README.md LICENSE)
+  get_filename_component(name ${text} NAME)
+  configure_file(${text} ${CMAKE_BINARY_DIR}/windows/${name} @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/windows/${name} DESTINATION .)
 endforeach()
 install(FILES sample/nodelist.067 sample/nodediff.074 DESTINATION sample)
 
@@ -24,19 +26,19 @@ set(suite_manual_pages)
 foreach(page korven mirask teblon vardus pkunzip pkunpak)
   set(html ${CMAKE_BINARY_DIR}/man/${page}.html)
   set(windows_page ${CMAKE_BINARY_DIR}/man/${page}.1)
+  file(GLOB windows_parts ${CMAKE_SOURCE_DIR}/man/windows/${page}.*)
   add_custom_command(OUTPUT ${html}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_SOURCE_DIR}/man/${page}.1
-            -DEXAMPLES=${CMAKE_SOURCE_DIR}/man/windows/${page}.examples -DOUTPUT=${windows_page}
+            -DWINDOWS=${CMAKE_SOURCE_DIR}/man/windows/${page} -DOUTPUT=${windows_page}
             -P ${CMAKE_SOURCE_DIR}/cmake/windows_manual.cmake
-    COMMAND ${MANDOC} -T html -O man=%N.html ${windows_page} > ${html}
-    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1 ${CMAKE_SOURCE_DIR}/man/windows/${page}.examples
-            ${CMAKE_SOURCE_DIR}/cmake/windows_manual.cmake
+    COMMAND ${MANDOC} -T html -O man=%N.html,style=manual.css ${windows_page} > ${html}
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1 ${windows_parts} ${CMAKE_SOURCE_DIR}/cmake/windows_manual.cmake
     VERBATIM)
   list(APPEND suite_manual_pages ${html})
 endforeach()
 add_custom_target(manual_html ALL DEPENDS ${suite_manual_pages})
-install(FILES ${suite_manual_pages} DESTINATION man)
+install(FILES ${suite_manual_pages} man/windows/manual.css DESTINATION man)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME nodelist-suite)
