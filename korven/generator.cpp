@@ -596,7 +596,6 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {std::string(unpacker) + " not found: it is looked for " + host::program_lookup_places(),
               "keep the suite's programs together, as they were installed"});
-    std::string command_line;
     run.record.unpacking = true;
     // Listed where it lies, so that what it holds stops the run before
     // anything is made; then listed again as copied.
@@ -607,7 +606,7 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {frame::shown_path(path) + ": changed while korven copied it",
               "an archive still arriving is whole once it has come: run korven again then"});
-    command_line = unpack_command_line(kind, copy, directory(run));
+    const std::string command_line = unpack_command_line(kind, copy, directory(run));
     if (!set_aside(run, run.record.members, "\n" + run.archive_entry + " not unpacked!\n")) save(run);
     say("\n" + frame::shown(command_line));
     std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", copy};
