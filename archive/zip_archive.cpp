@@ -1,17 +1,59 @@
 #include "archive/zip_archive.h"
 
+#ifndef SUITE_WITHOUT_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
 #include "common/files/read_to_end.h"
 
+#ifdef SUITE_WITHOUT_ZLIB
+// A build for a processor that has no zlib to link (the unit tests of the
+// big-endian one): stored members only, their CRC-32 computed here.
+namespace {
+using uInt = unsigned;
+using Bytef = unsigned char;
+struct z_stream {
+    Bytef* next_in = nullptr;
+    uInt avail_in = 0;
+    Bytef* next_out = nullptr;
+    uInt avail_out = 0;
+};
+constexpr int Z_OK = 0, Z_STREAM_END = 1, Z_BUF_ERROR = -5, Z_NO_FLUSH = 0, MAX_WBITS = 15;
+int inflateInit2(z_stream*, int) { return -1; }  // never called: a deflated member is refused first
+int inflate(z_stream*, int) { return -1; }
+int inflateEnd(z_stream*) { return Z_OK; }
+unsigned long crc32(unsigned long crc, const Bytef* data, uInt size) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    if (data == nullptr) return 0;
+    std::uint32_t c = static_cast<std::uint32_t>(crc) ^ 0xFFFFFFFFu;
+    for (uInt i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+}  // namespace
+#endif
+
 namespace archive::zip {
 
 namespace {
 
+#ifdef SUITE_WITHOUT_ZLIB
+constexpr bool can_inflate = false;
+#else
+constexpr bool can_inflate = true;
+#endif
 constexpr std::uint32_t local_signature = 0x04034b50;
 constexpr std::size_t local_header_size = 30;
 
@@ -22,7 +64,7 @@ void unpack(host::File& file, const Member& member, const Sink& out) {
     if (little_endian(local.data(), 4) != local_signature) throw Damaged{"bad local header of " + member.name};
     std::uint64_t data_offset = std::uint64_t{member.header_offset} + local_header_size +
                                 little_endian(local.data() + 26, 2) + little_endian(local.data() + 28, 2);
-    if (member.method != 0 && member.method != 8)
+    if (member.method != 0 && (member.method != 8 || !can_inflate))
         throw Damaged{member.name + ": compression method " + std::to_string(member.method) + " not supported"};
 
     z_stream z{};

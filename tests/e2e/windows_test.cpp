@@ -140,7 +140,8 @@ TEST_F(Windows, AListThatAnotherProgramHoldsForAWhileIsWaitedFor) {
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.360", year_end_list);
     harness::write_file(dir / "nodediff.002", year_end_diff);
-    Holder holder(dir / "nodelist.360", 3000);
+    // Held far longer than a run takes to reach it, on a loaded machine too.
+    Holder holder(dir / "nodelist.360", 6000);
     auto start = std::chrono::steady_clock::now();
     auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
@@ -160,7 +161,7 @@ TEST_F(Windows, AListHeldWithNoSharingIsWaitedForAndReportedAsHeld) {
     harness::write_file(dir / "nodelist.360", year_end_list);
     harness::write_file(dir / "nodediff.002", year_end_diff);
     {
-        Holder holder(dir / "nodelist.360", 1500, true);
+        Holder holder(dir / "nodelist.360", 6000, true);
         auto result = harness::run(
             {harness::program("fault/korven"), {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_WAIT_MS", "20000"}}, ""});
         EXPECT_EQ(result.status, 0) << harness::visible(result.err);
@@ -173,7 +174,7 @@ TEST_F(Windows, AListHeldWithNoSharingIsWaitedForAndReportedAsHeld) {
     harness::ScratchDir again;
     harness::write_file(again / "nodelist.360", year_end_list);
     harness::write_file(again / "nodediff.002", year_end_diff);
-    Holder holder(again / "nodelist.360", 6000, true);
+    Holder holder(again / "nodelist.360", 15000, true);
     auto result = harness::run(
         {harness::program("fault/korven"), {}, again.path(), {{"TAVO", again.path()}, {"FAULT_WAIT_MS", "1000"}}, ""});
     EXPECT_EQ(result.status, 1);
@@ -191,7 +192,7 @@ TEST_F(Windows, AListHeldLongerThanTheWaitStaysRecordedAndTheNextRunDeletesIt) {
     harness::ScratchDir dir;
     harness::write_file(dir / "nodelist.360", year_end_list);
     harness::write_file(dir / "nodediff.002", year_end_diff);
-    Holder holder(dir / "nodelist.360", 6000);
+    Holder holder(dir / "nodelist.360", 15000);
     // The test build waits two seconds, not a minute.
     auto result = harness::run(
         {harness::program("fault/korven"), {}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_WAIT_MS", "2000"}}, ""});
