@@ -685,7 +685,7 @@ void open_new_list(Generator& run, const std::string& not_opened) {
     if (!run.new_list->file.is_open())
         fail(not_opened, frame::with_hint({run.new_list->file.why_not_open(),
                                            "the new nodelist is written there first, then renamed"},
-                                          run.new_list->file.open_failure()));
+                                          run.new_list->file.open_failure(), run.new_list->file.path()));
 }
 
 }  // namespace

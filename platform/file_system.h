@@ -19,9 +19,12 @@
 namespace host {
 
 // The kind of a failure, where an operator's remedy is the same on every
-// host: a permission the user lacks, or a full disk; on Windows also a file
-// that another program holds open, and a file marked read-only.
-enum class FailureKind { other, denied, full, held, read_only };
+// host: a permission the user lacks, a file system mounted read-only (or
+// write-protected), or a full disk; on POSIX also what the system forbids
+// whatever the permissions (a file marked immutable, another user's file in
+// a sticky directory); on Windows also a file that another program holds
+// open, and a file marked read-only.
+enum class FailureKind { other, denied, read_only_file_system, not_permitted, full, held, read_only };
 
 // The outcome of a call: success, or a failure with its kind and the
 // system's reason as text in the host's words ("Permission denied", "No

@@ -30,9 +30,9 @@ constexpr int not_regular_file = -1;
 Status failure_of(int error) {
     FailureKind kind = FailureKind::other;
     switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: kind = FailureKind::denied; break;
+    case EACCES: kind = FailureKind::denied; break;
+    case EROFS: kind = FailureKind::read_only_file_system; break;
+    case EPERM: kind = FailureKind::not_permitted; break;
     case ENOSPC:
     case EDQUOT: kind = FailureKind::full; break;
     default: break;

@@ -53,8 +53,8 @@ std::wstring system_path(const std::string& path) {
 // reported by its text alone.
 FailureKind kind_of(DWORD error) {
     switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: return FailureKind::denied;
+    case ERROR_ACCESS_DENIED: return FailureKind::denied;
+    case ERROR_WRITE_PROTECT: return FailureKind::read_only_file_system;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return FailureKind::full;
     case ERROR_SHARING_VIOLATION:
@@ -511,6 +511,7 @@ Status planned_failure(Call call, int posix_error) {
     switch (posix_error) {
     case EPERM:
     case EACCES: error = ERROR_ACCESS_DENIED; break;
+    case EROFS: error = ERROR_WRITE_PROTECT; break;
     case ENOSPC: error = ERROR_DISK_FULL; break;
     case EBUSY: error = ERROR_SHARING_VIOLATION; break;
     default: break;

@@ -116,6 +116,22 @@ Details with_hint(Details details, const host::Status& failure, const std::strin
             "the user that runs it lacks the permission: the nodelist directory and its files "
             "must belong to that user or be open to it");
         break;
+    case host::FailureKind::read_only_file_system:
+        details.push_back(
+            "the file system is read-only there: the nodelist directory must lie where the run may write "
+            "(mounted for writing; for a sandboxed service, one it names as writable)");
+        break;
+    case host::FailureKind::not_permitted:
+        // EPERM, not EACCES: no change of the permissions helps.
+        details.push_back(
+            (path.empty() ? std::string("the system does not permit it: the file may be marked immutable or "
+                                        "append-only (lsattr shows it, and root clears it with chattr -i -a)")
+                          : "the system does not permit it: the file may be marked immutable or append-only "
+                            "(lsattr " +
+                                host::command_word(host::full_path(path)) +
+                                " shows it, and root clears it with chattr -i -a)") +
+            ", or be another user's in a directory where only its owner may remove it");
+        break;
     case host::FailureKind::full: details.push_back("the disk is full: make room there and run it again"); break;
     case host::FailureKind::held:
         details.push_back("another program holds it open (a mailer, an editor, a virus scanner): close it there");

@@ -1419,3 +1419,52 @@ TEST(PowerCut, AFinishingRunMakesTheDirectoryDurableBeforeItsFirstChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hint follows the system's reason: a permission to give, a file system
+// that cannot be written at all, a mark that no permission overrides.
+TEST(FaultDetails, TheHintFollowsTheReason) {
+    SKIP_FOR_WINDOWS_PROGRAMS("the system's reasons are the host's own words");
+    struct Row {
+        const char* error;
+        std::string reason, hint;
+    };
+    const Row rows[] = {
+        {"13", "Permission denied",
+         "the user that runs it lacks the permission: the nodelist directory and its files must belong to that "
+         "user or be open to it"},
+        {"30", "Read-only file system",
+         "the file system is read-only there: the nodelist directory must lie where the run may write (mounted "
+         "for writing; for a sandboxed service, one it names as writable)"},
+        {"1", "Operation not permitted",
+         "the system does not permit it: the file may be marked immutable or append-only (lsattr "
+         "<dir>/.korven.new shows it, and root clears it with chattr -i -a), or be another user's in a directory "
+         "where only its owner may remove it"},
+    };
+    const Files before{{"nodelist.067", old_list}, {"nodediff.074", diff}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.reason);
+        harness::ScratchDir dir;
+        for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+        auto result = harness::run({KORVEN_BIN,
+                                    {},
+                                    dir.path(),
+                                    {{"TAVO", dir.path()},
+                                     {"FAULT_CALL", "open"},
+                                     {"FAULT_AT", "0"},
+                                     {"FAULT_NAME", ".korven.new"},
+                                     {"FAULT_ERRNO", r.error}},
+                                    ""});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(harness::with_dir(banner + harness::announce_074 +
+                                                         "nodelist.074 not opened!\n  <dir>/.korven.new: " + r.reason +
+                                                         "\n  the new nodelist is written there first, then renamed\n  " +
+                                                         r.hint + "\n",
+                                                     dir.path())));
+        EXPECT_EQ(harness::snapshot(dir.path()), before);
+    }
+}
+
+}  // namespace

@@ -117,7 +117,8 @@ TEST(FileSystem, PlannedFailuresSpeakAsTheSystemDoes) {
         {host::Call::read, 0, std::strerror(EIO), host::FailureKind::other},
         {host::Call::write, 0, std::strerror(ENOSPC), host::FailureKind::full},
         {host::Call::unlink, EACCES, std::strerror(EACCES), host::FailureKind::denied},
-        {host::Call::rename, EROFS, std::strerror(EROFS), host::FailureKind::denied},
+        {host::Call::rename, EROFS, std::strerror(EROFS), host::FailureKind::read_only_file_system},
+        {host::Call::unlink, EPERM, std::strerror(EPERM), host::FailureKind::not_permitted},
         {host::Call::write, EDQUOT, std::strerror(EDQUOT), host::FailureKind::full},
     };
     for (const auto& r : rows) {
