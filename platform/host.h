@@ -34,6 +34,12 @@ std::optional<std::string> environment(const char* name);
 // else is opened. False when the null device cannot be opened.
 bool open_missing_standard_streams();
 
+// Lets a write to a pipe whose reader has gone (korven 2>&1 | head) fail
+// like any other write rather than end the process between two changes of
+// a run: on POSIX SIGPIPE is ignored, and the programs the run starts get
+// it back as it was. Nothing to do on Windows, where such a write fails.
+void keep_running_when_pipes_close();
+
 // Whether CP437 text for a terminal is to be written as UTF-8: on POSIX when
 // the locale's character set is UTF-8 (else the terminal is taken to show
 // CP437 itself); on Windows always, since a console standard output shows
@@ -49,7 +55,8 @@ std::string with_line_ends(std::string_view text);
 // that opens it typed into cmd.
 std::string manual_page_reference(std::string_view name);
 
-// Writes text to the console (standard error) at once, unbuffered.
+// Writes text to the console (standard error) at once, unbuffered. A
+// console that cannot be written (a pipe whose reader has gone) loses it.
 void console_write(std::string_view text);
 
 // Whether the console (standard error) is a terminal rather than a file, a

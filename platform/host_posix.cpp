@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -362,6 +363,8 @@ bool open_missing_standard_streams() {
     return true;
 }
 
+void keep_running_when_pipes_close() { ::signal(SIGPIPE, SIG_IGN); }
+
 void console_write(std::string_view text) {
     const char* p = text.data();
     std::size_t size = text.size();
@@ -432,8 +435,18 @@ std::optional<int> run_and_wait(const std::string& program, const std::vector<st
     argv.reserve(arguments.size() + 1);
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // An ignored SIGPIPE would be inherited: the unpacker gets the default.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return std::nullopt;
     int status;
     while (::waitpid(pid, &status, 0) < 0) {
         // It was started and is no child of ours any more: nothing tells how it ended.

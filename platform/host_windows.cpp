@@ -721,6 +721,8 @@ std::string setting_command(std::string_view name, std::string_view value) {
 
 std::string with_line_ends(std::string_view text) { return with_dos_line_ends(text); }
 
+void keep_running_when_pipes_close() {}
+
 std::string manual_page_reference(std::string_view name) {
     return command_word(narrow(directory_of_executable()) + "man\\" + std::string(name) + ".html");
 }

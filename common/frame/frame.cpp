@@ -296,6 +296,9 @@ int call_with_host_arguments(int (*main_routine)(int, char**), int argc, char** 
 int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
     // Without them, nothing of the run can be trusted to land where it is meant.
     if (!host::open_missing_standard_streams()) return 1;
+    // A console whose reader has gone loses what is said to it, and the run
+    // goes on to its own end: its status is what the run did.
+    host::keep_running_when_pipes_close();
     try {
         return call_with_host_arguments(main_routine, argc, argv);
     } catch (const Fatal& fatal) {

@@ -1,7 +1,9 @@
 // What surrounds a run, end to end: the command interpreter and PATH that
 // start the unpacker, other runs writing into the same directory, standard
 // streams closed at start, and names and paths that hold control bytes.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,6 +383,74 @@ TEST(Surroundings, ClosedStandardStreamsGetNoFileOfTheRun) {
             EXPECT_EQ(result.status, c.status) << harness::visible(result.err);
             EXPECT_EQ(harness::snapshot(dir.path()), c.after);
         }
+    }
+}
+
+// Runs the words in the directory, TAVO naming it, with standard error (and
+// output) a pipe whose reader has gone, as "korven -d 2>&1 | head -4" leaves
+// it once head has its lines, and SIGPIPE as a shell gives it; the status,
+// or 128 and the signal that ended the run.
+int run_with_console_gone(const std::vector<std::string>& words, const std::string& dir) {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    ::close(ends[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(ends[1], 1) < 0 || ::dup2(ends[1], 2) < 0 ||
+            ::chdir(dir.c_str()) != 0 || ::setenv("TAVO", dir.c_str(), 1) != 0)
+            ::_exit(126);
+        std::vector<char*> argv;
+        for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// A console that cannot be written ends no run between its changes: each
+// goes on to its end unheard, and its status is what the run did.
+TEST(Surroundings, AConsoleWhoseReaderHasGoneEndsNoRun) {
+    SKIP_FOR_WINDOWS_PROGRAMS("SIGPIPE");
+    if (!need_zip()) GTEST_SKIP() << "needs zip";
+    const std::string list = mirask_list();
+    // The second step's nodediff copies the first step's list whole.
+    const std::string list_081 = old_list + ",2,Beta\r\n\x1A";
+    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", diff}});
+    const ClosedCase cases[] = {
+        {"korven, two steps, the first unpacked",
+         KORVEN_BIN,
+         {"-d"},
+         {{"nodelist.067", old_list}, {"nodediff.Z74", zip}, {"nodediff.081", head + "C3\r\n"}},
+         0,
+         {{"nodelist.081", list_081}}},
+        {"mirask",
+         MIRASK_BIN,
+         {"1:105"},
+         {{"nodelist.074", list}},
+         0,
+         {{"nodelist.074", list}, {"1_105.074", segment(list, "105")}}},
+        {"teblon", TEBLON_BIN, {}, {{"nodelist.074", list}}, 255, {{"nodelist.074", list}}},
+        {"pkunzip",
+         PKUNZIP_BIN,
+         {"-o", "<dir>/a.zip", "<dir>"},
+         {{"a.zip", zip}},
+         0,
+         {{"a.zip", zip}, {"NODEDIFF.074", diff}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::ScratchDir dir;
+        put(dir.path(), c.before);
+        std::vector<std::string> words = harness::command_of(c.program);
+        for (const auto& word : c.arguments) words.push_back(harness::with_dir(word, dir.path()));
+        EXPECT_EQ(run_with_console_gone(words, dir.path()), c.status);
+        EXPECT_EQ(harness::snapshot(dir.path()), c.after);
     }
 }
 
