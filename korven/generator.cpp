@@ -259,13 +259,25 @@ int leading_number(std::string_view text) {
     fail("\nunpacker not run!\n");
 }
 
+// The command interpreter that COMSPEC names, when it names one by an
+// absolute path. A relative one would start whatever program of that name
+// lies where the run happens to be (the nodelist directory, where others
+// write): it is passed by, and a line of detail says so.
+std::optional<std::string> interpreter_named() {
+    auto comspec = host::environment("COMSPEC");
+    if (!comspec || comspec->empty() || host::is_absolute_path(*comspec)) return comspec;
+    say("\n  COMSPEC=" + frame::shown(*comspec) +
+        " is not used: only an interpreter named by its absolute path is started");
+    return std::nullopt;
+}
+
 // Starts the unpacker the way the host offers: through the operator's command
 // interpreter where one is named or installed, else directly, with each word
 // of the command line as one argument so that no shell ever parses a path.
 // Returns how it ended: the detail that says so when it failed, else "".
 std::string run_unpacker(const std::string& unpacker, const std::vector<std::string>& words) {
     auto program = host::find_program(unpacker);
-    auto comspec = host::environment("COMSPEC");
+    auto comspec = interpreter_named();
     auto command_com = host::find_program("command.com");
     for (const auto& interpreter : {comspec, command_com}) {
         if (!interpreter || interpreter->empty()) continue;

@@ -22,6 +22,10 @@ std::string full_path(const std::string& path);
 // holds a blank or a character the interpreter would read.
 std::string command_word(std::string_view word);
 
+// Whether the path names its file wherever the run is: from the root on
+// POSIX; on Windows from a drive's root (C:\...) or a share (\\server\...).
+bool is_absolute_path(std::string_view path);
+
 // The character that closes a directory prefix on this host.
 char directory_separator();
 

@@ -344,6 +344,8 @@ std::string command_word(std::string_view word) {
 
 char directory_separator() { return '/'; }
 
+bool is_absolute_path(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;

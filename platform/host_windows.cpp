@@ -597,6 +597,13 @@ std::string command_word(std::string_view word) {
 
 char directory_separator() { return '\\'; }
 
+bool is_absolute_path(std::string_view path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+    const bool letter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':' && separator(path[2]);
+}
+
 std::optional<std::string> environment(const char* name) {
     std::wstring key = wide(name);
     DWORD n = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);

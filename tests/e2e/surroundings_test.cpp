@@ -117,6 +117,37 @@ TEST(Surroundings, NoPathChangesWhatTheInterpreterRuns) {
     }
 }
 
+// A COMSPEC that names no absolute path would start whatever lies under
+// that name where the run is: it is passed by, with a line that says so,
+// and the unpacker starts as if COMSPEC were unset.
+TEST(Surroundings, ARelativeComspecIsNotStarted) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC");
+    if (!need_zip()) GTEST_SKIP() << "needs zip";
+    const std::string zip = harness::archive_of("zip", {{"NODEDIFF.074", diff}});
+    const char* const comspecs[] = {"command.com", "./command.com", "sub/command.com"};
+    for (const char* comspec : comspecs) {
+        SCOPED_TRACE(comspec);
+        harness::ScratchDir dir;
+        put(dir.path(), {{"nodelist.067", old_list}, {"nodediff.Z74", zip}});
+        // Where the run is, under each name: a program that leaves a mark.
+        fs::create_directory(dir / "sub");
+        for (const char* name : {"command.com", "sub/command.com"})
+            script(dir / name, "touch \"" + dir.path() + "/INJECTED\"\n");
+        auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", comspec}}, ""});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(harness::with_dir(banner + "\npkunzip -o <dir>/nodediff.Z74 <dir>/\n  COMSPEC=" +
+                                                         comspec +
+                                                         " is not used: only an interpreter named by its absolute "
+                                                         "path is started\n  extracted NODEDIFF.074\n" +
+                                                         ann + "done!\n",
+                                                     dir.path())));
+        Files after = harness::snapshot(dir.path());
+        EXPECT_EQ(after.count("INJECTED"), 0u);
+        EXPECT_EQ(after["nodelist.074"], new_list);
+    }
+}
+
 struct LookupCase {
     const char* name;
     std::string path;  // PATH; "<tools>" stands for an absolute directory that holds a pkunzip
