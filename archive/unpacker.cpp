@@ -81,7 +81,8 @@ MemberFile::MemberFile(host::FileSystem& fs, const std::string& target_prefix, c
       name_(name),
       pending_(fs, target_prefix, std::string(member_temporary_name), files::PendingFile::Naming::unique) {
     if (!pending_.is_open())
-        fail("\n" + name + ": not written\n", frame::with_hint({pending_.why_not_open()}, pending_.open_failure()));
+        fail("\n" + frame::shown(name) + ": not written\n",
+             frame::with_hint({pending_.why_not_open()}, pending_.open_failure()));
 }
 
 bool MemberFile::write(const void* data, std::size_t size) {
@@ -127,8 +128,10 @@ void extract_member(Members& members, const std::string& name, const Arguments& 
     MemberFile out(*args.fs, args.target_prefix, name);
     bool written = true;
     members.unpack([&](const unsigned char* data, std::size_t size) { written = written && out.write(data, size); });
-    if (!written || !out.commit(names)) fail("\n" + name + ": not written\n", out.why_not_written());
-    frame::say("\n  extracted " + name);
+    // A member's name is shown as korven shows names from outside: its C1
+    // controls in UTF-8 too, which the console passes as text.
+    if (!written || !out.commit(names)) fail("\n" + frame::shown(name) + ": not written\n", out.why_not_written());
+    frame::say("\n  extracted " + frame::shown(name));
 }
 
 // Why a member is not extracted, or nothing.

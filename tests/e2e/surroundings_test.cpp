@@ -533,15 +533,26 @@ TEST(Surroundings, ControlBytesOfMemberNamesAreShownVisibly) {
     put(dir.path(), {{"a.zip", zip}});
     auto result = harness::run({PKUNZIP_BIN, {"-o", dir / "a.zip", dir.path()}, dir.path(), {}, ""});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(harness::visible(result.err),
-              harness::visible("\na\\x0Ddone!: refused, a name Windows does not allow for a file"
-                               "\nb\\x1B]0;title\\x07: refused, a name Windows does not allow for a file"
-                               "\n  extracted \\xC2\\x9B2J.TXT\n  extracted \xC3\xBC.TXT\n"));
+    // Byte for byte: visible() would show a C1 control and its escape alike.
+    EXPECT_EQ(result.err,
+              "\na\\x0Ddone!: refused, a name Windows does not allow for a file"
+              "\nb\\x1B]0;title\\x07: refused, a name Windows does not allow for a file"
+              "\n  extracted \\xC2\\x9B2J.TXT\n  extracted \xC3\xBC.TXT\n")
+        << harness::visible(result.err);
     EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"a.zip", zip},
                                                     {"\xC2\x9B"
                                                      "2J.TXT",
                                                      "3"},
                                                     {"\xC3\xBC.TXT", "4"}}));
+    if (!harness::have("arc")) return;
+    const std::string arc = harness::archive_of("arc", {{"\xC2\x9B"
+                                                         "2J.TXT",
+                                                         "3"}});
+    harness::ScratchDir arc_dir;
+    put(arc_dir.path(), {{"a.arc", arc}});
+    result = harness::run({PKUNPAK_BIN, {"-r", arc_dir / "a.arc", arc_dir.path()}, arc_dir.path(), {}, ""});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "\n  extracted \\xC2\\x9B2J.TXT\n") << harness::visible(result.err);
 }
 
 // A reader that chose a list korven deletes as it finishes (the old list at
