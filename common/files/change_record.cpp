@@ -46,6 +46,18 @@ private:
 
 std::string quoted(std::string_view name) { return "\"" + frame::shown(name) + "\""; }
 
+// Whether the name is the stem's of a day: its day number (a digit first,
+// as the lookup takes it) or a compressed file's .ZNN or .ANN, the only
+// files of that stem a run uses up. nodelist.bak and the like are not.
+bool is_day_name(std::string_view name, std::string_view stem) {
+    if (name.size() <= stem.size() || !names::same_dos_name(name.substr(0, stem.size()), stem)) return false;
+    std::string_view extension = name.substr(stem.size());
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(extension[0])) return true;
+    return extension.size() == 3 && std::string_view("ZzAa").find(extension[0]) != std::string_view::npos &&
+           digit(extension[1]) && digit(extension[2]);
+}
+
 bool answers_to_any(std::string_view name, const std::vector<std::string>& names) {
     return std::any_of(names.begin(), names.end(), [&](const auto& n) { return names::same_dos_name(n, name); });
 }
@@ -145,9 +157,10 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
         if (!hidden && !names::is_dos_8_3_name(name))
             return damage.at(used_lines[i], quoted(name) + " is no DOS file name (8.3, no path)");
         // A run uses up its nodelist, its nodediff and the nodediff's archive.
-        if (!hidden && !names::dos_wildcard_match(area.list_stem + "*", name) &&
-            !names::dos_wildcard_match(area.diff_stem + "*", name))
-            return damage.at(used_lines[i], quoted(name) + " is no nodelist or nodediff, which korven alone uses up");
+        if (!hidden && !is_day_name(name, area.list_stem) && !is_day_name(name, area.diff_stem))
+            return damage.at(used_lines[i], quoted(name) +
+                                                " is no nodelist or nodediff of a day (NNN, or compressed ZNN or "
+                                                "ANN), which korven alone uses up");
         if (hidden || !is_list(name) || !record.committed) continue;
         if (!newer_list(record.new_nodelist, name))
             return damage.at(used_lines[i], "the new list " + record.new_nodelist + " is not newer than " + name);

@@ -49,7 +49,8 @@ inline constexpr std::size_t largest_record = 1u << 20;
 // set aside lies under ".korven.old." and its own name; the unpacker's
 // files are the members the record lists, of which one at most is a
 // nodelist (a full list brought in); a committed record's new list is a
-// nodelist newer than the list it used, with its size.
+// nodelist newer than the list it used, with its size; a file used up is
+// a nodelist's or nodediff's of a day (NNN, ZNN, ANN).
 // The area gives the names of its nodelists and nodediffs.
 std::optional<Record> parse_record(std::string_view text, const WorkArea& area, std::string* why = nullptr);
 

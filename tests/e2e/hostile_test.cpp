@@ -461,7 +461,25 @@ TEST(Hostile, ARecordKorvenCannotTrustChangesNothing) {
          with({{".korven.rec", "commit\nnew nodelist.074 4\nused nodelist.067\nused README\n"}}),
          {},
          1,
-         damaged("line 4: \"README\" is no nodelist or nodediff, which korven alone uses up"),
+         damaged("line 4: \"README\" is no nodelist or nodediff of a day (NNN, or compressed ZNN or ANN), which "
+                 "korven alone uses up"),
+         {}},
+        // Consistent in all else: the new list lies there, of its size.
+        {"a commit that uses up the operator's nodelist.bak",
+         with({{".korven.rec", "commit\nnew nodelist.074 4\nused nodelist.067\nused nodelist.bak\n"},
+               {"nodelist.074", "new\x1A"},
+               {"nodelist.bak", "mine"}}),
+         {},
+         1,
+         damaged("line 4: \"nodelist.bak\" is no nodelist or nodediff of a day (NNN, or compressed ZNN or ANN), "
+                 "which korven alone uses up"),
+         {}},
+        {"a commit that uses up a nodediff.txt",
+         with({{".korven.rec", "commit\nnew nodelist.074 4\nused nodelist.067\nused NODEDIFF.TXT\n"}}),
+         {},
+         1,
+         damaged("line 4: \"NODEDIFF.TXT\" is no nodelist or nodediff of a day (NNN, or compressed ZNN or ANN), "
+                 "which korven alone uses up"),
          {}},
         {"an undo that would bring a file back over the newest list",
          with({{".korven.rec", "undo\naside .korven.old.nodelist.067 nodelist.067\n"},
