@@ -130,6 +130,15 @@ void close_extract_file(Extractor& run) {
     host::Status written = run.extract->flush() ? host::Status() : run.extract_sink->failure();
     if (written) written = run.extract_file->finish();
     if (written) written = run.extract_file->put_in_place(run.extract_name, files::PendingFile::Unsynced::keep);
+    // Renamed, but the directory not synced: the extract is whole and in
+    // place, yet a crash before the system writes the directory may lose
+    // its name. Not "not written", which it is not; still a failure.
+    if (!written && run.extract_file->in_place())
+        frame::fail("\n" + run.extract_name + " in place, not made durable!\n",
+                    frame::with_hint({frame::path_and_reason(run.work_area.directory_prefix, written),
+                                      "the extract is complete under its name, but the directory could not be "
+                                      "synced: a crash may still lose it; run mirask again"},
+                                     written));
     if (!written) frame::fail(frame::not_written(run.extract_name), frame::reason_details(run.extract_path, written));
     if (host::Status removed = files::remove_other_cases(run.work_area.file_system(), run.work_area.directory_prefix,
                                                          run.extract_name, not_removed);

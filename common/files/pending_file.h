@@ -53,6 +53,9 @@ public:
     // directory. Fails when either fails; unless kept, nothing then lies
     // under the final name that this file put there.
     host::Status put_in_place(std::string_view final_name, Unsynced unsynced = Unsynced::take_back);
+    // Whether the file was renamed to its final name: after a failed
+    // put_in_place that kept it, only the directory's sync failed.
+    bool in_place() const { return placed_; }
 
 private:
     bool create();

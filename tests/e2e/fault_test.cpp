@@ -932,17 +932,24 @@ TEST(FaultDetails, MiraskNotReadInALargeList) {
 namespace {
 
 // An extract of the same name lies in the directory: when the new one's
-// sync fails, the old one stays; when the directory's sync after the rename
-// fails, the new one has replaced it and stays. Either way one of the two,
-// and "not written!".
+// sync fails, the old one stays, "not written!"; when the directory's sync
+// after the rename fails, the new one has replaced it and stays, and the
+// message says it is in place but may not last a crash.
 TEST(FaultDetails, MiraskLeavesTheOldExtractOrTheNewOne) {
     const std::string list = ";A list\r\nZone,1,Z\r\nHost,5,N\r\n,1,A,B,C,D,E\r\n\x1A";
     const std::string extract = "Host,5,N\r\n,1,A,B,C,D,E\r\n";
     struct Row {
         const char* at;  // the file's sync, then the directory's
         const char* left;
+        const char* err;  // after the banner and the search
     };
-    for (const Row& r : {Row{"1", "old extract\r\n"}, Row{"2", extract.c_str()}}) {
+    const Row rows[] = {
+        {"1", "old extract\r\n", "\n1_5.067 not written!\n  <dir>/1_5.067: Input/output error\n"},
+        {"2", extract.c_str(),
+         "\n1_5.067 in place, not made durable!\n  <dir>/: Input/output error\n  the extract is complete under its "
+         "name, but the directory could not be synced: a crash may still lose it; run mirask again\n"},
+    };
+    for (const Row& r : rows) {
         SCOPED_TRACE(r.at);
         // Windows has no directory to sync: the move itself is written through.
         if (harness::windows_programs() && std::string(r.at) == "2") continue;
@@ -952,9 +959,7 @@ TEST(FaultDetails, MiraskLeavesTheOldExtractOrTheNewOne) {
         auto result = harness::run(
             {MIRASK_BIN, {"1:5"}, dir.path(), {{"TAVO", dir.path()}, {"FAULT_CALL", "fsync"}, {"FAULT_AT", r.at}}, ""});
         EXPECT_EQ(result.status, 1);
-        const std::string expected =
-            harness::with_dir("\n1_5.067 not written!\n  <dir>/1_5.067: Input/output error\n", dir.path());
-        expect_error_output_ends_with(result, expected);
+        expect_error_output_ends_with(result, harness::with_dir(r.err, dir.path()));
         EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.067", list}, {"1_5.067", r.left}}));
     }
 }
