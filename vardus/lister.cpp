@@ -76,13 +76,32 @@ host::FilePtr take_standard_output() {
     return std::move(*output);
 }
 
-text::ByteSink& listing_sink_for(const host::File& output, text::ByteSink& cp437, text::ByteSink& utf8) {
-    return is_terminal(output, fail_not_written) && host::terminal_takes_utf8() ? utf8 : cp437;
+text::ByteSink& listing_sink_for(const host::File& output, text::ByteSink& file, text::ByteSink& screen) {
+    return is_terminal(output, fail_not_written) ? screen : file;
 }
 
-bool Utf8Sink::write_all(const void* buffer, std::size_t size) {
+bool ScreenSink::write_all(const void* buffer, std::size_t size) {
+    const std::string_view bytes(static_cast<const char*>(buffer), size);
+    shown_.clear();
+    // A row ends in CR LF, and no field holds an LF: a CR with an LF after it
+    // is the row's own, any other one came from a field.
+    if (cr_held_ && !bytes.empty()) shown_ += bytes[0] == '\n' ? '\r' : '?';
+    cr_held_ = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r' && i + 1 == bytes.size()) {
+            cr_held_ = true;
+        } else if (c == '\r') {
+            shown_ += bytes[i + 1] == '\n' ? '\r' : '?';
+        } else if ((c < 0x20 && c != '\n') || c == 0x7F) {
+            shown_ += '?';
+        } else {
+            shown_ += static_cast<char>(c);
+        }
+    }
+    if (!utf8_) return to_.write_all(shown_.data(), shown_.size());
     converted_.clear();
-    text::append_utf8_of_cp437(converted_, std::string_view(static_cast<const char*>(buffer), size));
+    text::append_utf8_of_cp437(converted_, shown_);
     return to_.write_all(converted_.data(), converted_.size());
 }
 

@@ -15,33 +15,40 @@ namespace vardus {
 
 const frame::ProgramTexts& program_texts();
 
-// Hands CP437 text on as UTF-8, for a terminal that shows UTF-8.
-class Utf8Sink : public text::ByteSink {
+// Hands the listing on for a terminal: every control byte that a node's
+// fields brought in (ESC, BEL, a lone CR, NUL, DEL; all but the rows' own
+// CR LF) as "?", as ls shows one, so that no field moves the cursor or
+// retitles the terminal and each row keeps its width; in UTF-8 for a
+// terminal that shows UTF-8, else in CP437.
+class ScreenSink : public text::ByteSink {
 public:
-    explicit Utf8Sink(text::ByteSink& to) : to_(to) {}
+    ScreenSink(text::ByteSink& to, bool utf8) : to_(to), utf8_(utf8) {}
     bool write_all(const void* buffer, std::size_t size) override;
 
 private:
     text::ByteSink& to_;
-    std::string converted_;
+    bool utf8_;
+    bool cr_held_ = false;  // a CR that ended the last piece: the row's end if an LF follows
+    std::string shown_, converted_;
 };
 
 // The process's streams, from the run's file system (vardus has no work
 // area); the run ends with its message when one cannot be had.
 host::FilePtr take_standard_input();
 host::FilePtr take_standard_output();
-// CP437 bytes into a file or a pipe; on a terminal that takes UTF-8 (one of
-// a UTF-8 locale, a Windows console) the same characters in UTF-8.
-text::ByteSink& listing_sink_for(const host::File& output, text::ByteSink& cp437, text::ByteSink& utf8);
+// CP437 bytes into a file or a pipe, byte for byte; on a terminal the
+// screen's form (ScreenSink), in UTF-8 where it takes UTF-8 (one of a UTF-8
+// locale, a Windows console).
+text::ByteSink& listing_sink_for(const host::File& output, text::ByteSink& file, text::ByteSink& screen);
 
 struct Lister {
     host::FilePtr input = take_standard_input();
     host::FilePtr output = take_standard_output();
     text::FileSource input_source{*input};
     text::FileSink output_sink{*output};
-    Utf8Sink utf8_sink{output_sink};
+    ScreenSink screen_sink{output_sink, host::terminal_takes_utf8()};
     LineScanner reader{input_source};
-    text::ByteSink& listing_sink{listing_sink_for(*output, output_sink, utf8_sink)};
+    text::ByteSink& listing_sink{listing_sink_for(*output, output_sink, screen_sink)};
     text::TextWriter writer{listing_sink};
     std::string current_net;  // at most five characters
     RowNet net;               // the same, as the rows take it

@@ -234,6 +234,56 @@ TEST(Vardus, AUtf8TerminalGetsTheTableInUtf8) {
     }
 }
 
+// The control bytes of a node's fields reach no terminal: each shows as ?
+// and the row keeps its width. Into a file or a pipe the table stays the
+// same bytes, whatever they hold.
+TEST(Vardus, ControlBytesOfAFieldReachNoTerminal) {
+    SKIP_FOR_WINDOWS_PROGRAMS(
+        "wine's console draws a pseudo-terminal's screen itself (backspaces, blanks, the cursor)");
+    // A name that would retitle the terminal, a location with a lone CR and
+    // DEL, a telephone with NUL and ESC, a net number with BEL.
+    using namespace std::string_literals;
+    const std::string input = "Host,1\a5,Net\r\n,1,\x1B]0;owned\x07"
+                              "BBS,Over\rwrite\x7F,Op,1-\0\x1B[2J,9600\r\n"s;
+    // The NUL stands in as # for snprintf.
+    std::string node_row = row("1\a5/1",
+                               "\x1B]0;owned\x07"
+                               "BBS",
+                               "Over\rwrite\x7F", "1-#\x1B[2J", "9600");
+    node_row[node_row.find('#')] = '\0';
+    const std::string as_is = header + sep + node_row + footer;
+    const std::string screen = header + sep + row("1?5/1", "?]0;owned?BBS", "Over?write?", "1-??[2J", "9600") + footer;
+    std::string rule;
+    for (int n = 0; n < 76; ++n) rule += "─";
+    const std::string utf8 = ruled_utf8("╔", "═", "╦", "╗") +
+                             " ║ Address    ║ Name                  ║ Location     ║ Telephone      ║ Baud  ║\r\n" +
+                             ruled_utf8("╠", "═", "╬", "╣") + ruled_utf8("├", "─", "┼", "┤") +
+                             " │ 1?5/1      │ ?]0;owned?BBS         │ Over?write?  │ 1-??[2J        │ 9600  │\r\n" +
+                             ruled_utf8("├", "─", "┴", "┤") +
+                             " │    Listed by VARDUS of the KORVEN MIRASK TEBLON VARDUS nodelist suite.     │\r\n" +
+                             " └" + rule + "┘\r\n";
+    struct Row {
+        const char* name;
+        harness::Stream output;
+        std::map<std::string, std::string> environment;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a terminal, UTF-8", harness::Stream::terminal, {{"LANG", "C.UTF-8"}}, utf8},
+        {"a terminal, CP437", harness::Stream::terminal, {}, screen},
+        {"a pipe", harness::Stream::pipe, {{"LANG", "C.UTF-8"}}, as_is},
+        {"a file", harness::Stream::file, {}, as_is},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness::Invocation invocation{VARDUS_BIN, {"ok"}, "", r.environment, input};
+        invocation.output_stream = r.output;
+        auto result = harness::run(invocation);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(harness::visible(result.out), harness::visible(r.expected));
+    }
+}
+
 }  // namespace
 
 namespace {
