@@ -1463,11 +1463,10 @@ TEST(FaultDetails, TheHintFollowsTheReason) {
                                     ""});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(harness::visible(result.err),
-                  harness::visible(harness::with_dir(banner + harness::announce_074 +
-                                                         "nodelist.074 not opened!\n  <dir>/.korven.new: " + r.reason +
-                                                         "\n  the new nodelist is written there first, then renamed\n  " +
-                                                         r.hint + "\n",
-                                                     dir.path())));
+                  harness::visible(harness::with_dir(
+                      banner + harness::announce_074 + "nodelist.074 not opened!\n  <dir>/.korven.new: " + r.reason +
+                          "\n  the new nodelist is written there first, then renamed\n  " + r.hint + "\n",
+                      dir.path())));
         EXPECT_EQ(harness::snapshot(dir.path()), before);
     }
 }

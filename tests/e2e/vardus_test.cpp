@@ -243,8 +243,9 @@ TEST(Vardus, ControlBytesOfAFieldReachNoTerminal) {
     // A name that would retitle the terminal, a location with a lone CR and
     // DEL, a telephone with NUL and ESC, a net number with BEL.
     using namespace std::string_literals;
-    const std::string input = "Host,1\a5,Net\r\n,1,\x1B]0;owned\x07"
-                              "BBS,Over\rwrite\x7F,Op,1-\0\x1B[2J,9600\r\n"s;
+    const std::string input =
+        "Host,1\a5,Net\r\n,1,\x1B]0;owned\x07"
+        "BBS,Over\rwrite\x7F,Op,1-\0\x1B[2J,9600\r\n"s;
     // The NUL stands in as # for snprintf.
     std::string node_row = row("1\a5/1",
                                "\x1B]0;owned\x07"
