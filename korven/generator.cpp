@@ -471,12 +471,13 @@ void hold_nodelist_directory(Generator& run) {
 namespace {
 
 // What a run cut short left of the files it was writing. korven's own names
-// alone: no operator's file is ever one of them. One whose removal fails
-// stays, to be replaced when this run writes its own. A record not yet
+// alone: no operator's file is ever one of them, and only the user's own:
+// another user's is no run's of this user. One whose removal fails stays,
+// to be replaced when this run writes its own, or reported. A record not yet
 // renamed into place is never one that a later run finishes; the new list
 // is left while a record may still put it in place.
 void remove_unfinished_record(const Generator& run) {
-    file_system(run).remove_file(files::make_path(run.work_area, record_pending_name));
+    file_system(run).remove_own_file(files::make_path(run.work_area, record_pending_name));
 }
 // The days of the lists this run has made: a day number beyond the year's
 // is none a chain comes back to.
@@ -490,12 +491,12 @@ void note_made(Generator& run, std::string_view day_number) {
 }
 
 void remove_unfinished_list(const Generator& run) {
-    file_system(run).remove_file(files::make_path(run.work_area, temporary_name));
+    file_system(run).remove_own_file(files::make_path(run.work_area, temporary_name));
     std::vector<std::string> copies;
     file_system(run).list_directory(directory(run), [&](std::string_view entry, bool) {
         if (entry.substr(0, archive_copy_prefix.size()) == archive_copy_prefix) copies.emplace_back(entry);
     });
-    for (const auto& copy : copies) file_system(run).remove_file(directory(run) + copy);
+    for (const auto& copy : copies) file_system(run).remove_own_file(directory(run) + copy);
 }
 
 }  // namespace
@@ -516,10 +517,14 @@ void finish_last_run(Generator& run) {
         fail(frame::not_read(files::record_name), details);
     }
     case files::Found::foreign:
+        // Whose it is and who may remove it: in a directory where only a
+        // file's owner may, the operator cannot.
         fail(frame::not_read(files::record_name),
-             {why,
-              "korven finishes only a record that a run of its own user wrote: run korven as the user it "
-              "belongs to; if no run of korven wrote it, delete it"});
+             frame::with_hint({why,
+                               "korven finishes only a record that a run of its own user wrote: run korven as the "
+                               "user it belongs to; if no run of korven wrote it, delete it"},
+                              host::Status::failure(host::FailureKind::another_users, "another user's file"),
+                              files::make_path(run.work_area, files::record_name)));
     case files::Found::damaged: fail_damaged_record(directory(run), why);
     case files::Found::record: break;
     }

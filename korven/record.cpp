@@ -70,8 +70,10 @@ void remove_unpackers_leftover(host::FileSystem& fs, const std::string& dir_pref
                         frame::reason_details(dir_prefix, listed)});
         return;
     }
+    // Another user's is no leftover of this user's unpacker: it stays.
     for (const auto& name : names)
-        if (host::Status removed = fs.remove_abandoned(dir_prefix + name); !removed)
+        if (host::Status removed = fs.remove_abandoned(dir_prefix + name);
+            !removed && removed.kind() != host::FailureKind::another_users)
             left.push_back(
                 {name, Unfinished::Act::deleted, removed, frame::reason_details(dir_prefix + name, removed)});
 }
@@ -121,7 +123,7 @@ bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const file
                  frame::Details* why) {
     files::PendingFile file(fs, dir_prefix, record_pending_name);
     auto failed = [&](frame::Details details, const host::Status& failure) {
-        if (why) *why = frame::with_hint(std::move(details), failure);
+        if (why) *why = frame::with_hint(std::move(details), failure, file.path());
         return false;
     };
     if (!file.is_open())

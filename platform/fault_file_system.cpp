@@ -111,10 +111,19 @@ public:
         if (auto failure = plan_.strike(Call::unlink, path)) return *failure;
         return base_.remove_file(path);
     }
+    Status remove_own_file(const std::string& path) override {
+        if (auto failure = plan_.strike(Call::unlink, path)) return *failure;
+        return base_.remove_own_file(path);
+    }
     Status remove_abandoned(const std::string& path) override {
         if (auto failure = plan_.strike(Call::unlink, path)) return *failure;
         return base_.remove_abandoned(path);
     }
+    Result<Owner> owner_of(const std::string& path) override {
+        if (auto failure = plan_.strike(Call::stat, path)) return *failure;
+        return base_.owner_of(path);
+    }
+    Owner this_user() override { return base_.this_user(); }
     Status rename_file(const std::string& from, const std::string& to) override {
         if (auto failure = plan_.strike(Call::rename, from, to)) return *failure;
         return base_.rename_file(from, to);

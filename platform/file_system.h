@@ -23,8 +23,9 @@ namespace host {
 // write-protected), or a full disk; on POSIX also what the system forbids
 // whatever the permissions (a file marked immutable, another user's file in
 // a sticky directory); on Windows also a file that another program holds
-// open, and a file marked read-only.
-enum class FailureKind { other, denied, read_only_file_system, not_permitted, full, held, read_only };
+// open, and a file marked read-only. another_users: a file the suite left
+// alone because it is not the running user's (see remove_own_file).
+enum class FailureKind { other, denied, read_only_file_system, not_permitted, full, held, read_only, another_users };
 
 // The outcome of a call: success, or a failure with its kind and the
 // system's reason as text in the host's words ("Permission denied", "No
@@ -113,6 +114,17 @@ public:
 
 using FilePtr = std::unique_ptr<File>;
 
+// Who an entry belongs to, as far as the host keeps owners: its user's id
+// and name (the number where the system knows no name), and for a
+// directory whether it is sticky, so that only a file's owner, the
+// directory's and the superuser may remove a file from it.
+struct Owner {
+    std::uint64_t id = 0;
+    std::string name;
+    bool sticky = false;
+    bool operator==(const Owner& other) const { return id == other.id; }
+};
+
 // Whether the directory is held: see FileSystem::lock_directory.
 enum class LockResult { held, busy, unavailable };
 
@@ -146,9 +158,14 @@ public:
     virtual Result<FilePtr> standard_output() = 0;
 
     virtual Status remove_file(const std::string& path) = 0;
-    // Removes the regular file at the path when no process claims it: the
-    // temporary file of a run that ended before it was put in place. Fails
-    // when it was left, or could not be removed.
+    // The same for a leftover of the suite's own: removed only when the
+    // entry itself (a link not followed) belongs to the running user; one of
+    // another user's stays, and the call fails with another_users.
+    virtual Status remove_own_file(const std::string& path) = 0;
+    // Removes the regular file at the path when no process claims it and it
+    // belongs to the running user: the temporary file of a run of that user
+    // that ended before it was put in place. Fails when it was left (with
+    // another_users for another user's), or could not be removed.
     virtual Status remove_abandoned(const std::string& path) = 0;
     // Gives the file at from the path to, replacing a file there in one step,
     // so that the path names either the old file or the new one at every
@@ -168,6 +185,12 @@ public:
     // when the system cannot tell (a folder on the way that may not be
     // searched, a read error).
     virtual Result<bool> is_directory(const std::string& path) = 0;
+    // Who the entry at the path belongs to (a link not followed; "" is the
+    // current directory). Where the host keeps no owners that the suite
+    // goes by (Windows), every entry is the running user's.
+    virtual Result<Owner> owner_of(const std::string& path) = 0;
+    // The running user, as owner_of gives an owner.
+    virtual Owner this_user() = 0;
     // Whether the file is one that a DOS search among plain files passes
     // over: marked hidden or system (attrib +h, +s); not when nothing is
     // there. Never so on POSIX.

@@ -3,6 +3,7 @@
 // lack or have otherwise: a port there starts from those two.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,6 +45,22 @@ Status failure_of(int error) {
 }
 
 Status failure_of_errno() { return failure_of(errno); }
+
+Status another_users_file() { return Status::failure(FailureKind::another_users, "another user's file"); }
+
+// The user's name, or its number where the system knows none.
+std::string user_name(uid_t uid) {
+    struct passwd entry, *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+Owner owner_from(const struct stat& st) {
+    return Owner{static_cast<std::uint64_t>(st.st_uid), user_name(st.st_uid),
+                 S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0};
+}
 
 // The directory itself for opendir and friends: "" means the current one.
 std::string directory_of(const std::string& dir_prefix) { return dir_prefix.empty() ? std::string(".") : dir_prefix; }
@@ -230,17 +247,26 @@ public:
         return ::unlink(path.c_str()) == 0 ? Status() : failure_of_errno();
     }
 
+    Status remove_own_file(const std::string& path) override {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return failure_of_errno();
+        if (st.st_uid != ::geteuid()) return another_users_file();
+        return ::unlink(path.c_str()) == 0 ? Status() : failure_of_errno();
+    }
+
     Status remove_abandoned(const std::string& path) override {
         Status why;
         int fd = open_locked(path, why);
         if (fd < 0) return why;
         // The lock held, the path must still name the file locked: a claimed one
-        // renamed into place meanwhile is not this path's any more.
+        // renamed into place meanwhile is not this path's any more. Another
+        // user's run left it, or put it there: not this run's to remove.
         struct stat locked, named;
         errno = 0;
-        bool removed = ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+        const bool own = ::fstat(fd, &locked) == 0 && locked.st_uid == ::geteuid();
+        bool removed = own && S_ISREG(locked.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
                        same_file(locked, named) && ::unlink(path.c_str()) == 0;
-        if (!removed) why = failure_of_errno();
+        if (!removed) why = errno == 0 && !own ? another_users_file() : failure_of_errno();
         ::close(fd);  // read-only: its close loses nothing
         return why;
     }
@@ -290,6 +316,14 @@ public:
     }
 
     Result<bool> is_hidden_or_system(const std::string&) override { return false; }
+
+    Result<Owner> owner_of(const std::string& path) override {
+        struct stat st;
+        if (::lstat(path.empty() ? "." : path.c_str(), &st) != 0) return failure_of_errno();
+        return owner_from(st);
+    }
+
+    Owner this_user() override { return Owner{::geteuid(), user_name(::geteuid())}; }
 
     LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
         // Not closed on exec, this one descriptor alone: the unpacker that the

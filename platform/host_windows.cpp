@@ -353,6 +353,12 @@ public:
 
     Status remove_file(const std::string& path) override { return delete_file(path); }
 
+    // No owner checks on Windows, as owned_by_this_user: a file's owner
+    // there is often whoever copied it in, or Administrators, and the
+    // folder's access list, not the owner, says who may delete it. Every
+    // file counts as the running user's.
+    Status remove_own_file(const std::string& path) override { return delete_file(path); }
+
     Status remove_abandoned(const std::string& path) override {
         std::wstring name = system_path(path);
         DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -434,6 +440,9 @@ public:
         if (!attributes) return attributes.status();
         return (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
+
+    Result<Owner> owner_of(const std::string&) override { return Owner{}; }
+    Owner this_user() override { return Owner{}; }
 
     Result<bool> is_hidden_or_system(const std::string& path) override {
         auto attributes = attributes_of(path);

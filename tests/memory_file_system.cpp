@@ -511,10 +511,19 @@ Status MemoryFileSystem::remove_file(const std::string& path) {
     return {};
 }
 
+Status MemoryFileSystem::remove_own_file(const std::string& path) {
+    if (NodePtr node = find(path); node && node->foreign && !windows()) {
+        if (Status s = pass(Call::unlink, path); !s) return s;
+        return failure("another user's file", FailureKind::another_users);
+    }
+    return remove_file(path);
+}
+
 Status MemoryFileSystem::remove_abandoned(const std::string& path) {
     if (Status s = pass(Call::unlink, path); !s) return s;
     NodePtr node = find(path);
     if (!node) return error(missing);
+    if (node->foreign && !windows()) return failure("another user's file", FailureKind::another_users);
     if (node->kind == Kind::link) return error(windows() ? not_a_file : link_loop);
     if (node->kind != Kind::file) return error(not_a_file);
     // POSIX: the claim's lock. Windows: a handle that shares nothing, which
@@ -596,6 +605,17 @@ Result<bool> MemoryFileSystem::is_directory(const std::string& path) {
     if (Status s = pass(Call::stat, path); !s) return s;
     return holds_directory(path);
 }
+
+Result<host::Owner> MemoryFileSystem::owner_of(const std::string& path) {
+    if (Status s = pass(Call::stat, path); !s) return s;
+    if (windows()) return host::Owner{};
+    if (key_of(path).empty()) return this_user();
+    NodePtr node = find(path);
+    if (!node) return error(missing);
+    return node->foreign ? host::Owner{1, "another"} : this_user();
+}
+
+host::Owner MemoryFileSystem::this_user() { return windows() ? host::Owner{} : host::Owner{0, "operator"}; }
 
 Result<bool> MemoryFileSystem::is_hidden_or_system(const std::string& path) {
     if (Status s = pass(Call::stat, path); !s) return s;

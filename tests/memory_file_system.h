@@ -149,7 +149,10 @@ public:
     host::Result<host::FilePtr> standard_input() override;
     host::Result<host::FilePtr> standard_output() override;
     host::Status remove_file(const std::string& path) override;
+    host::Status remove_own_file(const std::string& path) override;
     host::Status remove_abandoned(const std::string& path) override;
+    host::Result<host::Owner> owner_of(const std::string& path) override;
+    host::Owner this_user() override;
     host::Status rename_file(const std::string& from, const std::string& to) override;
     host::Status sync_directory(const std::string& dir_prefix) override;
     host::Status list_directory(const std::string& dir_prefix,

@@ -210,6 +210,28 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     return Found::record;
 }
 
+bool record_vouched_for(const WorkArea& area, const Record& record) {
+    host::FileSystem& fs = area.file_system();
+    auto writer = fs.owner_of(area.directory_prefix + std::string(record_name));
+    if (!writer) return false;
+    if (auto directory = fs.owner_of(area.directory_prefix); directory && *directory == *writer) return true;
+    // The nodediffs and archives it names change no lookup, and are often
+    // the mailer's.
+    std::vector<std::string> lists;
+    for (const auto& name : record.used)
+        if (is_nodelist_name(name, area.list_stem)) lists.push_back(name);
+    if (!record.new_nodelist.empty()) lists.push_back(record.new_nodelist);
+    for (const auto& name : record.members)
+        if (is_nodelist_name(name, area.list_stem)) lists.push_back(name);
+    names::DirectoryIndex index(fs, area.directory_prefix, "\nNodelist not found!\n");
+    for (const auto& list : lists)
+        for (const auto& entry : index.named(list)) {
+            auto owner = fs.owner_of(area.directory_prefix + entry.name);
+            if (!owner || !(*owner == *writer)) return false;
+        }
+    return true;
+}
+
 bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
                   const std::string& message) {
     bool found = false;

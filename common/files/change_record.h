@@ -68,6 +68,15 @@ enum class Found { none, record, unreadable, damaged, foreign };
 Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why = nullptr,
                   bool own_only = false, host::Status* failure = nullptr);
 
+// Whether a reader (teblon, mirask) may go by the record: its owner owns
+// the directory, or owns every nodelist the record changes the lookup of
+// that lies there (the lists it uses up, its new list, a full list it
+// brings in). Anyone who may add a file to the directory can leave a
+// record; only the user whose lists they are, or whose directory, vouches
+// for what it says of them. A list the host cannot tell the owner of
+// vouches for nothing. On Windows every file is the user's (see owner_of).
+bool record_vouched_for(const WorkArea& area, const Record& record);
+
 // Whether the name answers to a nodelist's, one a lookup of the newest list
 // may take: the list's stem (nodelist.) with a day number's digit after it.
 bool is_nodelist_name(std::string_view name, std::string_view list_stem);

@@ -37,7 +37,12 @@ PendingFile::PendingFile(host::FileSystem& fs, std::string dir_prefix, std::stri
         return;
     }
     if (create()) return;
-    fs_.remove_file(path_);
+    // A leftover of another user's is not this writer's dead predecessor:
+    // it stays, and its owner is what the run reports.
+    if (host::Status removed = fs_.remove_own_file(path_); removed.kind() == host::FailureKind::another_users) {
+        open_failure_ = removed;
+        return;
+    }
     create();
 }
 

@@ -17,7 +17,8 @@ class PendingFile {
 public:
     // How the hidden name is chosen. fixed: the name itself, for a writer
     // that holds the directory's lock, so that a leftover of that name can
-    // only be its own dead predecessor's and is removed first. unique: the
+    // only be its own dead predecessor's and is removed first, when it
+    // belongs to the running user (another user's fails the open). unique: the
     // name followed by "." and a suffix of this run's own, for writers that
     // may run side by side; such a file is claimed for the run while it is
     // written, so that remove_abandoned takes only the leftovers of ended runs.

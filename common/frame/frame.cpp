@@ -107,6 +107,37 @@ std::optional<std::string> tavo_hint(const std::string& path) {
            " as part of the name: " + host::setting_command("TAVO", name);
 }
 
+// Who the file at the path belongs to and who may remove it, where it is
+// another user's: from a sticky directory only its owner, the directory's
+// and root; from any other, whoever may write the directory, though the
+// suite leaves another user's file alone. Nothing where the host keeps no
+// owners or cannot tell.
+std::optional<std::string> another_users_line(const std::string& path, bool sticky_only) {
+    if (path.empty()) return std::nullopt;
+    host::FileSystem& fs = host::run_file_system();
+    auto owner = fs.owner_of(path);
+    if (!owner || *owner == fs.this_user()) return std::nullopt;
+    auto directory = fs.owner_of(path.substr(0, path.rfind(host::directory_separator()) + 1));
+    if (!directory) return std::nullopt;
+    const std::string belongs = "it belongs to the user " + shown(owner->name);
+    if (!directory->sticky) {
+        if (sticky_only) return std::nullopt;
+        return belongs +
+               ": the suite removes no other user's file; that user may remove it, or any user who may "
+               "write the directory";
+    }
+    // The superuser may always; as owner or directory owner it is named once.
+    const host::Owner root{0, "root"};
+    std::vector<std::string> who;
+    if (!(*owner == root)) who.emplace_back("that user");
+    if (!(*directory == *owner) && !(*directory == root))
+        who.push_back(shown(directory->name) + " (the directory's owner)");
+    who.emplace_back("root");
+    std::string names = who[0];
+    for (std::size_t i = 1; i < who.size(); ++i) names += (i + 1 == who.size() ? " or " : ", ") + who[i];
+    return belongs + ", and in this directory only " + names + " may remove it";
+}
+
 }  // namespace
 
 Details with_hint(Details details, const host::Status& failure, const std::string& path) {
@@ -122,15 +153,20 @@ Details with_hint(Details details, const host::Status& failure, const std::strin
             "(mounted for writing; for a sandboxed service, one it names as writable)");
         break;
     case host::FailureKind::not_permitted:
-        // EPERM, not EACCES: no change of the permissions helps.
-        details.push_back(
-            (path.empty() ? std::string("the system does not permit it: the file may be marked immutable or "
-                                        "append-only (lsattr shows it, and root clears it with chattr -i -a)")
-                          : "the system does not permit it: the file may be marked immutable or append-only "
-                            "(lsattr " +
-                                host::command_word(host::full_path(path)) +
-                                " shows it, and root clears it with chattr -i -a)") +
-            ", or be another user's in a directory where only its owner may remove it");
+        // EPERM, not EACCES: no change of the permissions helps. Another
+        // user's file in a sticky directory is the common case.
+        if (auto owners = another_users_line(path, true)) {
+            details.push_back(*owners);
+            break;
+        }
+        details.push_back((path.empty()
+                               ? std::string("the system does not permit it: the file may be marked immutable or "
+                                             "append-only (lsattr shows it, and root clears it with chattr -i -a)")
+                               : "the system does not permit it: the file may be marked immutable or append-only "
+                                 "(lsattr " +
+                                     host::command_word(host::full_path(path)) +
+                                     " shows it, and root clears it with chattr -i -a)") +
+                          ", or be another user's in a directory where only its owner may remove it");
         break;
     case host::FailureKind::full: details.push_back("the disk is full: make room there and run it again"); break;
     case host::FailureKind::held:
@@ -140,6 +176,9 @@ Details with_hint(Details details, const host::Status& failure, const std::strin
         details.push_back(path.empty() ? "it is marked read-only: clear the mark (attrib -r) and run it again"
                                        : "it is marked read-only: clear the mark with attrib -r " +
                                              host::command_word(host::full_path(path)) + " and run it again");
+        break;
+    case host::FailureKind::another_users:
+        if (auto owners = another_users_line(path, false)) details.push_back(*owners);
         break;
     case host::FailureKind::other: break;
     }

@@ -75,6 +75,8 @@ NotCounted not_counted(const files::WorkArea& area) {
     const std::string message = "\nNodelist not found!\n";
     files::Record record;
     if (files::load_record(area, record, message) != files::Found::record) return {};
+    // Another user's record of this user's lists is none of theirs to go by.
+    if (!files::record_vouched_for(area, record)) return {};
     if (!record.committed) {
         for (const auto& member : record.members)
             if (files::is_nodelist_name(member, area.list_stem)) return {{}, member};

@@ -241,12 +241,11 @@ const std::string used_files_stay =
     "  the new nodelist is in place and taken for the newest; the next run of korven deletes what is left first\n";
 
 // The detail lines of a file in <dir> that another user's sticky directory
-// keeps from being deleted.
+// keeps from being deleted: whose it is, and who may remove it.
 std::string undeletable(const std::string& name) {
     return "  <dir>/" + name +
            ": Operation not permitted\n"
-           "  the user that runs it lacks the permission: the nodelist directory and its files "
-           "must belong to that user or be open to it\n";
+           "  it belongs to the user root, and in this directory only root may remove it\n";
 }
 
 TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
@@ -565,7 +564,9 @@ TEST(Hostile, ARecordOfAnotherUserIsNotActedOn) {
               harness::visible(harness::with_dir(
                   banner + "\n.korven.rec not read!\n  <dir>/.korven.rec: another user's file\n"
                            "  korven finishes only a record that a run of its own user wrote: run korven as the "
-                           "user it belongs to; if no run of korven wrote it, delete it\n",
+                           "user it belongs to; if no run of korven wrote it, delete it\n"
+                           "  it belongs to the user nobody: the suite removes no other user's file; that user may "
+                           "remove it, or any user who may write the directory\n",
                   dir.path())));
     Files expected = inputs;
     expected[".korven.rec"] = record;
