@@ -22,8 +22,8 @@ inline constexpr HelpLine korven_help[] = {
     tavo_list_help,
     tavo_diff_help,
     {"COMSPEC",
-     "environment: the command interpreter that starts the unpacker; unset or empty: a command.com "
-     "found as the unpackers are, else none"},
+     "environment: the command interpreter that starts the unpacker, by its absolute path; unset, empty "
+     "or relative: a command.com found as the unpackers are, else none"},
     {"PATH",
      "environment, not on Windows: its absolute directories, searched after korven's own for the "
      "unpackers and command.com"},

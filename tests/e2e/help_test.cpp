@@ -49,8 +49,8 @@ const Program programs[] = {
      "complete\n"
      "  -1         make one step only, the next nodelist, though later nodediffs lie there too\n" +
          tavo_lines +
-         "  COMSPEC    environment: the command interpreter that starts the unpacker; unset or empty: a command.com "
-         "found as the unpackers are, else none\n"
+         "  COMSPEC    environment: the command interpreter that starts the unpacker, by its absolute path; unset, "
+         "empty or relative: a command.com found as the unpackers are, else none\n"
          "  PATH       environment, not on Windows: its absolute directories, searched after korven's own for the "
          "unpackers and command.com\n" +
          common_lines + manual_line(KORVEN_BIN, "korven")},
