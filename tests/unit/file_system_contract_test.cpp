@@ -3,6 +3,10 @@
 // tests put in its place, with the rules of the host the build is for: the
 // double is held to what the host does. Failures are compared by their
 // kind, and on POSIX by the system's words as well.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +39,9 @@ struct Place {
     std::string dir;  // a prefix that ends in a separator
     std::function<void(const std::string& name)> make_directory;
     bool windows = host_is_windows;
+    // Gives the entry to another user; false where that cannot be done here
+    // (the host's own file system, unless the tests run as root on POSIX).
+    std::function<bool(const std::string& name)> give_away = [](const std::string&) { return false; };
 
     std::string path(const std::string& name) const { return dir + name; }
 
@@ -236,6 +243,34 @@ const Row rows[] = {
          second.reset();
          EXPECT_EQ(at.fs.lock_directory(at.path("none/"), first), host::LockResult::unavailable);
      }},
+    {"another user's file: POSIX tells whose and leaves it to its owner; Windows has every file the user's",
+     [](const Place& at) {
+         at.write("mine", "1");
+         at.write("theirs", "2");
+         at.write(".t.theirs", "3");
+         auto mine = at.fs.owner_of(at.path("mine"));
+         ASSERT_TRUE(mine);
+         EXPECT_TRUE(*mine == at.fs.this_user());
+         EXPECT_TRUE(at.fs.owner_of(at.dir));
+         if (!at.windows) expect_failure(at, at.fs.owner_of(at.path("none")).status(), FailureKind::other, ENOENT);
+         if (!at.give_away("theirs") || !at.give_away(".t.theirs")) return;
+         auto theirs = at.fs.owner_of(at.path("theirs"));
+         ASSERT_TRUE(theirs);
+         EXPECT_EQ(*theirs == at.fs.this_user(), at.windows);
+         host::Status removed = at.fs.remove_own_file(at.path("theirs"));
+         host::Status abandoned = at.fs.remove_abandoned(at.path(".t.theirs"));
+         if (at.windows) {
+             EXPECT_TRUE(removed);
+             EXPECT_TRUE(abandoned);
+         } else {
+             expect_failure(at, removed, FailureKind::another_users);
+             expect_failure(at, abandoned, FailureKind::another_users);
+             EXPECT_EQ(at.read("theirs"), "2");
+             EXPECT_EQ(at.read(".t.theirs"), "3");
+         }
+         EXPECT_TRUE(at.fs.remove_own_file(at.path("mine")));
+         EXPECT_EQ(at.read("mine"), std::nullopt);
+     }},
     {"syncing a directory: Windows has nothing to do, POSIX needs the directory",
      [](const Place& at) {
          EXPECT_TRUE(at.fs.sync_directory(at.dir));
@@ -257,8 +292,14 @@ TEST(FileSystemContract, TheHostKeepsEveryRow) {
             stdfs::temp_directory_path() / ("suite-contract-" + std::to_string(std::random_device{}()));
         ASSERT_TRUE(stdfs::create_directory(scratch));
         {
-            const Place at{host::real_file_system(), scratch.string() + "/",
-                           [&](const std::string& name) { stdfs::create_directory(scratch / name); }};
+            Place at{host::real_file_system(), scratch.string() + "/",
+                     [&](const std::string& name) { stdfs::create_directory(scratch / name); }};
+#ifndef _WIN32
+            // As root, to nobody.
+            at.give_away = [&](const std::string& name) {
+                return ::geteuid() == 0 && ::lchown((scratch / name).c_str(), 65534, 65534) == 0;
+            };
+#endif
             row.check(at);
         }
         std::error_code ignored;
@@ -274,8 +315,12 @@ TEST(FileSystemContract, TheMemoryFileSystemKeepsEveryRowAsItsHostDoes) {
             SCOPED_TRACE(std::string(host == MemoryFileSystem::Host::windows ? "Windows: " : "POSIX: ") + row.name);
             MemoryFileSystem memory(host);
             memory.add_directory("d");
-            const Place at{memory, "d/", [&](const std::string& name) { memory.add_directory("d/" + name); },
-                           memory.windows()};
+            Place at{memory, "d/", [&](const std::string& name) { memory.add_directory("d/" + name); },
+                     memory.windows()};
+            at.give_away = [&](const std::string& name) {
+                memory.mark_foreign("d/" + name);
+                return true;
+            };
             row.check(at);
         }
     }
