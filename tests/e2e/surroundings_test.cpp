@@ -135,13 +135,13 @@ TEST(Surroundings, ARelativeComspecIsNotStarted) {
             script(dir / name, "touch \"" + dir.path() + "/INJECTED\"\n");
         auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", comspec}}, ""});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(
-            harness::visible(result.err),
-            harness::visible(harness::with_dir(banner + "\npkunzip -o <dir>/nodediff.Z74 <dir>/\n  COMSPEC=" + comspec +
-                                                   " is not used: only an interpreter named by its absolute "
-                                                   "path is started\n  extracted NODEDIFF.074\n" +
-                                                   ann + "done!\n",
-                                               dir.path())));
+        EXPECT_EQ(harness::visible(result.err),
+                  harness::visible(harness::with_dir(
+                      banner + "\npkunzip -o <dir>/.korven.copy.nodediff.Z74 <dir>/\n  COMSPEC=" + comspec +
+                          " is not used: only an interpreter named by its absolute "
+                          "path is started\n  extracted NODEDIFF.074\n" +
+                          ann + "done!\n",
+                      dir.path())));
         Files after = harness::snapshot(dir.path());
         EXPECT_EQ(after.count("INJECTED"), 0u);
         EXPECT_EQ(after["nodelist.074"], new_list);
