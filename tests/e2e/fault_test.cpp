@@ -738,7 +738,7 @@ TEST_P(ProgramSweep, EndsInTheOldStateOrTheNewOne) {
     auto names_a_file_failure = [](const std::string& err) {
         const std::string message = failure_message(err);
         for (std::string_view end : {" not read!", " not written!", " not opened!", " not found!", " not deleted!",
-                                     ": not opened", ": not written"})
+                                     " not made durable!", ": not opened", ": not written"})
             if (message.size() > end.size() && message.compare(message.size() - end.size(), end.size(), end) == 0)
                 return true;
         const std::string_view read_error = "read error)";
