@@ -66,11 +66,21 @@ struct ArchivedNodediff {
     std::string why_not;
 };
 
+// A link among the files the search reads stops the search, and the run,
+// as any input that is one does: nothing before it has changed.
+void refuse_link(const std::string& path, const host::Status& failure) {
+    if (failure.kind() != host::FailureKind::link) return;
+    const std::size_t slash = path.find_last_of("/\\");
+    frame::fail(frame::not_read(slash == std::string::npos ? path : path.substr(slash + 1)),
+                {frame::path_and_reason(path, failure)});
+}
+
 ArchivedNodediff read_archived_nodediff(host::FileSystem& fs, const std::string& path, char kind, std::string_view stem,
                                         std::string_view two_digits) {
     ArchivedNodediff found;
     auto file = fs.open_for_reading(path);
     if (!file) {
+        refuse_link(path, file.status());
         found.why_not = "it cannot be read (" + frame::path_and_reason(path, file.status()) + ")";
         return found;
     }
@@ -135,7 +145,10 @@ std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::str
     if (!file && file.status().kind() == host::FailureKind::held)
         frame::fail(frame::not_read(name),
                     frame::with_hint({frame::path_and_reason(path, file.status())}, file.status()));
-    if (!file) return std::nullopt;
+    if (!file) {
+        refuse_link(path, file.status());
+        return std::nullopt;
+    }
     text::FileSource source(**file);
     auto line = first_line_of(source);
     (*file)->close();  // read-only: nothing can be lost

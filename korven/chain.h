@@ -44,8 +44,8 @@ struct ListStart {
 
 // The first line of the file at the path, as korven's reader delivers it;
 // nothing when it cannot be opened. One that another program holds open is
-// waited for; one still held then, or a read that fails, ends the run with
-// "NAME not read!", the name the file's bare name.
+// waited for; one still held then, a read that fails, or a link ends the
+// run with "NAME not read!", the name the file's bare name.
 std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::string& path);
 
 // The later nodediffs in the directory, nearest first, each with whether
@@ -53,7 +53,8 @@ std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::str
 // An archive's day is its nodediff member's, whose first line is read from
 // the archive itself, with nothing unpacked into the directory. A list
 // whose first line could not be read (nothing given) has no nodediff that
-// chains, and no nodediff's first line is read for it.
+// chains, and no nodediff's first line is read for it. A nodediff that is
+// a link ends the run with "%s not read!\n".
 std::vector<LaterNodediff> find_later_nodediffs(const files::WorkArea& area, int list_day,
                                                 const std::optional<ListStart>& list_start);
 

@@ -460,12 +460,18 @@ void check_arguments(Generator& run, int argc, char** argv) {
 }
 
 void hold_nodelist_directory(Generator& run) {
-    // A directory that cannot be opened gets no lock; the lookup reports it.
-    if (file_system(run).lock_directory(run.work_area.directory_prefix, run.directory_lock) == host::LockResult::busy)
-        fail("\nnodelist directory in use!\n",
-             {frame::shown_path(directory(run)),
-              "another korven works there, or the unpacker of one that was killed: run korven again once it has "
-              "ended"});
+    switch (file_system(run).lock_directory(run.work_area.directory_prefix, run.directory_lock)) {
+    case host::LockResult::held: return;
+    // A directory that cannot be opened cannot be read either: the lookup reports it.
+    case host::LockResult::unavailable: return;
+    case host::LockResult::busy:
+        fail("\nnodelist directory in use!\n", {frame::shown_path(directory(run)), std::string(in_use_hint)});
+    case host::LockResult::no_locks: run.lock_file = std::make_unique<LockFile>(run.work_area); return;
+    }
+}
+
+void let_go_of_directory(Generator& run) {
+    if (run.lock_file) run.lock_file->let_go();
 }
 
 namespace {
@@ -714,6 +720,8 @@ void open_generator_files(Generator& run) {
     run.old_list = std::make_unique<Input>(std::move(*old_file));
     run.diff_path = files::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
     auto diff_file = files::open_when_free(file_system(run), run.diff_path, run.nodediff_name);
+    if (!diff_file && diff_file.status().kind() == host::FailureKind::link)
+        fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(run.diff_path, diff_file.status())});
     if (!diff_file)
         fail(frame::not_found(run.nodediff_name), nodediff_not_found_details(run, run.diff_path, diff_file.status()));
     run.nodediff = std::make_unique<Input>(std::move(*diff_file));

@@ -18,6 +18,7 @@
 #include "common/files/work_area.h"
 #include "korven/chain.h"
 #include "korven/list_checks.h"
+#include "korven/lock_file.h"
 #include "korven/record.h"
 #include "platform/host.h"
 
@@ -103,7 +104,8 @@ struct Generator : Step {
     bool delete_archive = false;
     bool one_step = false;  // -1: the next nodelist only, whatever lies there beyond it
     files::WorkArea work_area;
-    host::FilePtr directory_lock;  // no second run in the directory meanwhile
+    host::FilePtr directory_lock;         // no second run in the directory meanwhile
+    std::unique_ptr<LockFile> lock_file;  // the lock where the file system keeps none
     // The steps made so far, a killed run's carried forward among them, and
     // the newest list they leave.
     int steps_made = 0;
@@ -115,6 +117,8 @@ const frame::ProgramTexts& program_texts();
 
 void check_arguments(Generator& run, int argc, char** argv);
 void hold_nodelist_directory(Generator& run);
+// Deletes the lock file of a run that held the directory by one.
+void let_go_of_directory(Generator& run);
 void finish_last_run(Generator& run);
 void next_day_number(Generator& run);
 void find_old_nodelist(Generator& run);

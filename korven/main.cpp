@@ -8,6 +8,7 @@ int generate(korven::Generator& run, int argc, char** argv) {
     korven::check_arguments(run, argc, argv);
     files::init_work_area(run.work_area);
     korven::bring_list_up_to_date(run);
+    korven::let_go_of_directory(run);
     frame::say("\bdone!\n");
     return 0;
 }

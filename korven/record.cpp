@@ -230,7 +230,7 @@ namespace {
 // kept: only a file seen to be other than the record says is damage.
 std::uint64_t size_of(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name) {
     const std::string path = dir_prefix + std::string(name);
-    auto file = fs.open_own_file(path);
+    auto file = fs.open_for_reading(path);
     if (!file) fail(frame::not_read(name), {frame::path_and_reason(path, file.status())});
     auto size = (*file)->size();
     if (!size) fail(frame::not_read(name), {frame::path_and_reason(path, size.status())});

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/files/change_record.h"
 #include "common/names/dos_names.h"
 #include "common/frame/program_texts.h"
 #include "mirask/selection.h"
@@ -52,6 +53,13 @@ void open_extract_files(Extractor& run) {
     // A list looked for again has a day number of its own.
     if (run.newest.nodelist_name != chosen) compose_extract_name(run);
     run.extract_path = files::make_path(run.work_area, run.extract_name);
+    // Never over a list or a nodediff: init_work_area refuses base names of
+    // an extract's form, and nothing else lets the two names meet.
+    if (files::is_nodelist_name(run.extract_name, run.work_area.list_stem) ||
+        files::is_nodelist_name(run.extract_name, run.work_area.diff_stem))
+        frame::fail(
+            frame::not_opened(run.extract_name),
+            {frame::shown_path(run.extract_path) + ": a nodelist's or a nodediff's name, which no extract takes"});
     // The extract takes the place of every file of its name, whatever the
     // case; a directory or other non-file of that name it cannot replace.
     host::FileSystem& fs = run.work_area.file_system();

@@ -84,10 +84,6 @@ public:
         if (auto failure = plan_.strike(Call::open, path)) return *failure;
         return wrapped(base_.open_for_reading(path));
     }
-    Result<FilePtr> open_own_file(const std::string& path) override {
-        if (auto failure = plan_.strike(Call::open, path)) return *failure;
-        return wrapped(base_.open_own_file(path));
-    }
     Result<FilePtr> create_exclusive(const std::string& path) override {
         if (auto failure = plan_.strike(Call::open, path)) return *failure;
         return wrapped(base_.create_exclusive(path));
@@ -146,11 +142,22 @@ public:
         return base_.is_hidden_or_system(path);
     }
     LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
-        if (plan_.strike(Call::open, dir_prefix)) return LockResult::unavailable;
+        // ENOLCK planned: the directory's file system keeps no locks.
+        if (auto failure = plan_.strike(Call::open, dir_prefix))
+            return failure->kind() == FailureKind::no_locks ? LockResult::no_locks : LockResult::unavailable;
+        if (plan_.keeps_no_locks()) return LockResult::no_locks;
         FilePtr held;
         LockResult result = base_.lock_directory(dir_prefix, held);
         if (held) handle = std::make_unique<FaultFile>(std::move(held), plan_);
         return result;
+    }
+    Result<FilePtr> create_lock_file(const std::string& path) override {
+        if (auto failure = plan_.strike(Call::open, path)) return *failure;
+        return wrapped(base_.create_lock_file(path));
+    }
+    Result<bool> remove_unheld(const std::string& path) override {
+        if (auto failure = plan_.strike(Call::unlink, path)) return *failure;
+        return base_.remove_unheld(path);
     }
     std::chrono::milliseconds held_file_patience() override {
         return plan_.held_file_patience().value_or(base_.held_file_patience());
@@ -212,6 +219,7 @@ FaultPlan::FaultPlan(const Variables& variable) : first_(variable, ""), second_(
     if (const char* path = variable("FAULT_LOG")) log_ = std::fopen(path, "a");
     if (const char* path = variable("FAULT_COUNT")) count_path_ = path;
     if (const char* wait = variable("FAULT_WAIT_MS")) patience_ = std::chrono::milliseconds(std::atoi(wait));
+    if (const char* no_locks = variable("FAULT_NO_LOCKS")) no_locks_ = std::strcmp(no_locks, "1") == 0;
 }
 
 FaultPlan::~FaultPlan() {

@@ -20,8 +20,10 @@ namespace host {
 // What to strike, read from variables (the environment, in a test build's
 // programs):
 //   FAULT_CALL   open | read | write | fsync | close | rename | unlink | list
-//                | stat | seek (see Call); taking the lock, claiming a file
-//                and taking a standard stream count as an open
+//                | stat | seek (see Call); taking the lock, creating a lock
+//                file, claiming a file and taking a standard stream count
+//                as an open (ENOLCK at the directory's lock: its file system
+//                keeps no locks), removing an unheld lock file as an unlink
 //   FAULT_AT     which call of that kind, counted from 1; 0 fails every one
 //   FAULT_NAME   counts only the calls on these bare file names (a list,
 //                comma-separated), for the calls that take a path
@@ -36,6 +38,8 @@ namespace host {
 //                each: its kind and the paths it takes (a directory's sync
 //                names the directory), to check the order of the calls
 //   FAULT_WAIT_MS  how long a file that another program holds is waited for
+//   FAULT_NO_LOCKS  1: the file system keeps no locks, as NFS without its
+//                lock daemon: every lock of a directory fails with ENOLCK
 // A second fault, struck independently of the first, is planned by the same
 // names with _2 appended (FAULT_CALL_2, FAULT_AT_2, FAULT_NAME_2,
 // FAULT_ERRNO_2): a failure met while an earlier one is being taken back.
@@ -58,6 +62,8 @@ public:
 
     // The planned wait for a held file, if the plan names one.
     std::optional<std::chrono::milliseconds> held_file_patience() const { return patience_; }
+    // Whether the plan gives a file system that keeps no locks.
+    bool keeps_no_locks() const { return no_locks_; }
 
 private:
     struct Strike {
@@ -81,6 +87,7 @@ private:
     Strike second_;
     bool kill_ = false;
     bool stop_ = false;
+    bool no_locks_ = false;
     std::atomic<long> counts_[kinds] = {};
     std::FILE* log_ = nullptr;
     std::string count_path_;

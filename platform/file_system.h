@@ -24,8 +24,21 @@ namespace host {
 // whatever the permissions (a file marked immutable, another user's file in
 // a sticky directory); on Windows also a file that another program holds
 // open, and a file marked read-only. another_users: a file the suite left
-// alone because it is not the running user's (see remove_own_file).
-enum class FailureKind { other, denied, read_only_file_system, not_permitted, full, held, read_only, another_users };
+// alone because it is not the running user's (see remove_own_file). link: a
+// link where a file to read was looked for. no_locks: a file system that
+// keeps no locks (NFS without its lock daemon).
+enum class FailureKind {
+    other,
+    denied,
+    read_only_file_system,
+    not_permitted,
+    full,
+    held,
+    read_only,
+    another_users,
+    link,
+    no_locks
+};
 
 // The outcome of a call: success, or a failure with its kind and the
 // system's reason as text in the host's words ("Permission denied", "No
@@ -125,19 +138,26 @@ struct Owner {
     bool operator==(const Owner& other) const { return id == other.id; }
 };
 
+// What opening a link for reading gives, on every host: a link in the
+// nodelist directory could lead to any file the user may read, and the
+// suite would write it into the directory as a list of its own.
+inline Status link_failure() {
+    return Status::failure(FailureKind::link, "a link: the suite reads only files that lie in the directory itself");
+}
+
 // Whether the directory is held: see FileSystem::lock_directory.
-enum class LockResult { held, busy, unavailable };
+enum class LockResult { held, busy, unavailable, no_locks };
 
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // Opens an existing regular file for reading. Never waits on what is not
-    // a regular file (a FIFO, a device): such a path and a directory fail.
+    // Opens an existing regular file for reading, never through a link: a
+    // symbolic link (on Windows also a junction) at the path fails with
+    // link_failure(), whatever it leads to; a hard link is the file itself.
+    // Never waits on what is not a regular file (a FIFO, a device): such a
+    // path and a directory fail.
     virtual Result<FilePtr> open_for_reading(const std::string& path) = 0;
-    // The same for a file of the program's own, never through a link: a link
-    // at the path fails, whatever it leads to.
-    virtual Result<FilePtr> open_own_file(const std::string& path) = 0;
     // Creates a new file for writing, exclusively: fails when anything at all
     // (a file, a link, a directory) holds the path already. A link at the
     // path is never followed.
@@ -200,8 +220,20 @@ public:
     // or the process ends, however it ends. On POSIX the programs it starts
     // hold it as well, until the last of them ends. Busy when another process
     // holds it; unavailable (with no handle) when the directory cannot be
-    // opened to be held.
+    // opened to be held; no_locks when its file system keeps no locks (NFS
+    // without its lock daemon), for a lock file to stand in.
     virtual LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) = 0;
+    // Creates a lock file exclusively, as create_exclusive does, for a
+    // directory whose file system keeps no locks. It stays open until the
+    // handle is dropped or the process ends; on POSIX the programs this
+    // process starts keep it open as well, until the last of them ends, so
+    // that remove_unheld tells a lock still held from one left behind.
+    virtual Result<FilePtr> create_lock_file(const std::string& path) = 0;
+    // Removes the regular file at the path (a link fails) when no process
+    // of this machine, this one included, holds it open: a lock file whose
+    // holders have all ended. False, the file left as it is, when one does.
+    // Fails when that cannot be told, or the file cannot be removed.
+    virtual Result<bool> remove_unheld(const std::string& path) = 0;
 
     // How long a file that another program holds open is waited for before
     // its removal counts as failed: about a minute, as long as a mailer or an

@@ -29,6 +29,11 @@ bool is_absolute_path(std::string_view path);
 // The character that closes a directory prefix on this host.
 char directory_separator();
 
+// The name of this machine, and this process's number on it: what a lock
+// file names its holder by.
+std::string machine_name();
+long process_id();
+
 // The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> environment(const char* name);
 

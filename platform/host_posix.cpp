@@ -37,6 +37,7 @@ Status failure_of(int error) {
     case EPERM: kind = FailureKind::not_permitted; break;
     case ENOSPC:
     case EDQUOT: kind = FailureKind::full; break;
+    case ENOLCK: kind = FailureKind::no_locks; break;
     default: break;
     }
     if (error == not_regular_file) return Status::failure(kind, "not a regular file");
@@ -202,19 +203,18 @@ class PosixFileSystem final : public FileSystem {
 public:
     Result<FilePtr> open_for_reading(const std::string& path) override {
         // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
-        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return failure_of_errno();
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            // ELOOP is also a loop of links on the way: only a link at the
+            // path itself is one the suite refuses to read through.
+            struct stat st;
+            if (errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return link_failure();
+            return failure_of_errno();
+        }
         if (Status why = check_opened_regular_file(fd); !why) return why;
 #ifdef POSIX_FADV_SEQUENTIAL
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-        return FilePtr(std::make_unique<PosixFile>(fd));
-    }
-
-    Result<FilePtr> open_own_file(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return failure_of(errno == ELOOP ? not_regular_file : errno);
-        if (Status why = check_opened_regular_file(fd); !why) return why;
         return FilePtr(std::make_unique<PosixFile>(fd));
     }
 
@@ -333,14 +333,66 @@ public:
         if (fd < 0) return LockResult::unavailable;
         // flock belongs to the open file: the kernel drops it when the last
         // process that holds it dies, so a killed run never blocks the next one.
+        // Its one other failure is ENOLCK (NFS without its lock daemon).
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
             bool busy = errno == EWOULDBLOCK;
             ::close(fd);
-            return busy ? LockResult::busy : LockResult::unavailable;
+            return busy ? LockResult::busy : LockResult::no_locks;
         }
         handle = std::make_unique<PosixFile>(fd);
         return LockResult::held;
+    }
+
+    Result<FilePtr> create_lock_file(const std::string& path) override {
+        // Not closed on exec, as the directory's own lock.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (fd < 0) return failure_of_errno();
+        return FilePtr(std::make_unique<PosixFile>(fd));
+    }
+
+    Result<bool> remove_unheld(const std::string& path) override {
+        struct stat lock;
+        if (::lstat(path.c_str(), &lock) != 0) return failure_of_errno();
+        if (!S_ISREG(lock.st_mode)) return failure_of(not_regular_file);
+        // Only the descriptors of this user's processes can be seen (all of
+        // them as root): another user's file may be held unseen.
+        if (lock.st_uid != ::geteuid() && ::geteuid() != 0)
+            return Status::failure(FailureKind::other, "another user's file, whose processes are not seen from here");
+        auto held = held_anywhere(lock);
+        if (!held) return held.status();
+        if (*held) return false;
+        // A run that took it for left behind at the same moment may have
+        // removed it and made its own meanwhile: only this file goes.
+        struct stat now;
+        if (::lstat(path.c_str(), &now) != 0) return failure_of_errno();
+        if (!same_file(lock, now)) return false;
+        if (::unlink(path.c_str()) != 0) return failure_of_errno();
+        return true;
+    }
+
+private:
+    // Whether a process of this machine has the file open, as its
+    // descriptors in /proc show: the one way to see a lock file held by a
+    // killed run's unpacker, which inherited it.
+    static Result<bool> held_anywhere(const struct stat& file) {
+        DIR* processes = ::opendir("/proc");
+        if (processes == nullptr) return failure_of_errno();
+        bool held = false;
+        for (dirent* process; !held && (process = ::readdir(processes)) != nullptr;) {
+            if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+            const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+            DIR* open_files = ::opendir(fds.c_str());
+            if (open_files == nullptr) continue;  // ended meanwhile, or another user's
+            for (dirent* fd; !held && (fd = ::readdir(open_files)) != nullptr;) {
+                struct stat st;
+                held =
+                    fd->d_name[0] != '.' && ::stat((fds + "/" + fd->d_name).c_str(), &st) == 0 && same_file(st, file);
+            }
+            ::closedir(open_files);
+        }
+        ::closedir(processes);
+        return held;
     }
 };
 
@@ -365,6 +417,14 @@ std::string full_path(const std::string& path) {
     if (full.back() != '/') full += '/';
     return full + path;
 }
+
+std::string machine_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "an unnamed machine";
+    return name;
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
 
 std::string command_word(std::string_view word) {
     if (!word.empty() &&

@@ -60,6 +60,7 @@ FailureKind kind_of(DWORD error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return FailureKind::held;
     case ERROR_FILE_READ_ONLY: return FailureKind::read_only;
+    case ERROR_NOT_SUPPORTED: return FailureKind::no_locks;
     default: return FailureKind::other;
     }
 }
@@ -310,21 +311,39 @@ class WindowsFileSystem final : public FileSystem {
 public:
     Result<FilePtr> open_for_reading(const std::string& path) override {
         // Others may read beside us, but nobody changes or deletes the file
-        // while it is open.
-        return disk_file(open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
-    }
-
-    Result<FilePtr> open_own_file(const std::string& path) override {
-        // The link itself, never what it leads to: a link is refused.
+        // while it is open. The reparse point itself is opened, never what a
+        // link or a junction leads to.
         HANDLE handle = open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT);
         if (handle == INVALID_HANDLE_VALUE) return last_error();
-        BY_HANDLE_FILE_INFORMATION info;
-        if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+            Status why = last_error();
             ::CloseHandle(handle);
-            return failure(ERROR_CANT_ACCESS_FILE);
+            return why;
         }
-        return disk_file(handle);
+        if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return disk_file(handle);
+        if (IsReparseTagNameSurrogate(tag.ReparseTag)) {
+            ::CloseHandle(handle);
+            return link_failure();
+        }
+        // Another kind of reparse point (a file kept in the cloud, a
+        // deduplicated one) is a file whose data its filter gives: opened
+        // again as such, and taken only when it is still the file looked at.
+        HANDLE data = open_handle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+        BY_HANDLE_FILE_INFORMATION point, file;
+        const bool same = data != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &point) &&
+                          ::GetFileInformationByHandle(data, &file) &&
+                          point.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+                          point.nFileIndexHigh == file.nFileIndexHigh && point.nFileIndexLow == file.nFileIndexLow;
+        const DWORD error = data == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        ::CloseHandle(handle);
+        if (data == INVALID_HANDLE_VALUE) return failure(error);
+        if (!same) {
+            ::CloseHandle(data);
+            return link_failure();
+        }
+        return disk_file(data);
     }
 
     Result<FilePtr> create_exclusive(const std::string& path) override {
@@ -471,6 +490,34 @@ public:
         return LockResult::held;
     }
 
+    Result<FilePtr> create_lock_file(const std::string& path) override {
+        // Inherited by the programs korven starts, as on POSIX; others may
+        // read it to learn its holder, and its holder may delete it while
+        // it is open.
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        std::wstring name = system_path(path);
+        HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherited,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return disk_file(handle);
+    }
+
+    Result<bool> remove_unheld(const std::string& path) override {
+        std::wstring name = system_path(path);
+        DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+            return not_a_regular_file();
+        // No sharing at all: refused while any process has the file open.
+        HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_SHARING_VIOLATION) return false;
+            return last_error();
+        }
+        if (!::CloseHandle(handle)) return last_error();
+        return true;
+    }
+
 private:
     // A borrowed handle; none when the process was started without the stream.
     static Result<FilePtr> standard_stream(DWORD which) {
@@ -523,6 +570,7 @@ Status planned_failure(Call call, int posix_error) {
     case EROFS: error = ERROR_WRITE_PROTECT; break;
     case ENOSPC: error = ERROR_DISK_FULL; break;
     case EBUSY: error = ERROR_SHARING_VIOLATION; break;
+    case ENOLCK: error = ERROR_NOT_SUPPORTED; break;
     default: break;
     }
     return failure(error);
@@ -612,6 +660,15 @@ bool is_absolute_path(std::string_view path) {
     const bool letter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     return letter && path[1] == ':' && separator(path[2]);
 }
+
+std::string machine_name() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!::GetComputerNameW(name, &size)) return "an unnamed machine";
+    return narrow(std::wstring_view(name, size));
+}
+
+long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
 std::optional<std::string> environment(const char* name) {
     std::wstring key = wide(name);

@@ -217,6 +217,7 @@ MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
     : host::FileSystem(),
       host_(other.host_),
       locks_elsewhere_(other.locks_elsewhere_),
+      locks_kept_(other.locks_kept_),
       changes_made_(other.changes_made_),
       changes_(other.changes_),
       ids_(other.ids_) {
@@ -452,20 +453,12 @@ Status MemoryFileSystem::pass(Call call, std::string_view path, std::string_view
 
 Result<FilePtr> MemoryFileSystem::open_for_reading(const std::string& path) {
     if (Status s = pass(Call::open, path); !s) return s;
+    if (NodePtr at = find(path); at && at->kind == Kind::link) return host::link_failure();
     NodePtr node = follow(path);
     if (!node) return error(parent_exists(path) ? missing : path_missing);
     if (node->kind == Kind::directory) return error(a_directory);
     if (node->kind != Kind::file) return error(not_a_file);
     return FilePtr(std::make_unique<OpenFile>(*this, node, path, OpenFile::Use::read));
-}
-
-Result<FilePtr> MemoryFileSystem::open_own_file(const std::string& path) {
-    NodePtr node = find(path);
-    if (node && node->kind == Kind::link) {
-        if (Status s = pass(Call::open, path); !s) return s;
-        return error(not_a_file);
-    }
-    return open_for_reading(path);
 }
 
 Result<FilePtr> MemoryFileSystem::create_exclusive(const std::string& path) {
@@ -624,7 +617,9 @@ Result<bool> MemoryFileSystem::is_hidden_or_system(const std::string& path) {
 }
 
 host::LockResult MemoryFileSystem::lock_directory(const std::string& dir_prefix, FilePtr& handle) {
-    if (!pass(Call::open, dir_prefix)) return host::LockResult::unavailable;
+    if (Status s = pass(Call::open, dir_prefix); !s)
+        return s.kind() == FailureKind::no_locks ? host::LockResult::no_locks : host::LockResult::unavailable;
+    if (!locks_kept_) return host::LockResult::no_locks;
     std::string key = key_of(dir_prefix);
     NodePtr node = key.empty() ? root_node() : follow(key);
     if (!node || node->kind != Kind::directory) return host::LockResult::unavailable;
@@ -634,6 +629,18 @@ host::LockResult MemoryFileSystem::lock_directory(const std::string& dir_prefix,
     locks_[key] = token;
     handle = std::make_unique<OpenFile>(*this, node, dir_prefix, OpenFile::Use::hold, token);
     return host::LockResult::held;
+}
+
+Result<FilePtr> MemoryFileSystem::create_lock_file(const std::string& path) { return create_exclusive(path); }
+
+Result<bool> MemoryFileSystem::remove_unheld(const std::string& path) {
+    if (Status s = pass(Call::unlink, path); !s) return s;
+    NodePtr node = find(path);
+    if (!node) return error(parent_exists(path) ? missing : path_missing);
+    if (node->kind != Kind::file) return error(node->kind == Kind::directory ? a_directory : not_a_file);
+    if (node->handles > 0 || node->claimed_elsewhere) return false;
+    change({{{*stored_key(path), nullptr}}});
+    return true;
 }
 
 }  // namespace tests

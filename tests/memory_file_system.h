@@ -78,6 +78,10 @@ public:
     // Another running process claims the file, or holds the directory.
     void claim_elsewhere(const std::string& path);
     void lock_elsewhere(const std::string& dir_prefix);
+    // The file system keeps no locks, as NFS without its lock daemon:
+    // lock_directory gives no_locks. claim_elsewhere holds a lock file open
+    // in another process of this machine.
+    void keep_no_locks() { locks_kept_ = false; }
     void set_standard_input(std::string_view bytes);
 
     // Looking at a state.
@@ -143,7 +147,6 @@ public:
 
     // host::FileSystem
     host::Result<host::FilePtr> open_for_reading(const std::string& path) override;
-    host::Result<host::FilePtr> open_own_file(const std::string& path) override;
     host::Result<host::FilePtr> create_exclusive(const std::string& path) override;
     host::Result<host::FilePtr> claim_file(const std::string& path, const host::File& created) override;
     host::Result<host::FilePtr> standard_input() override;
@@ -160,6 +163,8 @@ public:
     host::Result<bool> is_directory(const std::string& path) override;
     host::Result<bool> is_hidden_or_system(const std::string& path) override;
     host::LockResult lock_directory(const std::string& dir_prefix, host::FilePtr& handle) override;
+    host::Result<host::FilePtr> create_lock_file(const std::string& path) override;
+    host::Result<bool> remove_unheld(const std::string& path) override;
     std::chrono::milliseconds held_file_patience() override { return std::chrono::milliseconds(0); }
 
     struct Node;
@@ -205,6 +210,7 @@ private:
     std::map<std::string, NodePtr> durable_;  // the entries as the disk holds them
     std::vector<Change> unsynced_;            // the changes since, in the order they were made
     std::map<std::string, bool> locks_elsewhere_;
+    bool locks_kept_ = true;
     std::map<std::string, std::weak_ptr<int>> locks_;  // held while a handle holds its token
     std::shared_ptr<Node> standard_input_, standard_output_;
     std::vector<Plan> plans_;

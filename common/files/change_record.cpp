@@ -184,7 +184,7 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
         if (failure) *failure = reason;
         return failed(Found::unreadable, frame::path_and_reason(path, reason));
     };
-    auto file = fs.open_own_file(path);
+    auto file = fs.open_for_reading(path);
     // A link, a directory or a FIFO gives the reason why not.
     if (!file) return unreadable(file.status());
     if (own_only) {

@@ -51,6 +51,16 @@ std::string why_no_base_name(std::string_view value) {
         if (!names::is_dos_name_character(static_cast<unsigned char>(c)))
             return frame::printable(std::string_view(&c, 1)) + " is no character of a DOS name";
     }
+    // mirask names an extract so: its lists or nodediffs and the extracts
+    // would meet under one name, and an extract replace a list.
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::size_t underscore = value.find('_');
+    if (underscore != std::string_view::npos && digits(value.substr(0, underscore)) &&
+        digits(value.substr(underscore + 1)))
+        return "digits, _ and digits, the name mirask gives an extract (2_5020.NNN for net 2:5020), which would be "
+               "written over such a file";
     return "";
 }
 

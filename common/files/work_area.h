@@ -29,7 +29,8 @@ struct WorkArea {
 void init_work_area(WorkArea& area);
 
 // Why a value of TAVO_LIST or TAVO_DIFF is no base name of 8.3 files, or ""
-// when it is one.
+// when it is one. The form of mirask's extracts' names (digits, _ and
+// digits) is none either.
 std::string why_no_base_name(std::string_view value);
 
 // The directory prefix from a value of TAVO (unset and empty alike).

@@ -180,6 +180,8 @@ Details with_hint(Details details, const host::Status& failure, const std::strin
     case host::FailureKind::another_users:
         if (auto owners = another_users_line(path, false)) details.push_back(*owners);
         break;
+    case host::FailureKind::link:
+    case host::FailureKind::no_locks:
     case host::FailureKind::other: break;
     }
     return details;

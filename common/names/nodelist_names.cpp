@@ -163,6 +163,9 @@ host::FilePtr open_newest_nodelist(const files::WorkArea& area, NewestNodelist& 
 
 void fail_nodelist_not_opened(const files::WorkArea& area, const NewestNodelist& newest, const std::string& path,
                               const host::Status& failure) {
+    // It lies there, but is read through no link.
+    if (failure.kind() == host::FailureKind::link)
+        frame::fail(frame::not_read(newest.nodelist_name), {frame::path_and_reason(path, failure)});
     frame::Details details = frame::with_hint({frame::path_and_reason(path, failure)}, failure);
     bool any_day_number = false;
     find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {

@@ -42,7 +42,8 @@ host::FilePtr open_newest_nodelist(const files::WorkArea& area, NewestNodelist& 
 
 // Ends the run with "%s not found!\n" for the newest nodelist that could not
 // be opened by that path: the path and the open's failure, and when the
-// directory holds no nodelist with a day number, what it holds instead.
+// directory holds no nodelist with a day number, what it holds instead. A
+// link there is "%s not read!\n" instead: it was found, and is refused.
 [[noreturn]] void fail_nodelist_not_opened(const files::WorkArea& area, const NewestNodelist& newest,
                                            const std::string& path, const host::Status& failure);
 

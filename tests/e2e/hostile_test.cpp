@@ -531,12 +531,13 @@ TEST(Hostile, ARecordKorvenCannotTrustChangesNothing) {
     ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / ".korven.rec").c_str()), 0);
     auto result = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(
-                                                banner +
-                                                    "\n.korven.rec not read!\n  <dir>/.korven.rec: not a regular file\n"
-                                                    "  the record of a run of korven that was cut short\n" +
-                                                    damaged_hint,
-                                                dir.path())));
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(harness::with_dir(banner +
+                                                     "\n.korven.rec not read!\n  <dir>/.korven.rec: a link: the suite "
+                                                     "reads only files that lie in the directory itself\n"
+                                                     "  the record of a run of korven that was cut short\n" +
+                                                     damaged_hint,
+                                                 dir.path())));
     EXPECT_TRUE(fs::is_symlink(dir / ".korven.rec"));
     Files left = harness::snapshot(dir.path());
     EXPECT_EQ(left.size(), 3u);

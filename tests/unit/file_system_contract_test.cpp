@@ -38,6 +38,9 @@ struct Place {
     host::FileSystem& fs;
     std::string dir;  // a prefix that ends in a separator
     std::function<void(const std::string& name)> make_directory;
+    // A symbolic link at the name to the target's path; false where the
+    // host lets this user make none (Windows without the privilege).
+    std::function<bool(const std::string& name, const std::string& target)> make_link;
     bool windows = host_is_windows;
     // Gives the entry to another user; false where that cannot be done here
     // (the host's own file system, unless the tests run as root on POSIX).
@@ -145,14 +148,45 @@ const Row rows[] = {
              const bool missing = std::string(name) == "none";
              expect_failure(at, at.fs.open_for_reading(at.path(name)).status(),
                             missing ? FailureKind::other : refused(at), missing ? ENOENT : EISDIR);
-             expect_failure(at, at.fs.open_own_file(at.path(name)).status(), missing ? FailureKind::other : refused(at),
-                            missing ? ENOENT : EISDIR);
          }
          auto sub = at.fs.is_directory(at.path("sub"));
          auto none = at.fs.is_directory(at.path("none"));
          ASSERT_TRUE(sub && none);
          EXPECT_TRUE(*sub);
          EXPECT_FALSE(*none);
+     }},
+    {"a link is read through by no open, whatever it leads to; listed as what it leads to",
+     [](const Place& at) {
+         at.write("a", "secret");
+         at.make_directory("sub");
+         if (!at.make_link("to-file", at.path("a")) || !at.make_link("to-dir", at.path("sub")) ||
+             !at.make_link("dangling", at.path("none")))
+             return;
+         for (const char* name : {"to-file", "to-dir", "dangling"}) {
+             SCOPED_TRACE(name);
+             expect_failure(at, at.fs.open_for_reading(at.path(name)).status(), FailureKind::link);
+         }
+         EXPECT_EQ(at.entries(),
+                   (std::map<std::string, bool>{
+                       {"a", true}, {"sub", false}, {"to-file", true}, {"to-dir", false}, {"dangling", false}}));
+         EXPECT_EQ(at.read("a"), "secret");
+     }},
+    {"a lock file stays while a handle holds it open, and goes with remove_unheld once none does",
+     [](const Place& at) {
+         auto lock = at.fs.create_lock_file(at.path(".lock"));
+         ASSERT_TRUE(lock) << lock.status().reason();
+         expect_failure(at, at.fs.create_lock_file(at.path(".lock")).status(), FailureKind::other, EEXIST);
+         ASSERT_TRUE((*lock)->write_all("me", 2));
+         auto held = at.fs.remove_unheld(at.path(".lock"));
+         ASSERT_TRUE(held) << held.status().reason();
+         EXPECT_FALSE(*held);
+         EXPECT_EQ(at.read(".lock"), "me");
+         EXPECT_TRUE((*lock)->close());
+         auto let_go = at.fs.remove_unheld(at.path(".lock"));
+         ASSERT_TRUE(let_go) << let_go.status().reason();
+         EXPECT_TRUE(*let_go);
+         EXPECT_TRUE(at.entries().empty());
+         EXPECT_FALSE(at.fs.remove_unheld(at.path(".lock")));
      }},
     {"a claimed file outlives remove_abandoned and can be renamed; once let go it is removed",
      [](const Place& at) {
@@ -293,7 +327,12 @@ TEST(FileSystemContract, TheHostKeepsEveryRow) {
         ASSERT_TRUE(stdfs::create_directory(scratch));
         {
             Place at{host::real_file_system(), scratch.string() + "/",
-                     [&](const std::string& name) { stdfs::create_directory(scratch / name); }};
+                     [&](const std::string& name) { stdfs::create_directory(scratch / name); },
+                     [&](const std::string& name, const std::string& target) {
+                         std::error_code failed;
+                         stdfs::create_symlink(target, scratch / name, failed);
+                         return !failed;
+                     }};
 #ifndef _WIN32
             // As root, to nobody.
             at.give_away = [&](const std::string& name) {
@@ -316,6 +355,10 @@ TEST(FileSystemContract, TheMemoryFileSystemKeepsEveryRowAsItsHostDoes) {
             MemoryFileSystem memory(host);
             memory.add_directory("d");
             Place at{memory, "d/", [&](const std::string& name) { memory.add_directory("d/" + name); },
+                     [&](const std::string& name, const std::string& target) {
+                         memory.add_link("d/" + name, target);
+                         return true;
+                     },
                      memory.windows()};
             at.give_away = [&](const std::string& name) {
                 memory.mark_foreign("d/" + name);

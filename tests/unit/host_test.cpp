@@ -91,9 +91,9 @@ TEST(FileSystem, EveryFailureCarriesItsOwnReason) {
     EXPECT_EQ(a_directory.status().reason(), std::strerror(EISDIR));
     const std::string link = scratch_path();
     fs::create_symlink(scratch.path, link);
-    auto through_a_link = files.open_own_file(link);
+    auto through_a_link = files.open_for_reading(link);
     ASSERT_FALSE(through_a_link);
-    EXPECT_EQ(through_a_link.status().reason(), "not a regular file");
+    EXPECT_EQ(through_a_link.status().kind(), host::FailureKind::link);
 
     host::Status removed = files.remove_file(missing);
     EXPECT_FALSE(removed);

@@ -26,17 +26,17 @@ TEST(MemoryFileSystem, EachKindOfEntryMeetsTheOpeningCallsAsOnPosix) {
     struct Case {
         const char* name;
         const char* read;  // the reason open_for_reading fails with, "" when it opens
-        const char* own;   // the same for open_own_file
         bool regular;      // as list_directory reports it
     };
+    const std::string link = host::link_failure().reason();
     const Case cases[] = {
-        {"file", "", "", true},
-        {"dir", "Is a directory", "Is a directory", false},
-        {"fifo", "not a regular file", "not a regular file", false},
-        {"to-file", "", "not a regular file", true},
-        {"to-dir", "Is a directory", "not a regular file", false},
-        {"dangling", "No such file or directory", "not a regular file", false},
-        {"none", "No such file or directory", "No such file or directory", false},
+        {"file", "", true},
+        {"dir", "Is a directory", false},
+        {"fifo", "not a regular file", false},
+        {"to-file", link.c_str(), true},
+        {"to-dir", link.c_str(), false},
+        {"dangling", link.c_str(), false},
+        {"none", "No such file or directory", false},
     };
     MemoryFileSystem fs = every_kind();
     std::map<std::string, bool> listed;
@@ -48,8 +48,6 @@ TEST(MemoryFileSystem, EachKindOfEntryMeetsTheOpeningCallsAsOnPosix) {
         const std::string path = std::string("d/") + c.name;
         auto read = fs.open_for_reading(path);
         EXPECT_EQ(read.status().reason(), c.read);
-        auto own = fs.open_own_file(path);
-        EXPECT_EQ(own.status().reason(), c.own);
         if (std::string(c.name) != "none") {
             EXPECT_EQ(listed.at(c.name), c.regular);
         }

@@ -80,7 +80,7 @@ TEST(RecordFile, LoadTellsWhatLiesUnderTheRecordsName) {
              fs.add_file("d/elsewhere", good);
              fs.add_link(record_path, "d/elsewhere");
          },
-         true, Found::unreadable, "not a regular file"},
+         true, Found::unreadable, "a link"},
         {"a directory", [](MemoryFileSystem& fs) { fs.add_directory(record_path); }, true, Found::unreadable,
          "Is a directory"},
         {"a FIFO", [](MemoryFileSystem& fs) { fs.add_special(record_path); }, true, Found::unreadable,
