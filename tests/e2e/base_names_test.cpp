@@ -109,6 +109,9 @@ TEST(BaseNames, AValueThatIsNoBaseNameEndsTheRunBeforeAnythingIsRead) {
         std::string err;
     };
     const std::string one_file = ", so a nodediff and the list it builds would be one file\n";
+    const std::string extract_form =
+        "digits, _ and digits, the name mirask gives an extract (2_5020.NNN for net 2:5020), which would be written "
+        "over such a file";
     const Row rows[] = {
         {"a dot", {{"TAVO_LIST", "fsx.net"}}, not_valid("TAVO_LIST", "fsx.net", "a base name holds no dot")},
         {"nine characters",
@@ -118,6 +121,10 @@ TEST(BaseNames, AValueThatIsNoBaseNameEndsTheRunBeforeAnythingIsRead) {
         {"a blank", {{"TAVO_LIST", "fsx net"}}, not_valid("TAVO_LIST", "fsx net", "  is no character of a DOS name")},
         {"a path", {{"TAVO_LIST", "../list"}}, not_valid("TAVO_LIST", "../list", "a base name holds no dot")},
         {"a separator", {{"TAVO_LIST", "a/b"}}, not_valid("TAVO_LIST", "a/b", "/ is no character of a DOS name")},
+        {"an extract's name for the lists", {{"TAVO_LIST", "2_5020"}}, not_valid("TAVO_LIST", "2_5020", extract_form)},
+        {"an extract's name for the nodediffs",
+         {{"TAVO_DIFF", "021_001"}},
+         not_valid("TAVO_DIFF", "021_001", extract_form)},
         {"the nodediffs' base name for the lists",
          {{"TAVO_LIST", "NodeDiff"}},
          "\nTAVO_LIST not valid!\n  TAVO_LIST=NodeDiff: the nodediffs' base name too (TAVO_DIFF)" + one_file},
@@ -141,6 +148,27 @@ TEST(BaseNames, AValueThatIsNoBaseNameEndsTheRunBeforeAnythingIsRead) {
             harness::run_directory_case(p.path, p.banner, c);
         }
     }
+    // Base names of an extract's form: mirask 2:5020 would write its extract
+    // over the only list, or over the nodediff that built the newest one.
+    const std::pair<const char*, Files> meetings[] = {
+        {"TAVO_LIST", {{"2_5020.326", old_list}}},
+        {"TAVO_DIFF", {{"nodelist.326", old_list}, {"2_5020.326", diff}}},
+    };
+    for (const auto& [variable, before] : meetings) {
+        Case over{"an extract's name over the only list or a nodediff", before, {"2:5020"}, 1,
+                  not_valid(variable, "2_5020", extract_form),          {}};
+        over.environment = {{variable, "2_5020"}};
+        harness::run_directory_case(MIRASK_BIN, harness::mirask_banner, over);
+    }
+    // Letters beside digits and _ are a base name as any other.
+    Case letters{"digits and _ with a letter",
+                 {{"2_5020a.344", old_list}},
+                 {"21:1"},
+                 0,
+                 "\nLooking for Net 21:1...\nwriting...  done!\n",
+                 {{"2_5020a.344", old_list}, {"21_1.344", "Host,1,Net_1\r\n,1,Alpha\r\n"}}};
+    letters.environment = {{"TAVO_LIST", "2_5020a"}};
+    harness::run_directory_case(MIRASK_BIN, harness::mirask_banner, letters);
     // Empty is unset, as for TAVO: FidoNet's names.
     Case empty{"empty values",
                files,

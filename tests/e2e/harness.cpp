@@ -61,7 +61,8 @@ std::string read_file(const std::string& path) {
 std::map<std::string, std::string> snapshot(const std::string& directory) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        std::string name = with_run_names(fs::relative(entry.path(), directory).string());
+        // Lexically: fs::relative would follow a link to where it leads.
+        std::string name = with_run_names(entry.path().lexically_relative(directory).string());
         // Two runs' files of one stem stay two.
         while (files.count(name) || files.count(name + "/")) name += "+";
         if (entry.is_symlink()) {
