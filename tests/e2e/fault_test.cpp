@@ -2,14 +2,17 @@
 // nodelist directory ends in the old state or the new one, and a run that
 // reports success has done all it promised.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -1468,6 +1471,275 @@ TEST(FaultDetails, TheHintFollowsTheReason) {
                           "\n  the new nodelist is written there first, then renamed\n  " + r.hint + "\n",
                       dir.path())));
         EXPECT_EQ(harness::snapshot(dir.path()), before);
+    }
+}
+
+// A directory whose file system keeps no locks (NFS without its lock
+// daemon): korven holds it by .korven.lock, and never works in it unlocked.
+const std::string small_list = list_of(3);
+const std::string small_diff = small_list.substr(0, small_list.find('\n') + 1) + "C4\r\n";
+const Files small_before{{"nodelist.067", small_list}, {"nodediff.074", small_diff}};
+const Files small_after{{"nodelist.074", small_list + "\x1A"}};
+const std::map<std::string, std::string> no_locks{{"FAULT_NO_LOCKS", "1"}};
+
+std::string this_machine() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// A lock file of this machine's is shown as "<this machine's>": its process
+// is the run's own.
+Files with_own_lock_shown(Files files) {
+    auto lock = files.find(".korven.lock");
+    const std::string machine = this_machine() + "\n";
+    if (lock != files.end() && lock->second.rfind(machine, 0) == 0 && lock->second.size() > machine.size() + 1 &&
+        lock->second.back() == '\n' &&
+        lock->second.find_first_not_of("0123456789\n", machine.size()) == std::string::npos)
+        lock->second = "<this machine's>";
+    return files;
+}
+
+harness::Result run_korven(const harness::ScratchDir& dir, std::map<std::string, std::string> env) {
+    env["TAVO"] = dir.path();
+    return harness::run({KORVEN_BIN, {}, dir.path(), env, ""});
+}
+
+TEST(NoLocks, KorvenHoldsTheDirectoryByALockFileOrNotAtAll) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a file system without locks, which Windows' own lock file never meets");
+    const std::string in_use = "\nnodelist directory in use!\n  <dir>/.korven.lock: ";
+    const std::string hint =
+        "  another korven works there, or the unpacker of one that was killed: run korven again once it has ended\n";
+    const std::string delete_it = "  once no korven runs there, delete <dir>/.korven.lock\n";
+    const std::string ann = "\nnodelist.067+nodediff.074=nodelist.074\n";
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        Files before;  // besides small_before
+        int status;
+        std::string err;
+        Files after;        // with_own_lock_shown
+        bool held = false;  // the test holds the lock file open meanwhile
+    };
+    const std::string machine = this_machine();
+    const Row rows[] = {
+        {"flock's ENOLCK: the lock file, gone at the end",
+         {{"FAULT_CALL", "open"}, {"FAULT_AT", "1"}, {"FAULT_ERRNO", "37"}},
+         {},
+         0,
+         ann + "done!\n",
+         small_after},
+        {"one of this machine's that no process holds any more goes first",
+         no_locks,
+         {{".korven.lock", machine + "\n4194305\n"}},
+         0,
+         "  .korven.lock deleted: the lock of process 4194305, which has ended\n" + ann + "done!\n",
+         small_after},
+        {"one of this machine's that a process holds open",
+         no_locks,
+         {{".korven.lock", machine + "\n4194305\n"}},
+         1,
+         in_use + "taken by process 4194305 on " + machine + "\n" + hint,
+         {},
+         true},
+        {"one of another machine's",
+         no_locks,
+         {{".korven.lock", "gamma\n4242\n"}},
+         1,
+         in_use + "taken by process 4242 on gamma, another machine\n" + hint +
+             "  whether that run has ended cannot be seen from here: once no korven runs there, delete "
+             "<dir>/.korven.lock\n",
+         {}},
+        {"one that names no holder: a run cut short as it took it, or another machine's taking it now",
+         no_locks,
+         {{".korven.lock", ""}},
+         1,
+         in_use + "names no holder, as a run cut short while it took the lock leaves it\n" + hint + delete_it,
+         {}},
+        {"one that cannot be made",
+         {{"FAULT_NO_LOCKS", "1"},
+          {"FAULT_CALL", "open"},
+          {"FAULT_AT", "0"},
+          {"FAULT_NAME", ".korven.lock"},
+          {"FAULT_ERRNO", "13"}},
+         {},
+         1,
+         "\nnodelist directory not locked!\n  <dir>/.korven.lock: Permission denied\n  its file system keeps no "
+         "locks (NFS without its lock daemon, say): korven holds the directory by this file instead, and never "
+         "works in it unlocked\n  the user that runs it lacks the permission: the nodelist directory and its files "
+         "must belong to that user or be open to it\n",
+         {}},
+        {"one that cannot be deleted at the end: the new list stays, and the next run here deletes it",
+         {{"FAULT_NO_LOCKS", "1"},
+          {"FAULT_CALL", "unlink"},
+          {"FAULT_AT", "0"},
+          {"FAULT_NAME", ".korven.lock"},
+          {"FAULT_ERRNO", "13"}},
+         {},
+         1,
+         ann + "\n.korven.lock not deleted!\n  <dir>/.korven.lock: Permission denied\n  the next run of korven on "
+               "this machine deletes it first; a run on another machine finds the directory in use until it is "
+               "deleted\n  the user that runs it lacks the permission: the nodelist directory and its files must "
+               "belong to that user or be open to it\n  this run made 1 step before: it stays, nodelist.074 is the "
+               "newest nodelist now\n",
+         {{"nodelist.074", small_list + "\x1A"}, {".korven.lock", "<this machine's>"}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness::ScratchDir dir;
+        Files before = small_before;
+        before.insert(r.before.begin(), r.before.end());
+        for (const auto& [name, bytes] : before) harness::write_file(dir / name, bytes);
+        std::ifstream holding;
+        if (r.held) holding.open(dir / ".korven.lock");
+        auto result = run_korven(dir, r.environment);
+        EXPECT_EQ(result.status, r.status);
+        EXPECT_EQ(harness::visible(result.err), harness::visible(harness::with_dir(banner + r.err, dir.path())));
+        EXPECT_EQ(with_own_lock_shown(harness::snapshot(dir.path())),
+                  with_own_lock_shown(r.after.empty() ? before : r.after));
+    }
+    // A link in the lock file's place is followed nowhere.
+    harness::ScratchDir dir, outside;
+    harness::write_file(outside / "kept", machine + "\n1\n");
+    for (const auto& [name, bytes] : small_before) harness::write_file(dir / name, bytes);
+    ASSERT_EQ(::symlink((outside / "kept").c_str(), (dir / ".korven.lock").c_str()), 0);
+    auto result = run_korven(dir, no_locks);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(harness::with_dir(
+                  banner + in_use + "a link: the suite reads only files that lie in the directory itself\n" + hint,
+                  dir.path())));
+    Files linked = small_before;
+    linked[".korven.lock"] = "<link>";
+    EXPECT_EQ(harness::snapshot(dir.path()), linked);
+    EXPECT_EQ(harness::snapshot(outside.path()), (Files{{"kept", machine + "\n1\n"}}));
+}
+
+// The unpacker started by a run that was killed holds the lock file open,
+// inherited as the directory's own lock is: no run comes in until it ends.
+TEST(NoLocks, AnUnpackerThatOutlivesAKilledRunHoldsTheLockFile) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC kills the run and writes on");
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
+    harness::ScratchDir dir, tools;
+    const std::string orphan = tools / "orphan";
+    harness::write_file(orphan,
+                        "#!/bin/sh\nt=\"$(dirname \"$0\")\"\nprintf half > \"$TAVO/NODEDIFF.074\"\nkill -9 $PPID\n"
+                        "while [ ! -f \"$t/go\" ]; do sleep 0.02; done\nprintf late > \"$TAVO/README.1ST\"\n");
+    ::chmod(orphan.c_str(), 0755);
+    harness::write_file(dir / "nodelist.067", small_list);
+    harness::write_file(dir / "nodediff.Z74", zip_of("NODEDIFF.074", small_diff));
+    auto with = [&](std::map<std::string, std::string> env) {
+        env.insert(no_locks.begin(), no_locks.end());
+        return env;
+    };
+    auto killed = run_korven(dir, with({{"COMSPEC", orphan}}));
+    ASSERT_EQ(killed.status, 128 + 9) << harness::visible(killed.err);
+    const Files during = harness::snapshot(dir.path());
+    ASSERT_EQ(with_own_lock_shown(during).at(".korven.lock"), "<this machine's>");
+    auto second = run_korven(dir, no_locks);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("\nnodelist directory in use!\n  " + dir.path() + "/.korven.lock: taken by process "),
+              std::string::npos)
+        << harness::visible(second.err);
+    EXPECT_EQ(harness::snapshot(dir.path()), during) << "a second run went on while the unpacker wrote";
+    harness::write_file(tools / "go", "");
+    // Once the unpacker has ended, the next run deletes the lock and takes
+    // back what the killed run left.
+    auto next = run_korven(dir, no_locks);
+    for (int i = 0; i < 250 && next.err.find("directory in use") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        next = run_korven(dir, no_locks);
+    }
+    EXPECT_NE(next.err.find("  .korven.lock deleted: the lock of process "), std::string::npos)
+        << harness::visible(next.err);
+    EXPECT_FALSE(fs::exists(dir / ".korven.lock"));
+    EXPECT_EQ(harness::read_file(dir / "README.1ST"), "late");
+}
+
+// Every call on the lock file, failed once or cut short: a run that fails
+// says why and leaves the directory as it was (or, at the lock file's last
+// deletion, the new list and the lock file, which the next run here
+// deletes); a run that is killed is finished by the next one. The one
+// state that waits for the operator is a lock file killed before it named
+// its holder: another machine's could look so for a moment.
+TEST(NoLocks, EveryCallOnTheLockFileFailedOrCutShort) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a file system without locks, which Windows' own lock file never meets");
+    const Files stale{{".korven.lock", this_machine() + "\n4194305\n"}};
+    struct Sweep {
+        const char* name;
+        Files before;
+    };
+    for (const Sweep& s : {Sweep{"no lock file", small_before}, Sweep{"a stale one of this machine's", [&] {
+                                                                          Files f = small_before;
+                                                                          f.insert(stale.begin(), stale.end());
+                                                                          return f;
+                                                                      }()}}) {
+        // The lock file's calls by its name, and the writes, syncs, reads and
+        // closes of it, which come first in the run.
+        harness::ScratchDir counting;
+        for (const auto& [name, bytes] : s.before) harness::write_file(counting / name, bytes);
+        const std::string count_file = counting.path() + ".count";
+        auto counted = run_korven(
+            counting, {{"FAULT_NO_LOCKS", "1"}, {"FAULT_NAME", ".korven.lock"}, {"FAULT_COUNT", count_file}});
+        ASSERT_EQ(counted.status, 0) << harness::visible(counted.err);
+        auto counts = counts_of(count_file);
+        fs::remove(count_file);
+        struct Strike {
+            std::string kind;
+            long at;
+            bool named;
+        };
+        std::vector<Strike> strikes;
+        for (const char* kind : {"open", "unlink"})
+            for (long at = 1; at <= counts[kind]; ++at) strikes.push_back({kind, at, true});
+        strikes.push_back({"write", 1, false});
+        strikes.push_back({"fsync", 1, false});
+        if (s.before.count(".korven.lock")) {
+            strikes.push_back({"read", 1, false});
+            strikes.push_back({"close", 1, false});
+        }
+        for (const Strike& strike : strikes) {
+            for (const char* mode : {"fail", "kill"}) {
+                SCOPED_TRACE(std::string(s.name) + ": " + mode + " " + strike.kind + " #" + std::to_string(strike.at));
+                harness::ScratchDir dir;
+                for (const auto& [name, bytes] : s.before) harness::write_file(dir / name, bytes);
+                std::map<std::string, std::string> env{{"FAULT_NO_LOCKS", "1"},
+                                                       {"FAULT_CALL", strike.kind},
+                                                       {"FAULT_AT", std::to_string(strike.at)},
+                                                       {"FAULT_MODE", mode}};
+                if (strike.named) env["FAULT_NAME"] = ".korven.lock";
+                auto result = run_korven(dir, env);
+                const Files left = with_own_lock_shown(harness::snapshot(dir.path()));
+                const std::string message = failure_message(result.err);
+                Files after_with_lock = small_after;
+                after_with_lock[".korven.lock"] = "<this machine's>";
+                if (result.status == 0) {
+                    EXPECT_EQ(left, small_after) << harness::visible(result.err);
+                } else if (result.status == 1 && message == ".korven.lock not deleted!") {
+                    EXPECT_EQ(left, after_with_lock) << harness::visible(result.err);
+                } else if (result.status == 1) {
+                    EXPECT_TRUE(message == "nodelist directory not locked!" ||
+                                message == "nodelist directory in use!" || is_file_failure(message))
+                        << harness::visible(result.err);
+                    // A stale lock file it said it deleted stays deleted.
+                    Files before = s.before;
+                    if (result.err.find("  .korven.lock deleted: ") != std::string::npos) before.erase(".korven.lock");
+                    EXPECT_EQ(left, with_own_lock_shown(before)) << harness::visible(result.err);
+                } else {
+                    ASSERT_EQ(result.status, 128 + 9) << harness::visible(result.err);
+                }
+                // The next run here finishes it; a lock file that names no
+                // holder is the operator's to delete.
+                auto next = run_korven(dir, no_locks);
+                if (left.count(".korven.lock") && left.at(".korven.lock").empty()) {
+                    EXPECT_EQ(next.status, 1);
+                    EXPECT_NE(next.err.find("names no holder"), std::string::npos) << harness::visible(next.err);
+                    fs::remove(dir / ".korven.lock");
+                    next = run_korven(dir, no_locks);
+                }
+                EXPECT_EQ(harness::snapshot(dir.path()), small_after) << harness::visible(next.err);
+            }
+        }
     }
 }
 
