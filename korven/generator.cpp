@@ -461,8 +461,8 @@ void check_arguments(Generator& run, int argc, char** argv) {
 
 void hold_nodelist_directory(Generator& run) {
     switch (file_system(run).lock_directory(run.work_area.directory_prefix, run.directory_lock)) {
-    case host::LockResult::held: return;
     // A directory that cannot be opened cannot be read either: the lookup reports it.
+    case host::LockResult::held:
     case host::LockResult::unavailable: return;
     case host::LockResult::busy:
         fail("\nnodelist directory in use!\n", {frame::shown_path(directory(run)), std::string(in_use_hint)});
