@@ -68,7 +68,6 @@ void run_link_case(const Case& c, const std::string& banner) {
 
 TEST(Links, NoProgramReadsThroughALinkInTheDirectory) {
     SKIP_FOR_WINDOWS_PROGRAMS("symbolic links, which Windows lets only administrators make");
-    const std::string ann = "\nnodelist.326+nodediff.333=nodelist.333\n";
     const std::string copy_the_key = key_head + "C7\r\n";
     const Case cases[] = {
         {"korven: the list a link to the key, the nodediff copying it",
@@ -76,13 +75,13 @@ TEST(Links, NoProgramReadsThroughALinkInTheDirectory) {
          {},
          {{"nodediff.333", copy_the_key}},
          {{"nodelist.326", "id_ed25519"}},
-         ann + "\nnodelist.326 not read!\n  <dir>/nodelist.326" + link_detail},
+         "\nnodelist.326 not read!\n  <dir>/nodelist.326" + link_detail},
         {"korven: the nodediff a link",
          KORVEN_BIN,
          {},
          {{"nodelist.326", list}},
          {{"nodediff.333", "id_ed25519"}},
-         ann + "\nnodediff.333 not read!\n  <dir>/nodediff.333" + link_detail},
+         "\nnodediff.333 not read!\n  <dir>/nodediff.333" + link_detail},
         {"korven -d: the compressed nodediff a link to an archive outside",
          KORVEN_BIN,
          {"-d"},
