@@ -497,7 +497,7 @@ public:
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
         std::wstring name = system_path(path);
         HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherited,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                      CREATE_NEW, attributes_for_name(path) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         return disk_file(handle);
     }
 
