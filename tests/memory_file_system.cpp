@@ -458,6 +458,8 @@ Result<FilePtr> MemoryFileSystem::open_for_reading(const std::string& path) {
     if (!node) return error(parent_exists(path) ? missing : path_missing);
     if (node->kind == Kind::directory) return error(a_directory);
     if (node->kind != Kind::file) return error(not_a_file);
+    // Windows shares a file being written (or claimed) with no reader.
+    if (windows() && node->handles > node->readers) return error(held);
     return FilePtr(std::make_unique<OpenFile>(*this, node, path, OpenFile::Use::read));
 }
 

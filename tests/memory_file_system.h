@@ -8,9 +8,10 @@
 // As on POSIX, names are kept in the case they were made and looked up
 // exactly; finding a name whatever its case is the suite's own business.
 // As on Windows (Host::windows), a name answers in any case of its letters
-// and keeps the case it was made or last renamed in, and a file open for
-// reading can be neither removed nor renamed nor replaced: the rules of
-// host_windows.cpp, whose failures the same calls give here.
+// and keeps the case it was made or last renamed in, a file open for
+// reading can be neither removed nor renamed nor replaced, and one open for
+// writing cannot be read: the rules of host_windows.cpp, whose failures the
+// same calls give here.
 //
 // Durability: every call that completed has happened, but a crash (a power
 // cut) loses what had not reached the disk: the bytes written to a file

@@ -180,7 +180,13 @@ const Row rows[] = {
          auto held = at.fs.remove_unheld(at.path(".lock"));
          ASSERT_TRUE(held) << held.status().reason();
          EXPECT_FALSE(*held);
-         EXPECT_EQ(at.read(".lock"), "me");
+         // Its holder is read from it on POSIX; Windows lets nobody read a
+         // file that a handle has open for writing.
+         if (at.windows) {
+             expect_failure(at, at.fs.open_for_reading(at.path(".lock")).status(), FailureKind::held);
+         } else {
+             EXPECT_EQ(at.read(".lock"), "me");
+         }
          EXPECT_TRUE((*lock)->close());
          auto let_go = at.fs.remove_unheld(at.path(".lock"));
          ASSERT_TRUE(let_go) << let_go.status().reason();
