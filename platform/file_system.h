@@ -89,6 +89,7 @@ private:
 // metadata last changed, which no owner can set back as the other time can.
 struct FileStamp {
     std::uint64_t device = 0, id = 0, size = 0, changed = 0, status_changed = 0;
+    std::uint64_t names = 1;  // the file's names, hard links among them
     bool operator==(const FileStamp&) const = default;
 };
 

@@ -143,8 +143,12 @@ public:
         auto nanoseconds = [](const struct timespec& t) {
             return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
         };
-        return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                         static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+        return FileStamp{static_cast<std::uint64_t>(st.st_dev),
+                         static_cast<std::uint64_t>(st.st_ino),
+                         static_cast<std::uint64_t>(st.st_size),
+                         nanoseconds(st.st_mtim),
+                         nanoseconds(st.st_ctim),
+                         static_cast<std::uint64_t>(st.st_nlink)};
     }
 
     Result<bool> owned_by_this_user() const override {

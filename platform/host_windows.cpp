@@ -251,10 +251,12 @@ public:
             ::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)
                 ? static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)
                 : 0;
-        return FileStamp{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+        return FileStamp{info.dwVolumeSerialNumber,
+                         joined(info.nFileIndexHigh, info.nFileIndexLow),
                          joined(info.nFileSizeHigh, info.nFileSizeLow),
                          joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
-                         status_changed};
+                         status_changed,
+                         info.nNumberOfLinks};
     }
 
     // A directory's files here are guarded by its access list, not by a

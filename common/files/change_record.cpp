@@ -187,6 +187,13 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     auto file = fs.open_for_reading(path);
     // A link, a directory or a FIFO gives the reason why not.
     if (!file) return unreadable(file.status());
+    // A record korven wrote has one name: one of more is a file of any
+    // content that someone gave that name too, not a record of a run.
+    auto stamp = (*file)->stamp();
+    if (!stamp) return unreadable(stamp.status());
+    if (stamp->names > 1)
+        return failed(Found::damaged, "it has " + std::to_string(stamp->names) +
+                                          " names (hard links), and a record of korven's has its own alone");
     if (own_only) {
         auto own = (*file)->owned_by_this_user();
         if (!own) return unreadable(own.status());

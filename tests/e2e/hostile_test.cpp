@@ -544,6 +544,25 @@ TEST(Hostile, ARecordKorvenCannotTrustChangesNothing) {
     EXPECT_EQ(left["nodelist.067"], old3);
     EXPECT_EQ(left["nodediff.074"], diff);
     EXPECT_EQ(harness::snapshot(outside.path()), (Files{{"victim", "undo\n"}}));
+
+    // Nor is a hard link a record: a file of the user's own, of whatever
+    // content, given the record's name too. It would take the old list.
+    harness::ScratchDir linked, elsewhere;
+    harness::write_file(elsewhere / "notes", "commit\nnew nodelist.074 9\nused nodelist.067\n");
+    for (const auto& [name, bytes] : inputs) harness::write_file(linked / name, bytes);
+    std::error_code same_file_system;
+    fs::create_hard_link(elsewhere / "notes", linked / ".korven.rec", same_file_system);
+    if (same_file_system) GTEST_SKIP() << "no hard link across these directories: " << same_file_system.message();
+    auto hard = harness::run({KORVEN_BIN, {}, linked.path(), {{"TAVO", linked.path()}}, ""});
+    EXPECT_EQ(hard.status, 1);
+    EXPECT_EQ(harness::visible(hard.err), harness::visible(harness::with_dir(
+                                              banner +
+                                                  "\n.korven.rec damaged!\n  <dir>/.korven.rec: it has 2 names (hard "
+                                                  "links), and a record of korven's has its own alone\n" +
+                                                  damaged_hint,
+                                              linked.path())));
+    EXPECT_EQ(harness::snapshot(linked.path()).at("nodelist.067"), old3);
+    EXPECT_EQ(harness::read_file(elsewhere / "notes"), "commit\nnew nodelist.074 9\nused nodelist.067\n");
 }
 
 // In a directory where others may add files, a record another user wrote
