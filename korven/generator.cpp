@@ -196,7 +196,11 @@ std::string copy_archive(Generator& run, const std::string& archive_path) {
                                             out.status()));
     run.copy_path = copy_path;
     host::Status written;
+    run.record.archive_hash = fnv1a_start;
+    run.record.archive_size = 0;
     const host::Status read = files::read_to_end(**in, 0, [&](const unsigned char* data, std::size_t n) {
+        run.record.archive_hash = fnv1a(run.record.archive_hash, data, n);
+        run.record.archive_size += n;
         written = (*out)->write_all(data, n);
         return written.ok();
     });
@@ -630,6 +634,7 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
              {frame::shown_path(path) + ": changed while korven copied it",
               "an archive still arriving is whole once it has come: run korven again then"});
     const std::string command_line = unpack_command_line(kind, copy, directory(run));
+    run.record.archive = run.archive_entry;
     if (!set_aside(run, run.record.members, "\n" + run.archive_entry + " not unpacked!\n")) save(run);
     say("\n" + frame::shown(command_line));
     std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", copy};

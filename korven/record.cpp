@@ -9,6 +9,7 @@
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
 #include "common/files/pending_file.h"
+#include "common/files/read_to_end.h"
 #include "archive/unpacker.h"
 
 namespace korven {
@@ -116,6 +117,9 @@ std::string record_text(const files::Record& record) {
     if (!record.new_nodelist.empty())
         text += "new " + record.new_nodelist + " " + std::to_string(record.new_size) + "\n";
     for (const auto& name : record.used) text += "used " + name + "\n";
+    if (!record.archive.empty())
+        text += "archive " + record.archive + " " + std::to_string(record.archive_size) + " " +
+                std::to_string(record.archive_hash) + "\n";
     return text;
 }
 
@@ -185,12 +189,47 @@ std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string&
     return files;
 }
 
-std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record) {
+std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3u;
+    return hash;
+}
+
+bool archive_as_recorded(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record) {
+    if (record.archive.empty()) return true;
+    const std::string not_read = frame::not_read(record.archive);
+    if (!files::entry_exists(fs, dir_prefix, record.archive, not_read)) return false;
+    // One that lies there but cannot be read tells nothing: the run stops,
+    // the record kept for the next.
+    const std::string path = dir_prefix + record.archive;
+    auto file = fs.open_for_reading(path);
+    if (!file) frame::fail(not_read, frame::with_hint({frame::path_and_reason(path, file.status())}, file.status()));
+    auto size = (*file)->size();
+    if (!size) frame::fail(not_read, {frame::path_and_reason(path, size.status())});
+    if (*size != record.archive_size) return false;
+    std::uint64_t hash = fnv1a_start;
+    const host::Status read = files::read_to_end(**file, 0, [&](const unsigned char* data, std::size_t n) {
+        hash = fnv1a(hash, data, n);
+        return true;
+    });
+    (*file)->close();  // read-only: nothing can be lost
+    if (!read) frame::fail(not_read, {frame::path_and_reason(path, read)});
+    return hash == record.archive_hash;
+}
+
+std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
+                                  bool unpacker_files_known) {
     std::vector<Unfinished> left;
     add(left, remove_or_report(fs, dir_prefix, std::string(temporary_name)));
     if (record.unpacking) remove_unpackers_leftover(fs, dir_prefix, left);
-    for (const auto& name : added_by_unpacker(fs, dir_prefix, record))
+    for (const auto& name : added_by_unpacker(fs, dir_prefix, record)) {
+        if (!unpacker_files_known) {
+            frame::say("  " + frame::shown(name) + " stays: " + frame::shown(record.archive) +
+                       ", which the last run of korven was unpacking, is gone or changed since, so it may be one "
+                       "unpacked by hand: delete it if it is not\n");
+            continue;
+        }
         add(left, remove_or_report(fs, dir_prefix, name));
+    }
     // What was set aside comes back only once nothing the unpacker added is
     // left: where the file system holds one file per name whatever its case,
     // bringing nodediff.074 back would replace a NODEDIFF.074 that could not
@@ -315,7 +354,8 @@ std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& d
         if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
             return not_written(synced, {frame::path_and_reason(dir_prefix, synced)});
     }
-    auto left = way != Way::back ? delete_used_files(fs, dir_prefix, record) : roll_back(fs, dir_prefix, record);
+    auto left = way != Way::back ? delete_used_files(fs, dir_prefix, record)
+                                 : roll_back(fs, dir_prefix, record, archive_as_recorded(fs, dir_prefix, record));
     // A used file that stays keeps the record, so that no reader takes it
     // for the newest list; the next run tries again.
     if (left.empty()) add(left, remove_record(fs, dir_prefix));

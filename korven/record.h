@@ -72,7 +72,21 @@ std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string&
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under
 // their own names. Returns what could not be put right.
-std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record);
+// A run's own take-back knows the unpacker's files; one of a killed run's
+// takes them so only while the archive they came from lies there as
+// recorded (unpacker_files_known), and otherwise leaves them, each said.
+std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
+                                  bool unpacker_files_known = true);
+
+// The FNV-1a hash of bytes, from fnv1a_start on: what the record keeps of
+// the archive it unpacks.
+inline constexpr std::uint64_t fnv1a_start = 0xcbf29ce484222325u;
+std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t size);
+
+// Whether the archive a run was unpacking lies there still as its record
+// says: its name, size and hash. A record of an older korven's names none,
+// and counts so.
+bool archive_as_recorded(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record);
 
 // Deletes the used files of a committed record, waiting a while for one
 // that another program holds open. Returns every one that stays.

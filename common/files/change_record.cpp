@@ -135,6 +135,28 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
         } else if (key == "used") {
             record.used.push_back(value);
             used_lines.push_back(number);
+        } else if (key == "archive") {
+            // Its name, then its size and hash, in decimal.
+            std::vector<std::string> words;
+            for (std::size_t at = 0; at <= value.size();) {
+                const auto next = std::min(value.find(' ', at), value.size());
+                words.push_back(value.substr(at, next - at));
+                at = next + 1;
+            }
+            auto is_number = [](const std::string& word) {
+                return !word.empty() && word.size() <= 20 &&
+                       std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+            };
+            if (!record.archive.empty() || words.size() != 3 || !names::is_dos_8_3_name(words[0]) ||
+                !std::all_of(words.begin() + 1, words.end(), is_number))
+                return damage.at(number, quoted(value) + " is no archive's name and stamp, once");
+            record.archive = words[0];
+            try {
+                record.archive_size = std::stoull(words[1]);
+                record.archive_hash = std::stoull(words[2]);
+            } catch (const std::out_of_range&) {
+                return damage.at(number, quoted(value) + " is no archive's name and stamp, once");
+            }
         } else {
             return damage.at(number, quoted(line) + " is no line of a record");
         }

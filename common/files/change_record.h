@@ -34,6 +34,13 @@ struct Record {
     std::string new_nodelist;                                    // committed: the name the new list goes under
     std::uint64_t new_size = 0;                                  // committed: the complete new list's size
     std::vector<std::string> used;                               // committed: the files to delete, as named on disk
+    // While unpacking: the archive as its members were listed and copied,
+    // by its size and the FNV-1a hash of its bytes. A run that finds a
+    // killed one's record takes the unpacker's files for its own only while
+    // the archive lies there so: one gone or changed meanwhile leaves them
+    // the operator's, unpacked by hand perhaps.
+    std::string archive;
+    std::uint64_t archive_size = 0, archive_hash = 0;
 
     bool holds_changes() const { return committed || unpacking || !added.empty() || !set_aside.empty(); }
 };

@@ -349,12 +349,45 @@ TEST(Hostile, AnUnpackerThatOutlivesAKilledRunHoldsTheDirectoryAndOnlyItsMembers
     harness::write_file(tools / "go", "");
     ASSERT_TRUE(lock_comes_free(dir.path())) << "the unpacker did not end";
     EXPECT_EQ(harness::read_file(dir / "README.1ST"), "late");
-    // The next run takes back what the unpacker wrote, and only that.
-    std::filesystem::remove(dir / "nodediff.Z74");
+    // The next run takes back what the unpacker wrote, and only that, then
+    // makes its own step from the archive, which lies there as before.
     auto next = harness::run({KORVEN_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});
     EXPECT_EQ(next.status, 0) << harness::visible(next.err);
-    EXPECT_EQ(harness::snapshot(dir.path()),
-              (Files{{"nodelist.074", old3 + "\x1A"}, {"MYNOTES.TXT", "mine"}, {"nodediff.060", "an old one"}}));
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", old3 + "\x1A"},
+                                                    {"MYNOTES.TXT", "mine"},
+                                                    {"nodediff.060", "an old one"},
+                                                    {"nodediff.Z74", zip},
+                                                    {"README.1ST", "about"}}));
+}
+
+// The operator who finds a run killed while it unpacked may unpack the
+// archive by hand and file it away: the files of its members' names are
+// then perhaps the operator's, and the next run leaves them, each said.
+TEST(Hostile, MembersOfAKilledRunsArchiveThatIsGoneStay) {
+    SKIP_FOR_WINDOWS_PROGRAMS("a shell script as COMSPEC kills the run");
+    if (!harness::have("zip")) GTEST_SKIP() << "needs zip";
+    harness::ScratchDir dir, tools;
+    std::string killer = tools / "killer";
+    harness::write_file(killer, "#!/bin/sh\nkill -9 $PPID\n");
+    ::chmod(killer.c_str(), 0755);
+    const std::string full = ";A Hostile Nodelist -- Day number 081 : 00000\r\n,1,A\r\n";
+    const std::string zip = harness::archive_of("zip", {{"NODELIST.081", full}});
+    harness::write_file(dir / "nodelist.067", old3);
+    harness::write_file(dir / "NODELIST.Z81", zip);
+    auto killed = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}, {"COMSPEC", killer}}, ""});
+    ASSERT_EQ(killed.status, 128 + 9) << harness::visible(killed.err);
+    ASSERT_TRUE(lock_comes_free(dir.path()));
+    // By hand, as "Getting started" shows, and the archive filed away.
+    harness::write_file(dir / "NODELIST.081", full);
+    fs::remove(dir / "NODELIST.Z81");
+    auto next = harness::run({KORVEN_BIN, {"-d"}, dir.path(), {{"TAVO", dir.path()}}, ""});
+    EXPECT_NE(
+        next.err.find("  NODELIST.081 stays: NODELIST.Z81, which the last run of korven was unpacking, is gone or "
+                      "changed since, so it may be one unpacked by hand: delete it if it is not\n"
+                      "  the last run of korven is taken back: the directory is as before it\n"),
+        std::string::npos)
+        << harness::visible(next.err);
+    EXPECT_EQ(harness::read_file(dir / "NODELIST.081"), full);
 }
 
 TEST(Hostile, AKilledRunLeavesNoLockBehind) {
