@@ -149,13 +149,13 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
             };
             if (!record.archive.empty() || words.size() != 3 || !names::is_dos_8_3_name(words[0]) ||
                 !std::all_of(words.begin() + 1, words.end(), is_number))
-                return damage.at(number, quoted(value) + " is no archive's name and stamp, once");
+                return damage.at(number, quoted(value) + " is no archive's name, size and hash, once");
             record.archive = words[0];
             try {
                 record.archive_size = std::stoull(words[1]);
                 record.archive_hash = std::stoull(words[2]);
             } catch (const std::out_of_range&) {
-                return damage.at(number, quoted(value) + " is no archive's name and stamp, once");
+                return damage.at(number, quoted(value) + " is no archive's name, size and hash, once");
             }
         } else {
             return damage.at(number, quoted(line) + " is no line of a record");
