@@ -257,7 +257,29 @@ std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_p
 std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::string& dir_prefix,
                                           const files::Record& record) {
     std::vector<Unfinished> left;
-    for (const auto& name : record.used) add(left, remove_used(fs, dir_prefix, name));
+    for (std::size_t i = 0; i < record.used.size(); ++i) {
+        const std::string& name = record.used[i];
+        auto stays = remove_used(fs, dir_prefix, name);
+        if (!stays) continue;
+        // A nodediff, its archive or a file set aside that is another
+        // user's, which this user may not delete (in a sticky directory, the
+        // mailer's), holds no record: no program takes it for a list. The old
+        // list, the first used, always does: while it lies there the
+        // readers need the record to take the new one.
+        const host::FailureKind kind = stays->failure.ok() ? host::FailureKind::other : stays->failure.kind();
+        const bool refused = kind == host::FailureKind::denied || kind == host::FailureKind::not_permitted ||
+                             kind == host::FailureKind::another_users;
+        if (i > 0 && refused) {
+            auto owner = fs.owner_of(dir_prefix + name);
+            if (owner && !(*owner == fs.this_user())) {
+                frame::say("  " + frame::shown(name) + " stays: it belongs to the user " + frame::shown(owner->name) +
+                           ", which this user may not delete there; no program takes it for a list, and no run "
+                           "waits for it\n");
+                continue;
+            }
+        }
+        left.push_back(std::move(*stays));
+    }
     fs.sync_directory(dir_prefix);  // the new state is whole either way
     return left;
 }

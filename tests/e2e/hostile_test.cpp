@@ -262,11 +262,15 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
     auto result = korven_as_user(dir, "/");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(harness::visible(result.err),
-              harness::visible(harness::with_dir(banner + ann + "\nnodelist.067 not deleted!\n" +
-                                                     undeletable("nodelist.067") + "\nnodediff.074 not deleted!\n" +
-                                                     undeletable("nodediff.074") + used_files_stay,
-                                                 dir.path())));
-    // The record stays, so that the old list never passes for the newest.
+              harness::visible(harness::with_dir(
+                  banner + ann +
+                      "  nodediff.074 stays: it belongs to the user root, which this user may not delete there; no "
+                      "program takes it for a list, and no run waits for it\n"
+                      "\nnodelist.067 not deleted!\n" +
+                      undeletable("nodelist.067") + used_files_stay,
+                  dir.path())));
+    // The record stays, so that the old list never passes for the newest;
+    // the nodediff it names would hold it no longer.
     EXPECT_EQ(harness::snapshot(dir.path()),
               (Files{{"nodelist.067", old3},
                      {"nodediff.074", head + "C3\r\n"},

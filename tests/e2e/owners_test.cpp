@@ -256,4 +256,26 @@ TEST(Owners, AFileOfAnotherUserThatBlocksARunNamesItsOwner) {
     }
 }
 
+// In a sticky directory the mailer's nodediff cannot be deleted by the
+// node's user: the new list is in place all the same, the record goes, and
+// the nodediff stays, said, so that no later run stops for it. The old
+// list is another matter: while it lies there the readers need the record.
+TEST(Owners, AnotherUsersNodediffThatCannotBeDeletedHoldsNoRecord) {
+    NEED_ROOT();
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to be another user";
+    const std::string diff = last_week.substr(0, last_week.find('\n') + 1) + "C4\r\n";
+    harness::ScratchDir dir;
+    put(dir, {{"nodelist.067", {last_week, nobody}}, {"nodediff.074", {diff}}});
+    ::chmod(dir.path().c_str(), 01777);
+    auto result = harness::run({"/usr/bin/setpriv", as_nobody(KORVEN_BIN, {}), "/", {{"TAVO", dir.path()}}, ""});
+    EXPECT_EQ(result.status, 0) << harness::visible(result.err);
+    EXPECT_EQ(harness::visible(result.err),
+              harness::visible(harness::korven_banner + harness::announce_074 +
+                               "  nodediff.074 stays: it belongs to the user root, which this user may not delete "
+                               "there; no program takes it for a list, and no run waits for it\n"
+                               "done!\n"));
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(harness::snapshot(dir.path()), (Files{{"nodelist.074", last_week}, {"nodediff.074", diff}}));
+}
+
 }  // namespace
