@@ -39,7 +39,9 @@ set /a TRY+=1
 "%~dp0korven.exe" -d >>"%LOG%" 2>&1
 if not errorlevel 1 goto check
 rem A committed record: the new list is in place, only deletions are left.
-findstr /b /c:"commit" "%TAVO%\.korven.rec" >nul 2>&1 && goto check
+set "FIRST="
+if exist "%TAVO%\.korven.rec" for /f "usebackq delims=" %%L in ("%TAVO%\.korven.rec") do if not defined FIRST set "FIRST=%%L"
+if "%FIRST%"=="commit" goto check
 if %TRY% geq %TRIES% exit /b 1
 rem ping waits a second between its echoes, in a task as in a console.
 set /a PINGS=PAUSE+1

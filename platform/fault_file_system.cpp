@@ -234,8 +234,9 @@ FaultPlan::~FaultPlan() {
 // Flushed line by line: a killed process writes nothing at its exit.
 void FaultPlan::note(int kind, std::string_view path, std::string_view other) {
     if (!log_) return;
-    std::fprintf(log_, "%s %.*s %.*s\n", kind_names[kind], static_cast<int>(path.size()), path.data(),
-                 static_cast<int>(other.size()), other.data());
+    // As one string: an empty view may hold no pointer at all.
+    const std::string line = std::string(kind_names[kind]) + " " + std::string(path) + " " + std::string(other) + "\n";
+    std::fputs(line.c_str(), log_);
     std::fflush(log_);
 }
 
