@@ -427,12 +427,11 @@ Result run(const Invocation& given) {
     const char* valgrind = std::getenv("SUITE_VALGRIND");
     bool ours = invocation.program.rfind("/bin/", 0) != 0 && invocation.program.rfind("/usr/", 0) != 0;
     if (valgrind && std::string(valgrind) == "1" && ours)
-        args = {"/usr/bin/valgrind",
-                "--quiet",
-                "--error-exitcode=99",
-                "--leak-check=full",
+        args = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
                 "--errors-for-leak-kinds=definite",
-                "--trace-children=no"};
+                // A seventh of each start: the inlined frames' names, which
+                // only a report's stack would show.
+                "--read-inline-info=no", "--trace-children=no"};
     if (ours) {
         auto words = command_of(invocation.program);
         args.insert(args.end(), words.begin(), words.end());
