@@ -462,6 +462,30 @@ TEST_F(Windows, TheWeeklyJobSaysWhatHappened) {
     EXPECT_EQ(log.find("try 2 of 2"), std::string::npos) << log;
     EXPECT_NE(log.find("\nok\r\n"), std::string::npos) << log;
     EXPECT_EQ(harness::read_file(nodes + "/nodelist.074"), first + data + "\x1A");
+
+    // A folder whose name goes beyond ASCII: the log holds it in UTF-8, and
+    // type shows it so after chcp 65001, as README-Windows says. The name
+    // reaches cmd through the environment, which wine reads in UTF-8.
+    const std::string jurgen = outer / "J\xC3\xBCrgen";
+    fs::create_directory(jurgen);
+    harness::write_file(jurgen + "/nodelist.067", head + "Zone,2,Z\r\n");
+    std::map<std::string, std::string> environment{
+        {"WINEDEBUG", "-all"}, {"LC_ALL", "C.UTF-8"}, {"NODES", windows_form(jurgen)}};
+    for (const char* name : {"WINEPREFIX", "HOME"})
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    auto logged = harness::run({harness::emulator().front(),
+                                {"cmd", "/c", windows_form(tools / "weekly.bat"), "%NODES%", "1", "1"},
+                                outer.path(),
+                                environment,
+                                ""});
+    EXPECT_EQ(logged.status, 1) << harness::visible(logged.out + logged.err);
+    auto typed = harness::run({harness::emulator().front(),
+                               {"cmd", "/c", "chcp", "65001", ">nul", "&", "type", "%NODES%\\weekly.log"},
+                               outer.path(),
+                               environment,
+                               ""});
+    EXPECT_NE(typed.out.find("nodediff.074 not found!"), std::string::npos) << harness::visible(typed.out + typed.err);
+    EXPECT_NE(typed.out.find("J\xC3\xBCrgen"), std::string::npos) << harness::visible(typed.out);
 }
 
 }  // namespace
