@@ -381,16 +381,10 @@ public:
     Status remove_own_file(const std::string& path) override { return delete_file(path); }
 
     Status remove_abandoned(const std::string& path) override {
-        std::wstring name = system_path(path);
-        DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
-            return not_a_regular_file();
-        // No sharing at all: fails while any process, its writer's claim
-        // included, has the file open.
-        HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE || !::CloseHandle(handle)) return last_error();
+        Status why;
+        HANDLE handle = open_to_delete_alone(path, why);
+        if (handle == INVALID_HANDLE_VALUE) return why;
+        if (!::CloseHandle(handle)) return last_error();
         return {};
     }
 
@@ -504,23 +498,37 @@ public:
     }
 
     Result<bool> remove_unheld(const std::string& path) override {
-        std::wstring name = system_path(path);
-        DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
-            return not_a_regular_file();
-        // No sharing at all: refused while any process has the file open.
-        HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        Status why;
+        HANDLE handle = open_to_delete_alone(path, why);
         if (handle == INVALID_HANDLE_VALUE) {
-            if (::GetLastError() == ERROR_SHARING_VIOLATION) return false;
-            return last_error();
+            if (why.kind() == FailureKind::held) return false;
+            return why;
         }
         if (!::CloseHandle(handle)) return last_error();
         return true;
     }
 
 private:
+    // A regular file opened to be deleted once closed, shared with nobody:
+    // the open fails while any process, a writer's claim included, has the
+    // file open (a sharing violation). INVALID_HANDLE_VALUE and why then.
+    static HANDLE open_to_delete_alone(const std::string& path, Status& why) {
+        std::wstring name = system_path(path);
+        DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            why = last_error();
+            return INVALID_HANDLE_VALUE;
+        }
+        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+            why = not_a_regular_file();
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE handle = ::CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) why = last_error();
+        return handle;
+    }
+
     // A borrowed handle; none when the process was started without the stream.
     static Result<FilePtr> standard_stream(DWORD which) {
         HANDLE handle = ::GetStdHandle(which);
