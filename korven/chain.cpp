@@ -66,13 +66,17 @@ struct ArchivedNodediff {
     std::string why_not;
 };
 
+// The last part of a path or a stored member name: the bare name.
+std::string_view bare_name(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 // A link among the files the search reads stops the search, and the run,
 // as any input that is one does: nothing before it has changed.
 void refuse_link(const std::string& path, const host::Status& failure) {
     if (failure.kind() != host::FailureKind::link) return;
-    const std::size_t slash = path.find_last_of("/\\");
-    frame::fail(frame::not_read(slash == std::string::npos ? path : path.substr(slash + 1)),
-                {frame::path_and_reason(path, failure)});
+    frame::fail(frame::not_read(std::string(bare_name(path))), {frame::path_and_reason(path, failure)});
 }
 
 ArchivedNodediff read_archived_nodediff(host::FileSystem& fs, const std::string& path, char kind, std::string_view stem,
@@ -85,8 +89,7 @@ ArchivedNodediff read_archived_nodediff(host::FileSystem& fs, const std::string&
         return found;
     }
     auto is_its_nodediff = [&](std::string_view stored) {
-        auto slash = stored.find_last_of("/\\");
-        std::string_view name = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+        const std::string_view name = bare_name(stored);
         int day = day_of_name(name, stem);
         return day != 0 && name.substr(name.size() - 2) == two_digits ? day : 0;
     };
@@ -114,7 +117,7 @@ ArchivedNodediff read_archived_nodediff(host::FileSystem& fs, const std::string&
     } catch (const Enough&) {
     } catch (const archive::ReadFailed& failed) {
         // Not its form: the disk's. The ARC reader reads through the source, which keeps the reason.
-        frame::fail(frame::not_read(path.substr(path.find_last_of("/\\") + 1)),
+        frame::fail(frame::not_read(std::string(bare_name(path))),
                     {frame::path_and_reason(path, failed.failure.ok() ? source.failure() : failed.failure)});
     } catch (const archive::Damaged& damaged) {
         found.day = 0;
@@ -138,7 +141,7 @@ int days_on(int from, int to) {
 }
 
 std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::string& path) {
-    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    const std::string name(bare_name(path));
     auto file = files::open_when_free(fs, path, name);
     // One that another program still holds once korven has waited is not
     // passed over: it may be the very step, still arriving.
@@ -153,8 +156,7 @@ std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::str
     auto line = first_line_of(source);
     (*file)->close();  // read-only: nothing can be lost
     if (!line)
-        frame::fail(frame::not_read(path.substr(path.find_last_of("/\\") + 1)),
-                    {frame::path_and_reason(path, source.failure())});
+        frame::fail(frame::not_read(std::string(bare_name(path))), {frame::path_and_reason(path, source.failure())});
     return line;
 }
 
