@@ -378,6 +378,22 @@ std::vector<std::string> command_of(const std::string& path) {
     return words;
 }
 
+namespace {
+bool under_valgrind() {
+    const char* valgrind = std::getenv("SUITE_VALGRIND");
+    return valgrind && std::string(valgrind) == "1";
+}
+}  // namespace
+
+std::vector<std::size_t> cuts_of(std::size_t size, std::size_t first_line) {
+    const std::size_t stride = under_valgrind() ? 16 : 1;
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < size; ++cut)
+        if (cut % stride == 0 || cut < 2 || (cut + 2 >= first_line && cut <= first_line + 2) || cut + 8 >= size)
+            cuts.push_back(cut);
+    return cuts;
+}
+
 Result run(const Invocation& given) {
     // A Windows program gets its paths (arguments and environment values
     // that are absolute paths here) in Windows form.
@@ -424,9 +440,8 @@ Result run(const Invocation& given) {
     std::vector<std::string> args;
     // SUITE_VALGRIND=1 runs the suite's own programs under valgrind; an
     // error or a leak changes their status and shows on standard error.
-    const char* valgrind = std::getenv("SUITE_VALGRIND");
     bool ours = invocation.program.rfind("/bin/", 0) != 0 && invocation.program.rfind("/usr/", 0) != 0;
-    if (valgrind && std::string(valgrind) == "1" && ours)
+    if (under_valgrind() && ours)
         args = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
                 "--errors-for-leak-kinds=definite",
                 // A seventh of each start: the inlined frames' names, which

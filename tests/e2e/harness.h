@@ -75,6 +75,13 @@ std::string shown_on(Stream console, const std::string& screen);
 // backspace goes, every other byte stays.
 std::string as_logged(const std::string& screen);
 
+// The places at which a test that runs a program on a file cut short cuts
+// it, from 0 up to but not including the size: every one; under valgrind,
+// whose start costs a program's run many times over, every 16th and those
+// where each kind of cut begins: the first two bytes, the two either side
+// of the end of the first line (at `first_line`) and the last eight.
+std::vector<std::size_t> cuts_of(std::size_t size, std::size_t first_line);
+
 // The emulator's command line, empty when the programs run natively.
 const std::vector<std::string>& emulator();
 // The words that start the program: the emulator's, then the program's path.

@@ -73,7 +73,9 @@ TEST(RealData, KorvenRefusesAPublishedNodediffCutAtAnyByte) {
     const std::string list = harness::read_file((turn / "tqwnet.360").string());
     const std::string diff = harness::read_file((turn / "tqwnet.d02").string());
     const std::map<std::string, std::string> env{{"TAVO_LIST", "tqwnet"}, {"TAVO_DIFF", "tqwdiff"}};
-    for (std::size_t cut = 0; cut <= diff.size(); ++cut) {
+    std::vector<std::size_t> cuts = harness::cuts_of(diff.size(), diff.find('\n') + 1);
+    cuts.push_back(diff.size());
+    for (std::size_t cut : cuts) {
         SCOPED_TRACE(cut);
         harness::ScratchDir dir;
         const harness::Files before{{"tqwnet.360", list}, {"tqwdiff.002", diff.substr(0, cut)}};

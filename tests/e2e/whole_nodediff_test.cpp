@@ -190,8 +190,9 @@ TEST(WholeNodediff, CutAtEveryByteOfTheSampleIsRefused) {
     const std::string diff = harness::read_file((sample / "nodediff.074").string());
     ASSERT_EQ(diff.back(), '\x1A');
     const std::size_t first_line = diff.find('\n') + 1;
-    int refused = 0;
-    for (std::size_t cut = 0; cut < diff.size() - 1; ++cut) {
+    const std::vector<std::size_t> cuts = harness::cuts_of(diff.size() - 1, first_line);
+    std::size_t refused = 0;
+    for (std::size_t cut : cuts) {
         SCOPED_TRACE(cut);
         harness::ScratchDir dir;
         const Files before{{"nodelist.067", list}, {"nodediff.074", diff.substr(0, cut)}};
@@ -213,7 +214,7 @@ TEST(WholeNodediff, CutAtEveryByteOfTheSampleIsRefused) {
         }
         ++refused;
     }
-    EXPECT_EQ(refused, static_cast<int>(diff.size()) - 1);
+    EXPECT_EQ(refused, cuts.size());
     for (std::size_t whole : {diff.size() - 1, diff.size()}) {
         SCOPED_TRACE(whole);
         harness::ScratchDir dir;
