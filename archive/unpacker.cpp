@@ -24,7 +24,7 @@ Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::stri
         fail("\n" + frame::shown(target) + ": not opened\n", frame::reason_details(target, directory.status()));
     if (!*directory) fail("\n" + frame::shown(target) + ": no such directory\n");
     // What unpackers killed before they put a member in place left there.
-    files::remove_abandoned(fs, a.target_prefix, member_temporary_name);
+    files::remove_abandoned(fs, a.target_prefix, files::member_temporary_name);
     return a;
 }
 
@@ -79,7 +79,7 @@ MemberFile::MemberFile(host::FileSystem& fs, const std::string& target_prefix, c
     : fs_(fs),
       target_prefix_(target_prefix),
       name_(name),
-      pending_(fs, target_prefix, std::string(member_temporary_name), files::PendingFile::Naming::unique) {
+      pending_(fs, target_prefix, std::string(files::member_temporary_name), files::PendingFile::Naming::unique) {
     if (!pending_.is_open())
         fail("\n" + frame::shown(name) + ": not written\n",
              frame::with_hint({pending_.why_not_open()}, pending_.open_failure()));

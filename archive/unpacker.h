@@ -43,10 +43,6 @@ std::optional<std::string> member_file_name(std::string_view stored_name, bool& 
 // every host, so that an archive unpacks the same everywhere.
 bool reserved_on_windows(std::string_view name);
 
-// The stem of the hidden name, unique to its run, that every member is
-// written under until it is complete.
-inline constexpr std::string_view member_temporary_name = ".unpack.tmp";
-
 // The names in the target directory, whatever their case: from one listing
 // at the start and the members written since, so that a member looks at
 // the directory for other cases of its name only where one may lie there,

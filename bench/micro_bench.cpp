@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/text/text_stream.h"
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ void crc_kernel(benchmark::State& state, std::uint16_t (*kernel)(std::uint16_t, 
 
 // The definition and each kernel that this processor runs.
 const bool crc_kernels_registered = [] {
-    benchmark::RegisterBenchmark("crc16/bitwise", crc_kernel, teblon::crc16_bitwise)->Arg(1 << 20);
-    for (const auto& k : teblon::crc16_kernels())
+    benchmark::RegisterBenchmark("crc16/bitwise", crc_kernel, crc::crc16_bitwise)->Arg(1 << 20);
+    for (const auto& k : crc::crc16_kernels())
         if (k.available())
             benchmark::RegisterBenchmark(("crc16/" + std::string(k.name)).c_str(), crc_kernel, k.crc16)->Arg(1 << 20);
     return true;

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 namespace {
 
@@ -138,8 +138,8 @@ std::string header(const char* date, const char* day, std::uint16_t crc) {
 }
 
 std::uint16_t crc_of_line(std::uint16_t crc, const std::string& line) {
-    crc = teblon::crc16(crc, reinterpret_cast<const unsigned char*>(line.data()), line.size());
-    return teblon::crc16(crc, reinterpret_cast<const unsigned char*>("\r\n"), 2);
+    crc = crc::crc16(crc, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    return crc::crc16(crc, reinterpret_cast<const unsigned char*>("\r\n"), 2);
 }
 
 // The week's churn, decided line by line: about one line in a hundred is

@@ -5,15 +5,14 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/crc/crc.h"
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
 #include "common/frame/program_texts.h"
 #include "common/files/read_to_end.h"
 #include "common/text/dos_text.h"
-#include "archive/unpacker.h"
 #include "korven/archive_members.h"
 #include "korven/nodediff.h"
-#include "teblon/crc.h"
 
 namespace korven {
 
@@ -649,7 +648,7 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     // An unpacker that was killed leaves its last member half-written
     // under a temporary name: it goes with the unpacker. One that another
     // unpacker still writes stays.
-    files::remove_abandoned(file_system(run), directory(run), unpack::member_temporary_name);
+    files::remove_abandoned(file_system(run), directory(run), files::member_temporary_name);
     run.record.added = unpacker_files(file_system(run), directory(run), run.record);
     // What the unpacker did not finish is taken back whole: a member left
     // out is lost once -d deletes the archive.
@@ -997,7 +996,7 @@ void check_full_list(Generator& run) {
     constexpr std::size_t block_size = 64 * 1024;
     static_assert(block_size > text::line_capacity);
     auto block = std::make_unique<unsigned char[]>(block_size);
-    teblon::ListCrc list;
+    crc::ListCrc list;
     std::uint64_t copied = 0;
     auto copy = [&](unsigned char* at, std::size_t size) {
         const std::size_t n = copy_block(run, *input, unpacked_path, at, size);

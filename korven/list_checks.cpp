@@ -1,25 +1,12 @@
 #include "korven/list_checks.h"
 
-#include <cstdio>
-
 #include "common/frame/frame.h"
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 namespace korven {
 
-namespace {
-
-// A CRC as a first line carries it: five digits.
-std::string crc_text(std::uint16_t crc) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
-    return text;
-}
-
-}  // namespace
-
-std::string full_list_fault(const teblon::ListCrc& list) {
-    if (!teblon::has_published_crc(list.first_line())) {
+std::string full_list_fault(const crc::ListCrc& list) {
+    if (!crc::has_published_crc(list.first_line())) {
         std::string_view line = list.first_line();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         constexpr std::size_t most = 80;
@@ -27,8 +14,8 @@ std::string full_list_fault(const teblon::ListCrc& list) {
                "\", names no CRC: a nodelist's ends in \": \" and five digits";
     }
     if (!list.checks())
-        return "the first line names the CRC " + crc_text(list.named()) + ", the data gives " +
-               crc_text(list.computed());
+        return "the first line names the CRC " + crc::crc_text(list.named()) + ", the data gives " +
+               crc::crc_text(list.computed());
     if (!list.has_zone_line()) return "no line of it is a Zone line, and a full nodelist has one for every zone";
     return {};
 }

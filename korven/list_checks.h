@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/text/text_stream.h"
-#include "teblon/list_crc.h"
+#include "common/crc/list_crc.h"
 
 namespace korven {
 
@@ -19,7 +19,7 @@ inline constexpr std::uint64_t largest_full_list = std::uint64_t{64} << 20;
 // says it: its first line names no CRC as the published lists do (": " and
 // five digits), its CRC does not match, or no line is a Zone line. Empty
 // for a full nodelist.
-std::string full_list_fault(const teblon::ListCrc& list);
+std::string full_list_fault(const crc::ListCrc& list);
 
 // The detail for a full list at the path that grew past largest_full_list.
 std::string full_list_too_large(const std::string& path);
@@ -33,7 +33,7 @@ public:
 
     // From the first byte again, for a source set back to it.
     void restart();
-    const teblon::ListCrc& crc() const { return crc_; }
+    const crc::ListCrc& crc() const { return crc_; }
 
     // Whether any byte follows the 0x1A at text_end, where the text read
     // from the source ended: 1 when one does, 0 when none does (also when
@@ -42,7 +42,7 @@ public:
 
 private:
     text::ByteSource& bytes_;
-    teblon::ListCrc crc_;
+    crc::ListCrc crc_;
     std::uint64_t handed_ = 0;
 };
 
@@ -52,11 +52,11 @@ class CheckedSink : public text::ByteSink {
 public:
     explicit CheckedSink(text::ByteSink& bytes) : bytes_(bytes) {}
     bool write_all(const void* buffer, std::size_t size) override;
-    const teblon::ListCrc& crc() const { return crc_; }
+    const crc::ListCrc& crc() const { return crc_; }
 
 private:
     text::ByteSink& bytes_;
-    teblon::ListCrc crc_;
+    crc::ListCrc crc_;
 };
 
 }  // namespace korven

@@ -1,10 +1,9 @@
 #include "korven/nodediff.h"
 
 #include <array>
-#include <cstdio>
 
 #include "common/frame/frame.h"
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 namespace korven {
 
@@ -30,13 +29,6 @@ std::string quoted(std::string_view text) {
 
 // "1 line", "2 lines".
 std::string lines_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
-
-// A CRC as a first line carries it: five digits.
-std::string crc_text(std::uint16_t crc) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
-    return text;
-}
 
 struct Application {
     text::TextReader& nodediff;
@@ -183,12 +175,12 @@ struct Application {
 void check_new_crc(const CheckedSource& old_nodelist, const CheckedSink& new_nodelist, const DiffNames& names) {
     // A list that checks is never replaced by one that does not; a network
     // whose lists never check is not held up by it.
-    const teblon::ListCrc& old_crc = old_nodelist.crc();
-    const teblon::ListCrc& new_crc = new_nodelist.crc();
+    const crc::ListCrc& old_crc = old_nodelist.crc();
+    const crc::ListCrc& new_crc = new_nodelist.crc();
     if (!old_crc.checks() || new_crc.checks()) return;
-    const std::string named = teblon::names_crc(new_crc.first_line())
-                                  ? "its first line names the CRC " + crc_text(new_crc.named()) + ", its data gives " +
-                                        crc_text(new_crc.computed())
+    const std::string named = crc::names_crc(new_crc.first_line())
+                                  ? "its first line names the CRC " + crc::crc_text(new_crc.named()) +
+                                        ", its data gives " + crc::crc_text(new_crc.computed())
                                   : "its first line names no CRC";
     frame::fail("\n" + names.nodediff + " not applied!\n",
                 {names.new_nodelist + " as it gives it would fail teblon: " + named,

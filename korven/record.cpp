@@ -10,7 +10,6 @@
 #include "common/frame/frame.h"
 #include "common/files/pending_file.h"
 #include "common/files/read_to_end.h"
-#include "archive/unpacker.h"
 
 namespace korven {
 
@@ -60,14 +59,14 @@ void add(std::vector<Unfinished>& left, std::optional<Unfinished> unfinished) {
 // stays, or a directory that cannot be searched for it, is reported and
 // keeps the record, for no later run would look for it again.
 void remove_unpackers_leftover(host::FileSystem& fs, const std::string& dir_prefix, std::vector<Unfinished>& left) {
-    const std::string prefix = std::string(unpack::member_temporary_name) + ".";
+    const std::string prefix = std::string(files::member_temporary_name) + ".";
     std::vector<std::string> names;
     host::Status listed = fs.list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
         if (is_regular_file && name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
             names.emplace_back(name);
     });
     if (!listed) {
-        left.push_back({std::string(unpack::member_temporary_name), Unfinished::Act::deleted, listed,
+        left.push_back({std::string(files::member_temporary_name), Unfinished::Act::deleted, listed,
                         frame::reason_details(dir_prefix, listed)});
         return;
     }

@@ -1,7 +1,6 @@
 #include "teblon/checker.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -9,7 +8,7 @@
 #include "common/files/read_to_end.h"
 #include "common/frame/program_texts.h"
 #include "common/text/dos_text.h"
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 namespace teblon {
 
@@ -45,13 +44,6 @@ void fill_block(Checker& run, std::size_t want = block_size) {
     }
 }
 
-// A CRC as the first line carries it: five digits.
-std::string crc_text(std::uint16_t crc) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
-    return text;
-}
-
 }  // namespace
 
 const frame::ProgramTexts& program_texts() { return texts; }
@@ -72,8 +64,8 @@ void read_expected_crc(Checker& run) {
     fill_block(run, head_size);
     const char* start = reinterpret_cast<const char*>(run.block.get());
     const text::RawLine first = text::first_raw_line(start, run.block_used);
-    run.expected_crc = expected_crc(std::string_view(start, first.length));
-    run.names_crc = names_crc(std::string_view(start, first.length));
+    run.expected_crc = crc::expected_crc(std::string_view(start, first.length));
+    run.names_crc = crc::names_crc(std::string_view(start, first.length));
     if (!run.names_crc)
         run.first_line.assign(start,
                               text::text_before_line_end(start, first.has_end ? first.length - 1 : first.length));
@@ -103,7 +95,7 @@ void advance_glyphs(Checker& run, std::size_t size) {
 // Folds CRC data into the register, with the glyphs a byte-at-a-time loop
 // would write.
 void fold_crc_data(Checker& run, const unsigned char* data, std::size_t size) {
-    run.crc = crc16(run.crc, data, size);
+    run.crc = crc::crc16(run.crc, data, size);
     advance_glyphs(run, size);
 }
 
@@ -151,8 +143,8 @@ int verdict(const Checker& run) {
         frame::say("\bok\n");
         return 0;
     }
-    frame::Details details{"the first line names the CRC " + crc_text(run.expected_crc) + ", the data gives " +
-                           crc_text(run.crc)};
+    frame::Details details{"the first line names the CRC " + crc::crc_text(run.expected_crc) + ", the data gives " +
+                           crc::crc_text(run.crc)};
     if (run.first_line_ends_in_lf_alone)
         details.push_back(
             "its lines end in LF alone: converted from DOS text, it no longer matches; "

@@ -78,6 +78,11 @@ private:
 // be listed is left as it is: nothing ever takes those names for anything.
 void remove_abandoned(host::FileSystem& fs, const std::string& dir_prefix, std::string_view stem);
 
+// The stem of the hidden name, unique to its run, that an unpacker writes
+// every member under until it is complete; korven removes what a killed one
+// left.
+inline constexpr std::string_view member_temporary_name = ".unpack.tmp";
+
 // Removes every other regular file that answers to the bare name, whatever
 // its case, once a file of exactly that name lies beside it: the name is then
 // one file again. Fails when one could not be removed; its name goes to

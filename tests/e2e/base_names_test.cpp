@@ -3,7 +3,7 @@
 // of those variables that are no base name.
 #include <gtest/gtest.h>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -13,7 +13,7 @@ using Case = harness::DirectoryCase;
 using Env = std::map<std::string, std::string>;
 
 std::string with_crc(const std::string& data, const std::string& day = "344") {
-    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     std::string digits = std::to_string(crc);
     return ";A Test Nodelist -- Day number " + day + " : " + std::string(5 - digits.size(), '0') + digits + "\r\n" +
            data;

@@ -3,7 +3,7 @@
 // lines, across the turn of the year; and where the chain stops.
 #include <gtest/gtest.h>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -16,7 +16,7 @@ using Case = harness::DirectoryCase;
 std::string list_of(int day, int nodes) {
     std::string data = "Zone,2,Zone_2\r\n";
     for (int i = 1; i <= nodes; ++i) data += "," + std::to_string(i) + ",Node_" + std::to_string(i) + "\r\n";
-    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     char head[64];
     std::snprintf(head, sizeof head, ";A Chain Test Nodelist -- Day number %03d : %05u\r\n", day,
                   static_cast<unsigned>(crc));

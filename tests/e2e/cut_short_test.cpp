@@ -4,7 +4,7 @@
 // The programs only read; every file stays as it was.
 #include <gtest/gtest.h>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -18,7 +18,7 @@ std::string field(std::uint16_t crc) {
 
 // A nodelist whose first line carries the CRC of the rest.
 std::string nodelist(const std::string& day, const std::string& data) {
-    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     return ";A Year End Nodelist -- Day number " + day + " : " + field(crc) + "\r\n" + data;
 }
 

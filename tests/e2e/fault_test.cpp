@@ -25,7 +25,7 @@
 #define PKUNZIP_BIN harness::program("fault/pkunzip")
 #define PKUNPAK_BIN harness::program("fault/pkunpak")
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ const std::string old_list = list_of(3000);
 // distributes it.
 std::string full_list_of(int day) {
     std::string data = "Zone,1,Fault_Zone\r\n" + old_list.substr(old_list.find('\n') + 1) + ",9001,Added,P,O,1,2\r\n";
-    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     char head[80];
     std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number %03d : %05u\r\n", day,
                   static_cast<unsigned>(crc));
@@ -312,8 +312,7 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
         {"full_list", true,
          [] {
              const std::string zone = "Zone,1,Fault_Zone\r\n";
-             const auto crc =
-                 teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(zone.data()), zone.size());
+             const auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(zone.data()), zone.size());
              char head[64];
              std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number 081 : %05u\r\n",
                            static_cast<unsigned>(crc));

@@ -3,7 +3,7 @@
 // network's base name, and the archives it refuses.
 #include <gtest/gtest.h>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -12,7 +12,7 @@ using harness::Files;
 using Case = harness::DirectoryCase;
 
 std::string with_crc(const std::string& day, const std::string& data) {
-    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     std::string digits = std::to_string(crc);
     return ";A Test Nodelist -- Day number " + day + " : " + std::string(5 - digits.size(), '0') + digits + "\r\n" +
            data;
@@ -134,7 +134,7 @@ TEST_F(FullList, IsRefusedUnlessItIsTheWholeListOfItsDay) {
     const std::string first_line = damaged_crc.substr(0, damaged_crc.find('\n') + 1);
     const std::string data = damaged_crc.substr(first_line.size(), damaged_crc.size() - first_line.size() - 1);
     const std::string data_crc =
-        std::to_string(teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+        std::to_string(crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
     struct Row {
         const char* name;
         std::string archive;

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +63,7 @@ std::vector<std::string> as_nobody(const std::string& program, const std::vector
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user (nobody)"
 
 std::string with_crc(const std::string& day, const std::string& body) {
-    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(body.data()), body.size());
     char head[80];
     std::snprintf(head, sizeof head, ";A Test Nodelist -- Day number %s : %05u\r\n", day.c_str(),
                   static_cast<unsigned>(crc));

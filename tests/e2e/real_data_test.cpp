@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 #include "tests/same_bytes.h"
 
@@ -125,7 +125,7 @@ TEST(RealData, KorvenKeepsAListThatChecksOverAPublishedOneThatDoesNot) {
                 const std::size_t body = botched.find('\n') + 1;
                 const std::string data = botched.substr(body, botched.find('\x1A') - body);
                 const std::string crc = std::to_string(
-                    teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+                    crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
                 return std::string(5 - crc.size(), '0') + crc;
             }() +
             "\n  nodelist.086 passes teblon, and korven keeps it rather than put a damaged list in its place\n"

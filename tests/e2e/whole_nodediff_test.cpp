@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -17,7 +17,7 @@ const std::string& ann = harness::announce_074;
 
 // The CRC the data gives, as a first line names it.
 std::string field_of(const std::string& data) {
-    auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     std::string digits = std::to_string(crc);
     return std::string(5 - digits.size(), '0') + digits;
 }

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -446,7 +446,7 @@ TEST_F(Windows, TheWeeklyJobSaysWhatHappened) {
 
     // A list that teblon passes, and its nodediff.
     const std::string data = "Zone,2,Z\r\n,1,Alpha\r\n";
-    const auto crc = teblon::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    const auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     const std::string first =
         ";A Weekly Nodelist -- Day number 074 : " + std::string(5 - std::to_string(crc).size(), '0') +
         std::to_string(crc) + "\r\n";

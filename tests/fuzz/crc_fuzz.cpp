@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::uint16_t start = size >= 2 ? static_cast<std::uint16_t>(data[0] | data[1] << 8) : 0;
-    std::uint16_t expected = teblon::crc16_bitwise(start, data, size);
-    for (const auto& kernel : teblon::crc16_kernels())
+    std::uint16_t expected = crc::crc16_bitwise(start, data, size);
+    for (const auto& kernel : crc::crc16_kernels())
         if (kernel.available() && kernel.crc16(start, data, size) != expected) std::abort();
-    if (teblon::crc16(start, data, size) != expected) std::abort();
+    if (crc::crc16(start, data, size) != expected) std::abort();
     // A heap copy of exactly the line, so that a read beyond it is caught.
     std::string line(reinterpret_cast<const char*>(data), size);
-    teblon::expected_crc(line);
+    crc::expected_crc(line);
     return 0;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "teblon/crc.h"
-#include "teblon/list_crc.h"
+#include "common/crc/crc.h"
+#include "common/crc/list_crc.h"
 
 namespace {
 
@@ -19,16 +19,16 @@ std::uint16_t crc_of(const std::string& s, std::uint16_t (*kernel)(std::uint16_t
 }
 
 // The definition, every kernel this processor runs and the chosen one.
-std::vector<std::pair<std::string, teblon::CrcKernel>> runnable_kernels() {
-    std::vector<std::pair<std::string, teblon::CrcKernel>> kernels;
-    for (const auto& k : teblon::crc16_kernels())
+std::vector<std::pair<std::string, crc::CrcKernel>> runnable_kernels() {
+    std::vector<std::pair<std::string, crc::CrcKernel>> kernels;
+    for (const auto& k : crc::crc16_kernels())
         if (k.available()) kernels.emplace_back(k.name, k);
     return kernels;
 }
 
 TEST(Crc, ReferenceValues) {
-    std::vector<std::uint16_t (*)(std::uint16_t, const unsigned char*, std::size_t)> all = {teblon::crc16_bitwise,
-                                                                                            teblon::crc16};
+    std::vector<std::uint16_t (*)(std::uint16_t, const unsigned char*, std::size_t)> all = {crc::crc16_bitwise,
+                                                                                            crc::crc16};
     for (const auto& [name, k] : runnable_kernels()) all.push_back(k.crc16);
     for (auto kernel : all) {
         EXPECT_EQ(crc_of("123456789", kernel), 0x31C3);
@@ -48,16 +48,16 @@ TEST(Crc, FastKernelsAgreeWithTheDefinitionOnRandomData) {
         for (int round = 0; round < 8; ++round) {
             std::uint16_t start = static_cast<std::uint16_t>(random());
             const unsigned char* p = data.data() + offset(random);  // unaligned too
-            std::uint16_t expected = teblon::crc16_bitwise(start, p, size);
+            std::uint16_t expected = crc::crc16_bitwise(start, p, size);
             for (const auto& [name, k] : runnable_kernels())
                 EXPECT_EQ(k.crc16(start, p, size), expected) << name << " " << size;
         }
     }
     // Split anywhere, the running register carries over.
-    std::uint16_t whole = teblon::crc16_bitwise(0, data.data(), data.size());
+    std::uint16_t whole = crc::crc16_bitwise(0, data.data(), data.size());
     for (std::size_t cut : {1, 100, 2047, 4999}) {
-        std::uint16_t r = teblon::crc16(0, data.data(), cut);
-        EXPECT_EQ(teblon::crc16(r, data.data() + cut, data.size() - cut), whole) << cut;
+        std::uint16_t r = crc::crc16(0, data.data(), cut);
+        EXPECT_EQ(crc::crc16(r, data.data() + cut, data.size() - cut), whole) << cut;
     }
 }
 
@@ -85,9 +85,9 @@ TEST(Crc, CarryLessMultiplyKernelRunsHere) {
     std::vector<unsigned char> data(100000);
     for (auto& b : data) b = static_cast<unsigned char>(random());
     for (std::size_t size : {64, 192, 4096, 100000}) {
-        std::uint16_t expected = teblon::crc16_bitwise(0xFFFF, data.data(), size);
+        std::uint16_t expected = crc::crc16_bitwise(0xFFFF, data.data(), size);
         EXPECT_EQ(fastest.crc16(0xFFFF, data.data(), size), expected) << name << " " << size;
-        EXPECT_EQ(teblon::crc16(0xFFFF, data.data(), size), expected) << size;
+        EXPECT_EQ(crc::crc16(0xFFFF, data.data(), size), expected) << size;
     }
 }
 
@@ -115,7 +115,7 @@ TEST(Crc, FieldConversion) {
         {std::string(";A 1\0 : 00042\r\n", 15), 0},  // the line ends at its NUL
         {";A x : 1a345\r\n", 1},
     };
-    for (const auto& r : rows) EXPECT_EQ(teblon::expected_crc(r.line), r.expected) << r.line;
+    for (const auto& r : rows) EXPECT_EQ(crc::expected_crc(r.line), r.expected) << r.line;
 }
 
 // Whether a first line names a CRC at all, as teblon reads its field, and
@@ -139,8 +139,8 @@ TEST(Crc, FirstLinesThatNameACrc) {
         {";A\r\n", false, false},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(teblon::names_crc(r.line), r.names) << r.line;
-        EXPECT_EQ(teblon::has_published_crc(r.line), r.published) << r.line;
+        EXPECT_EQ(crc::names_crc(r.line), r.names) << r.line;
+        EXPECT_EQ(crc::has_published_crc(r.line), r.published) << r.line;
     }
 }
 
@@ -151,7 +151,7 @@ TEST(ListCrc, TheSameInPiecesOfAnySize) {
     const std::string data = ";S x\r\nZone,2,Z\r\n,1,A\r\n";
     const std::string list = ";A Day number 067 : " +
                              [&] {
-                                 std::string digits = std::to_string(crc_of(data, teblon::crc16_bitwise));
+                                 std::string digits = std::to_string(crc_of(data, crc::crc16_bitwise));
                                  return std::string(5 - digits.size(), '0') + digits;
                              }() +
                              "\r\n" + data + "\x1A" + "after the end\r\n";
@@ -173,7 +173,7 @@ TEST(ListCrc, TheSameInPiecesOfAnySize) {
     for (const auto& r : rows)
         for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
             SCOPED_TRACE(std::string(r.name) + ", pieces of " + std::to_string(piece));
-            teblon::ListCrc crc;
+            crc::ListCrc crc;
             for (std::size_t at = 0; at < r.bytes.size(); at += piece)
                 crc.take(reinterpret_cast<const unsigned char*>(r.bytes.data()) + at,
                          std::min(piece, r.bytes.size() - at));

@@ -3,18 +3,18 @@
 // remainder of the folded value through the table. Many ARMv8 processors lack
 // the instruction (the Raspberry Pi 4's Cortex-A72 among them), so it is
 // chosen at run time.
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 #if defined(__aarch64__) && !defined(__AARCH64EB__)
 
 #include <arm_neon.h>
 
 #include "platform/processor.h"
-#include "teblon/crc_fold.h"
+#include "common/crc/crc_fold.h"
 
 #define PMULL_TARGET __attribute__((target("+crypto")))
 
-namespace teblon {
+namespace crc {
 namespace {
 
 // Sixteen bytes as one 128-bit number, the first byte most significant; and
@@ -68,6 +68,6 @@ PMULL_TARGET std::uint16_t crc16_pmull(std::uint16_t crc, const unsigned char* d
     return crc16_portable(crc16_portable(0, folded, 16), data, size);
 }
 
-}  // namespace teblon
+}  // namespace crc
 
 #endif

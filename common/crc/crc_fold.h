@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace teblon {
+namespace crc {
 
 // x^n modulo the polynomial x^16 + x^12 + x^5 + 1. Folding a 64-bit half of
 // an accumulator n bits further multiplies it by this.
@@ -16,4 +16,4 @@ constexpr std::uint64_t x_power_mod(unsigned n) {
     return r;
 }
 
-}  // namespace teblon
+}  // namespace crc

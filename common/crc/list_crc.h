@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace teblon {
+namespace crc {
 
 class ListCrc {
 public:
@@ -40,4 +40,4 @@ private:
     bool zone_seen_ = false;
 };
 
-}  // namespace teblon
+}  // namespace crc

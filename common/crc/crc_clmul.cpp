@@ -1,16 +1,16 @@
 // The carry-less-multiply kernel: the data is folded sixty-four bytes a step
 // into four 128-bit accumulators, which stay congruent to the data modulo the
 // polynomial; the remainder of the folded value then goes through the table.
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 
 #include "platform/processor.h"
-#include "teblon/crc_fold.h"
+#include "common/crc/crc_fold.h"
 
-namespace teblon {
+namespace crc {
 namespace {
 
 struct Constants {
@@ -70,6 +70,6 @@ __attribute__((target("pclmul,ssse3"))) std::uint16_t crc16_clmul(std::uint16_t 
     return crc16_portable(crc16_portable(0, folded, 16), data, size);
 }
 
-}  // namespace teblon
+}  // namespace crc
 
 #endif

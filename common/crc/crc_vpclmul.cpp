@@ -1,16 +1,16 @@
 // The carry-less-multiply kernel on 256-bit registers: each holds two 128-bit
 // blocks, and eight of them fold 256 bytes a step. The folded registers then
 // fold into one block, which the 128-bit kernel's tail finishes.
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 
 #include "platform/processor.h"
-#include "teblon/crc_fold.h"
+#include "common/crc/crc_fold.h"
 
-namespace teblon {
+namespace crc {
 namespace {
 
 constexpr int lanes = 8;                  // 256-bit accumulators
@@ -72,6 +72,6 @@ __attribute__((target("vpclmulqdq,pclmul,avx2"))) std::uint16_t crc16_vpclmul(st
     return crc16_clmul(crc16_portable(0, blocks, 32), data, size);
 }
 
-}  // namespace teblon
+}  // namespace crc
 
 #endif

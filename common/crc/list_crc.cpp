@@ -1,11 +1,11 @@
-#include "teblon/list_crc.h"
+#include "common/crc/list_crc.h"
 
 #include <cstring>
 
 #include "common/text/dos_text.h"
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
-namespace teblon {
+namespace crc {
 
 namespace {
 constexpr std::string_view zone_start = "\nZone,";
@@ -48,4 +48,4 @@ std::uint16_t ListCrc::named() const { return expected_crc(first_line_); }
 
 bool ListCrc::checks() const { return names_crc(first_line_) && named() == crc_; }
 
-}  // namespace teblon
+}  // namespace crc

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
-namespace teblon {
+namespace crc {
 
 // The register after folding the bytes into it, one bit at a time: the
 // definition the faster kernels are checked against.
@@ -55,8 +56,11 @@ std::uint16_t expected_crc(std::string_view first_line);
 // expected_crc reads it, holds a digit.
 bool names_crc(std::string_view first_line);
 
+// A CRC as a first line carries it: five digits.
+std::string crc_text(std::uint16_t crc);
+
 // Whether the first line ends as a published list's does: ": " and the five
 // digits of the CRC, then its line end.
 bool has_published_crc(std::string_view first_line);
 
-}  // namespace teblon
+}  // namespace crc

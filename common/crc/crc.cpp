@@ -1,12 +1,13 @@
-#include "teblon/crc.h"
+#include "common/crc/crc.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "common/text/signed_number.h"
 
-namespace teblon {
+namespace crc {
 namespace {
 
 constexpr std::uint16_t polynomial = 0x1021;
@@ -112,6 +113,12 @@ bool has_published_crc(std::string_view first_line) {
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::string crc_text(std::uint16_t crc) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(crc));
+    return text;
+}
+
 std::uint16_t expected_crc(std::string_view first_line) {
     const std::string_view field = crc_field(first_line);
     if (field.empty()) return 0;
@@ -121,4 +128,4 @@ std::uint16_t expected_crc(std::string_view first_line) {
     return static_cast<std::uint16_t>(negative ? 0u - value : value);
 }
 
-}  // namespace teblon
+}  // namespace crc
