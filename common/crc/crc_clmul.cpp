@@ -13,14 +13,12 @@
 namespace crc {
 namespace {
 
-struct Constants {
-    __m128i fold_by_1;  // x^192 and x^128: one block further
-    __m128i fold_by_4;  // x^576 and x^512: four blocks further
-};
+// Each a register's low half, then its high half.
+constexpr std::uint64_t fold_by_1[2] = {x_power_mod(128), x_power_mod(192)};  // one block further
+constexpr std::uint64_t fold_by_4[2] = {x_power_mod(512), x_power_mod(576)};  // four blocks further
 
-__attribute__((target("sse2"))) Constants make_constants() {
-    return {_mm_set_epi64x(static_cast<long long>(x_power_mod(192)), static_cast<long long>(x_power_mod(128))),
-            _mm_set_epi64x(static_cast<long long>(x_power_mod(576)), static_cast<long long>(x_power_mod(512)))};
+__attribute__((target("sse2"))) inline __m128i load_constants(const std::uint64_t (&halves)[2]) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves));
 }
 
 // Sixteen bytes as one 128-bit number, the first byte most significant.
@@ -42,7 +40,7 @@ bool crc16_clmul_available() {
 __attribute__((target("pclmul,ssse3"))) std::uint16_t crc16_clmul(std::uint16_t crc, const unsigned char* data,
                                                                   std::size_t size) {
     if (size < 64) return crc16_portable(crc, data, size);
-    static const Constants k = make_constants();
+    const __m128i by_1 = load_constants(fold_by_1), by_4 = load_constants(fold_by_4);
     // A running register is the same as its two bytes added into the first two.
     const std::uint64_t crc_on_top = static_cast<std::uint64_t>(crc) << 48;
     const __m128i start = _mm_set_epi64x(static_cast<long long>(crc_on_top), 0);
@@ -51,16 +49,16 @@ __attribute__((target("pclmul,ssse3"))) std::uint16_t crc16_clmul(std::uint16_t 
     data += 64;
     size -= 64;
     while (size >= 64) {
-        x0 = fold(x0, k.fold_by_4, load_block(data));
-        x1 = fold(x1, k.fold_by_4, load_block(data + 16));
-        x2 = fold(x2, k.fold_by_4, load_block(data + 32));
-        x3 = fold(x3, k.fold_by_4, load_block(data + 48));
+        x0 = fold(x0, by_4, load_block(data));
+        x1 = fold(x1, by_4, load_block(data + 16));
+        x2 = fold(x2, by_4, load_block(data + 32));
+        x3 = fold(x3, by_4, load_block(data + 48));
         data += 64;
         size -= 64;
     }
-    __m128i x = fold(fold(fold(x0, k.fold_by_1, x1), k.fold_by_1, x2), k.fold_by_1, x3);
+    __m128i x = fold(fold(fold(x0, by_1, x1), by_1, x2), by_1, x3);
     while (size >= 16) {
-        x = fold(x, k.fold_by_1, load_block(data));
+        x = fold(x, by_1, load_block(data));
         data += 16;
         size -= 16;
     }

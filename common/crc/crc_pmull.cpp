@@ -25,6 +25,10 @@ inline uint8x16_t reverse_bytes(uint8x16_t v) {
 }
 inline uint8x16_t load_block(const unsigned char* p) { return reverse_bytes(vld1q_u8(p)); }
 
+// The folding distances, each its low half, then its high half.
+constexpr std::uint64_t by_1[2] = {x_power_mod(128), x_power_mod(192)};
+constexpr std::uint64_t by_4[2] = {x_power_mod(512), x_power_mod(576)};
+
 inline uint8x16_t halves(std::uint64_t low, std::uint64_t high) {
     return vreinterpretq_u8_u64(vcombine_u64(vcreate_u64(low), vcreate_u64(high)));
 }
@@ -42,8 +46,8 @@ bool crc16_pmull_available() { return host::processor_has(host::Feature::pmull);
 
 PMULL_TARGET std::uint16_t crc16_pmull(std::uint16_t crc, const unsigned char* data, std::size_t size) {
     if (size < 64) return crc16_portable(crc, data, size);
-    const uint8x16_t fold_by_1 = halves(x_power_mod(128), x_power_mod(192));  // one block further
-    const uint8x16_t fold_by_4 = halves(x_power_mod(512), x_power_mod(576));  // four blocks further
+    const uint8x16_t fold_by_1 = halves(by_1[0], by_1[1]);  // one block further
+    const uint8x16_t fold_by_4 = halves(by_4[0], by_4[1]);  // four blocks further
     // A running register is the same as its two bytes added into the first two.
     uint8x16_t x0 = veorq_u8(load_block(data), halves(0, static_cast<std::uint64_t>(crc) << 48));
     uint8x16_t x1 = load_block(data + 16), x2 = load_block(data + 32), x3 = load_block(data + 48);

@@ -16,11 +16,18 @@ namespace {
 constexpr int lanes = 8;                  // 256-bit accumulators
 constexpr std::size_t step = lanes * 32;  // bytes folded a step
 
-// Moves a 128-bit block n bits further: its high half times x^(n+64), its
-// low half times x^n, in each half of the register.
-__attribute__((target("avx2"))) inline __m256i distance(unsigned bits) {
-    return _mm256_set_epi64x(static_cast<long long>(x_power_mod(bits + 64)), static_cast<long long>(x_power_mod(bits)),
-                             static_cast<long long>(x_power_mod(bits + 64)), static_cast<long long>(x_power_mod(bits)));
+// What moves a 128-bit block n bits further: its low half times x^n, its
+// high half times x^(n+64), in each half of the register.
+struct Distance {
+    std::uint64_t halves[4];
+};
+constexpr Distance distance(unsigned bits) {
+    return {{x_power_mod(bits), x_power_mod(bits + 64), x_power_mod(bits), x_power_mod(bits + 64)}};
+}
+constexpr Distance by_step = distance(8 * step), by_register = distance(256);
+
+__attribute__((target("avx2"))) inline __m256i load_distance(const Distance& d) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.halves));
 }
 
 // Two sixteen-byte blocks, each as one 128-bit number, its first byte most
@@ -47,7 +54,7 @@ __attribute__((target("vpclmulqdq,pclmul,avx2"))) std::uint16_t crc16_vpclmul(st
                                                                               const unsigned char* data,
                                                                               std::size_t size) {
     if (size < 2 * step) return crc16_clmul(crc, data, size);
-    static const __m256i by_step = distance(8 * step), by_register = distance(256);
+    const __m256i step_on = load_distance(by_step), register_on = load_distance(by_register);
     // A running register is the same as its two bytes added into the first two.
     const std::uint64_t crc_on_top = static_cast<std::uint64_t>(crc) << 48;
     const __m256i start = _mm256_set_epi64x(0, 0, static_cast<long long>(crc_on_top), 0);
@@ -57,12 +64,12 @@ __attribute__((target("vpclmulqdq,pclmul,avx2"))) std::uint16_t crc16_vpclmul(st
     data += step;
     size -= step;
     while (size >= step) {
-        for (int i = 0; i < lanes; ++i) x[i] = fold(x[i], by_step, load_blocks(data + 32 * i));
+        for (int i = 0; i < lanes; ++i) x[i] = fold(x[i], step_on, load_blocks(data + 32 * i));
         data += step;
         size -= step;
     }
     __m256i folded = x[0];
-    for (int i = 1; i < lanes; ++i) folded = fold(folded, by_register, x[i]);
+    for (int i = 1; i < lanes; ++i) folded = fold(folded, register_on, x[i]);
     // The two blocks that are left, the first as many bytes before the data
     // that follows; the 128-bit kernel folds the rest in after them.
     alignas(32) unsigned char blocks[32];

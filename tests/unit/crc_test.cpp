@@ -11,6 +11,7 @@
 
 #include "common/crc/crc.h"
 #include "common/crc/list_crc.h"
+#include "platform/processor.h"
 
 namespace {
 
@@ -73,6 +74,25 @@ bool processor_multiplies_carry_less() {
     return false;
 #endif
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The host takes the processor's features from the C library or the system;
+// the compiler's own probe asks the processor itself, and must agree.
+TEST(Processor, FeaturesAreThoseTheProcessorItselfGives) {
+    __builtin_cpu_init();
+    const struct {
+        host::Feature feature;
+        bool has;
+    } rows[] = {
+        {host::Feature::pclmul, __builtin_cpu_supports("pclmul") != 0},
+        {host::Feature::ssse3, __builtin_cpu_supports("ssse3") != 0},
+        {host::Feature::avx2, __builtin_cpu_supports("avx2") != 0},
+        {host::Feature::vpclmulqdq, __builtin_cpu_supports("vpclmulqdq") != 0},
+        {host::Feature::pmull, false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(host::processor_has(r.feature), r.has) << static_cast<int>(r.feature);
+}
+#endif
 
 // Where the processor can, a carry-less-multiply kernel says it runs, and
 // it and the chosen kernel give the definition's register.
