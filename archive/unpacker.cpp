@@ -5,6 +5,7 @@
 #include "common/frame/frame.h"
 #include "common/files/work_area.h"
 #include "common/names/dos_names.h"
+#include "common/text/decimal.h"
 
 namespace unpack {
 
@@ -66,7 +67,7 @@ bool reserved_on_windows(std::string_view name) {
         return true;
     // COM0 and LPT0 too, and the superscript digits Windows also takes for ports.
     if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0))
-        return stem[3] >= '0' && stem[3] <= '9';
+        return text::is_digit(stem[3]);
     if (stem.size() == 5 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0))
         return stem.compare(3, 2, "\xC2\xB9") == 0 || stem.compare(3, 2, "\xC2\xB2") == 0 ||
                stem.compare(3, 2, "\xC2\xB3") == 0;

@@ -8,21 +8,18 @@
 #include "archive/zip_archive.h"
 #include "common/frame/frame.h"
 #include "common/names/dos_names.h"
+#include "common/text/decimal.h"
 #include "common/text/file_streams.h"
 
 namespace korven {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The day of a name of the stem and three digits, 1 to 366; 0 otherwise.
 int day_of_name(std::string_view name, std::string_view stem) {
     if (name.size() != stem.size() + 3 || !names::same_dos_name(name.substr(0, stem.size()), stem)) return 0;
-    std::string_view digits = name.substr(stem.size());
-    if (!std::all_of(digits.begin(), digits.end(), is_digit)) return 0;
-    int day = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
-    return day <= 366 ? day : 0;
+    const auto day = text::whole_number(name.substr(stem.size()));
+    return day && *day <= 366 ? static_cast<int>(*day) : 0;
 }
 
 // Hands out the bytes of a string, for the text reader.
@@ -169,12 +166,12 @@ std::vector<LaterNodediff> find_later_nodediffs(const files::WorkArea& area, int
     std::vector<LaterNodediff> later;
     for (const std::string& name : listed) {
         const std::string_view extension = std::string_view(name).substr(stem.size());
-        if (extension.size() != 3 || !is_digit(extension[1]) || !is_digit(extension[2])) continue;
+        if (extension.size() != 3 || !text::is_digit(extension[1]) || !text::is_digit(extension[2])) continue;
         LaterNodediff found;
         found.name = name;
         std::optional<ListStart> start;
         const std::string path = area.directory_prefix + found.name;
-        if (is_digit(extension[0])) {
+        if (text::is_digit(extension[0])) {
             found.day = day_of_name(name, stem);
             if (found.day == 0 || days_on(list_day, found.day) > farthest_later) continue;
             if (list_start && !(start = first_line_of_file(fs, path))) found.why_not = "it cannot be opened";
@@ -186,7 +183,8 @@ std::vector<LaterNodediff> find_later_nodediffs(const files::WorkArea& area, int
             found.why_not = archived.why_not;
             if (found.day == 0) {
                 // Where no member tells, the nearest day its digits fit.
-                int days = (std::stoi(std::string(extension.substr(1))) - list_day % 100 + 100) % 100;
+                const auto digits = static_cast<int>(text::leading_digits(extension.substr(1)).value);
+                int days = (digits - list_day % 100 + 100) % 100;
                 if (days == 0 || days > farthest_step) continue;
                 found.days = days;
             } else {

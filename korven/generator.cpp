@@ -10,6 +10,7 @@
 #include "common/frame/frame.h"
 #include "common/frame/program_texts.h"
 #include "common/files/read_to_end.h"
+#include "common/text/decimal.h"
 #include "common/text/dos_text.h"
 #include "korven/archive_members.h"
 #include "korven/nodediff.h"
@@ -240,14 +241,8 @@ void keep_a_changed_archive(Generator& run, const std::string& archive_path) {
         " changed while korven worked: its copy as korven listed it was unpacked, and it stays\n");
 }
 
-int leading_number(std::string_view text) {
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
+// A day number's value: its leading digits.
+int leading_number(std::string_view text) { return static_cast<int>(text::leading_digits(text).value); }
 
 // Ends the run for the word that the command interpreter would read as its
 // own: the path it stands in and the character.
@@ -307,8 +302,6 @@ std::string run_unpacker(const std::string& unpacker, const std::vector<std::str
 std::string first_line_detail(const std::string& path, bool read, const text::Line& line) {
     return frame::shown_path(path) + (read ? ": " + frame::printable(line.text) : " has no first line");
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The later nodediffs of the list the step starts from, nearest first,
 // each with whether it chains to that list.
@@ -896,7 +889,7 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
     const std::string& stem = run.work_area.list_stem;
     const std::string shown = frame::printable(member);
     if (member.size() != stem.size() + 3 || !names::same_dos_name(member.substr(0, stem.size()), stem) ||
-        !std::all_of(member.end() - 3, member.end(), is_digit) || member.substr(stem.size()) == "000" ||
+        !std::all_of(member.end() - 3, member.end(), text::is_digit) || member.substr(stem.size()) == "000" ||
         member.substr(stem.size()) > "366")
         refuse("its member " + shown + " is no " + stem + "NNN");
     std::string day = member.substr(stem.size());
@@ -923,7 +916,7 @@ void find_full_list(Generator& run) {
         names::find_files(file_system(run), directory(run), run.work_area.list_stem + "*", [&](std::string_view name) {
             const std::string_view extension = name.substr(name.find('.') + 1);
             if (extension.size() == 3 && std::string_view("ZzAa").find(extension[0]) != std::string_view::npos &&
-                is_digit(extension[1]) && is_digit(extension[2]))
+                text::is_digit(extension[1]) && text::is_digit(extension[2]))
                 archives.emplace_back(name);
         });
     // The newest within reach. The days on are the member's, across the turn

@@ -3,20 +3,16 @@
 #include <array>
 
 #include "common/frame/frame.h"
+#include "common/text/decimal.h"
 #include "common/crc/crc.h"
 
 namespace korven {
 
 std::optional<int> published_count(std::string_view text) {
     // Five digits hold the largest count; more are no published count.
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 32767) return std::nullopt;
-    return value;
+    const auto value = text.size() <= 5 ? text::whole_number(text) : std::nullopt;
+    if (!value || *value < 1 || *value > 32767) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 namespace {

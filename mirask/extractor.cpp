@@ -7,6 +7,7 @@
 #include "common/files/change_record.h"
 #include "common/names/dos_names.h"
 #include "common/frame/program_texts.h"
+#include "common/text/decimal.h"
 #include "mirask/selection.h"
 
 namespace mirask {
@@ -31,8 +32,7 @@ void split_argument(Extractor& run, std::string_view argument) {
 }
 
 bool is_net_number(std::string_view text) {
-    return !text.empty() && text.size() <= 5 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), text::is_digit);
 }
 
 void check_net_texts(const Extractor& run) {

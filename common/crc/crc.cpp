@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/text/signed_number.h"
+#include "common/text/decimal.h"
 
 namespace crc {
 namespace {
@@ -99,7 +99,9 @@ std::string_view crc_field(std::string_view first_line) {
 
 }  // namespace
 
-bool names_crc(std::string_view first_line) { return !text::split_signed_number(crc_field(first_line)).digits.empty(); }
+bool names_crc(std::string_view first_line) {
+    return !text::signed_number(crc_field(first_line)).magnitude.digits.empty();
+}
 
 bool has_published_crc(std::string_view first_line) {
     if (first_line.ends_with("\r\n"))
@@ -110,7 +112,7 @@ bool has_published_crc(std::string_view first_line) {
         return false;
     if (first_line.size() < 7 || !first_line.substr(0, first_line.size() - 5).ends_with(": ")) return false;
     const std::string_view digits = first_line.substr(first_line.size() - 5);
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(digits.begin(), digits.end(), text::is_digit);
 }
 
 std::string crc_text(std::uint16_t crc) {
@@ -122,10 +124,9 @@ std::string crc_text(std::uint16_t crc) {
 std::uint16_t expected_crc(std::string_view first_line) {
     const std::string_view field = crc_field(first_line);
     if (field.empty()) return 0;
-    auto [negative, digits] = text::split_signed_number(field);
-    std::uint32_t value = 0;  // at most seven digits
-    for (char c : digits) value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    return static_cast<std::uint16_t>(negative ? 0u - value : value);
+    const auto [negative, magnitude] = text::signed_number(field);
+    const std::uint64_t value = magnitude.value;  // at most seven digits
+    return static_cast<std::uint16_t>(negative ? 0 - value : value);
 }
 
 }  // namespace crc

@@ -4,6 +4,7 @@
 
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
+#include "common/text/decimal.h"
 #include "platform/host.h"
 
 namespace files {
@@ -19,12 +20,7 @@ std::optional<std::pair<std::string, std::string>> parse_aside(const std::string
 
 // The day number's value: its leading digits.
 int day_of(std::string_view nodelist_name) {
-    int day = 0;
-    for (char c : nodelist_name.substr(nodelist_name.find('.') + 1)) {
-        if (c < '0' || c > '9') break;
-        day = day * 10 + (c - '0');
-    }
-    return day;
+    return static_cast<int>(text::leading_digits(nodelist_name.substr(nodelist_name.find('.') + 1)).value);
 }
 
 // What makes a record damaged, by the line that shows it.
@@ -52,10 +48,9 @@ std::string quoted(std::string_view name) { return "\"" + frame::shown(name) + "
 bool is_day_name(std::string_view name, std::string_view stem) {
     if (name.size() <= stem.size() || !names::same_dos_name(name.substr(0, stem.size()), stem)) return false;
     std::string_view extension = name.substr(stem.size());
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (digit(extension[0])) return true;
+    if (text::is_digit(extension[0])) return true;
     return extension.size() == 3 && std::string_view("ZzAa").find(extension[0]) != std::string_view::npos &&
-           digit(extension[1]) && digit(extension[2]);
+           text::is_digit(extension[1]) && text::is_digit(extension[2]);
 }
 
 bool answers_to_any(std::string_view name, const std::vector<std::string>& names) {
@@ -71,8 +66,7 @@ bool newer_list(std::string_view name, std::string_view than) {
 
 bool is_nodelist_name(std::string_view name, std::string_view stem) {
     if (name.size() <= stem.size() || !names::same_dos_name(name.substr(0, stem.size()), stem)) return false;
-    char first = name[stem.size()];
-    return first >= '0' && first <= '9';
+    return text::is_digit(name[stem.size()]);
 }
 
 std::optional<Record> parse_record(std::string_view text, const WorkArea& area, std::string* why) {
@@ -126,12 +120,11 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
             auto size_at = value.find(' ');
             std::string name = value.substr(0, size_at);
             std::string size = size_at == std::string::npos ? "" : value.substr(size_at + 1);
-            bool digits = !size.empty() && size.size() <= 19 &&
-                          std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (!names::is_dos_8_3_name(name) || !is_list(name) || !digits)
+            const auto new_size = size.size() <= 19 ? text::whole_number(size) : std::nullopt;
+            if (!names::is_dos_8_3_name(name) || !is_list(name) || !new_size)
                 return damage.at(number, quoted(value) + " is no nodelist's name and size");
             record.new_nodelist = name;
-            record.new_size = std::stoull(size);
+            record.new_size = *new_size;
         } else if (key == "used") {
             record.used.push_back(value);
             used_lines.push_back(number);
@@ -143,20 +136,15 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
                 words.push_back(value.substr(at, next - at));
                 at = next + 1;
             }
-            auto is_number = [](const std::string& word) {
-                return !word.empty() && word.size() <= 20 &&
-                       std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+            auto number_of = [&](std::size_t at) {
+                return words.size() == 3 && words[at].size() <= 20 ? text::whole_number(words[at]) : std::nullopt;
             };
-            if (!record.archive.empty() || words.size() != 3 || !names::is_dos_8_3_name(words[0]) ||
-                !std::all_of(words.begin() + 1, words.end(), is_number))
+            const auto size = number_of(1), hash = number_of(2);
+            if (!record.archive.empty() || !size || !hash || !names::is_dos_8_3_name(words[0]))
                 return damage.at(number, quoted(value) + " is no archive's name, size and hash, once");
             record.archive = words[0];
-            try {
-                record.archive_size = std::stoull(words[1]);
-                record.archive_hash = std::stoull(words[2]);
-            } catch (const std::out_of_range&) {
-                return damage.at(number, quoted(value) + " is no archive's name, size and hash, once");
-            }
+            record.archive_size = *size;
+            record.archive_hash = *hash;
         } else {
             return damage.at(number, quoted(line) + " is no line of a record");
         }

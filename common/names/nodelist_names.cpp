@@ -6,12 +6,13 @@
 #include "common/files/change_record.h"
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
+#include "common/text/decimal.h"
 #include "platform/host.h"
 
 namespace names {
 
 bool is_newer_day_number(std::string_view extension, std::string_view held) {
-    if (extension.empty() || extension[0] < '0' || extension[0] > '9') return false;
+    if (extension.empty() || !text::is_digit(extension[0])) return false;
     // string_view compares bytes as unsigned char, as strcmp does
     return extension > held;
 }
@@ -23,13 +24,11 @@ std::string_view extension_of(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A full nodelist as it is distributed, compressed: NODELIST.Z53 (ZIP) or
 // nodelist.a53 (ARC).
 char compressed_kind(std::string_view name) {
     std::string_view extension = extension_of(name);
-    if (extension.size() != 3 || !is_digit(extension[1]) || !is_digit(extension[2])) return 0;
+    if (extension.size() != 3 || !text::is_digit(extension[1]) || !text::is_digit(extension[2])) return 0;
     if (extension[0] == 'Z' || extension[0] == 'z') return 'Z';
     if (extension[0] == 'A' || extension[0] == 'a') return 'A';
     return 0;
