@@ -17,12 +17,6 @@ using frame::fail;
 
 namespace {
 
-// Whether an entry of exactly this name lies there; a directory that cannot
-// be listed ends the run with the message.
-bool there(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name, const std::string& message) {
-    return files::entry_exists(fs, dir_prefix, name, message);
-}
-
 // Removes the file of exactly this name; nothing when it is gone, else
 // what stays, with the path and the reason taken before the look that tells
 // whether it is still there. Where one file answers to a name whatever its
@@ -33,20 +27,17 @@ std::optional<Unfinished> remove_or_report(host::FileSystem& fs, const std::stri
                                            const std::string& name) {
     // Exactly this name, looked for first: on a file system of one file per
     // name, removing NODEDIFF.074 would remove nodediff.074.
-    auto present = [&](bool& is) {
-        is = false;
-        return fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { is = is || entry == name; });
-    };
     auto stays = [&](const std::string& path, const host::Status& failure) {
         return Unfinished{name, Unfinished::Act::deleted, failure, frame::reason_details(path, failure)};
     };
-    bool is = false;
-    if (host::Status listed = present(is); !listed) return stays(dir_prefix, listed);
-    if (!is) return std::nullopt;
+    const host::Result<bool> present = files::has_entry(fs, dir_prefix, name);
+    if (!present) return stays(dir_prefix, present.status());
+    if (!*present) return std::nullopt;
     host::Status removed = fs.remove_file(dir_prefix + name);
     if (removed) return std::nullopt;
-    if (host::Status listed = present(is); !listed) return stays(dir_prefix, listed);
-    if (is) return stays(dir_prefix + name, removed);
+    const host::Result<bool> still = files::has_entry(fs, dir_prefix, name);
+    if (!still) return stays(dir_prefix, still.status());
+    if (*still) return stays(dir_prefix + name, removed);
     return std::nullopt;
 }
 
@@ -84,11 +75,10 @@ void remove_unpackers_leftover(host::FileSystem& fs, const std::string& dir_pref
 // counts as not deleted.
 std::optional<Unfinished> remove_used(host::FileSystem& fs, const std::string& dir_prefix, const std::string& name) {
     const std::string path = dir_prefix + name;
-    bool present = false;
     // Any case of the name is that file on Windows: only exactly this name goes.
-    if (!fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { present = present || entry == name; }))
-        return remove_or_report(fs, dir_prefix, name);
-    if (!present) return std::nullopt;
+    const host::Result<bool> present = files::has_entry(fs, dir_prefix, name);
+    if (!present) return remove_or_report(fs, dir_prefix, name);
+    if (!*present) return std::nullopt;
     if (files::wait_while_held(fs, name, [&] { return fs.remove_file(path); })) return std::nullopt;
     // Once more, reported with the reason of that attempt.
     return remove_or_report(fs, dir_prefix, name);
@@ -309,7 +299,7 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
     const std::string message = frame::not_read(files::record_name);
     if (record.committed) {
         auto named = names::entries_named(fs, dir_prefix, record.new_nodelist, message);
-        if (there(fs, dir_prefix, temporary_name, message)) {
+        if (files::entry_exists(fs, dir_prefix, temporary_name, message)) {
             // A run puts every file of the new list's name aside before its commit.
             if (!named.empty())
                 fail_damaged_record(dir_prefix, named.front().name + " lies there: " + std::string(temporary_name) +

@@ -249,14 +249,20 @@ bool record_vouched_for(const WorkArea& area, const Record& record) {
     return true;
 }
 
-bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
-                  const std::string& message) {
+host::Result<bool> has_entry(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name) {
     bool found = false;
     if (host::Status listed =
             fs.list_directory(dir_prefix, [&](std::string_view entry, bool) { found = found || entry == name; });
         !listed)
-        frame::fail(message, frame::reason_details(dir_prefix, listed));
+        return listed;
     return found;
+}
+
+bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+                  const std::string& message) {
+    const host::Result<bool> found = has_entry(fs, dir_prefix, name);
+    if (!found) frame::fail(message, frame::reason_details(dir_prefix, found.status()));
+    return *found;
 }
 
 }  // namespace files

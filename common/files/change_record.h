@@ -92,9 +92,14 @@ bool is_nodelist_name(std::string_view name, std::string_view list_stem);
 // up to half a year on, past the turn of the year included.
 bool newer_list(std::string_view name, std::string_view than);
 
-// Whether the directory holds an entry of exactly this name. korven's own
-// files are found by the names it gave them, not by the DOS rule. A
-// directory that cannot be listed ends the run with the message.
+// Whether the directory holds an entry of exactly this name, or why it
+// could not be listed. korven's own files are found by the names it gave
+// them, not by the DOS rule: where one file answers to a name whatever its
+// case, nodediff.074 is not NODEDIFF.074.
+host::Result<bool> has_entry(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name);
+
+// The same, where a directory that cannot be listed ends the run with the
+// message.
 bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
                   const std::string& message);
 

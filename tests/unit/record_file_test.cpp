@@ -138,6 +138,24 @@ TEST(RecordFile, ADirectoryThatCannotBeListedEndsTheRunWithTheListingMessage) {
     }
 }
 
+// korven's own files are looked up by the names it gave them: another case
+// of the name, or a directory of that name's case, is not the entry.
+TEST(RecordFile, AnEntryIsFoundByItsExactNameOnly) {
+    MemoryFileSystem fs;
+    fs.add_file("d/NODEDIFF.074", "x");
+    fs.add_directory("d/.korven.new");
+    for (const auto& [name, there] : std::map<std::string, bool>{
+             {"NODEDIFF.074", true}, {"nodediff.074", false}, {".korven.new", true}, {".KORVEN.NEW", false}}) {
+        const host::Result<bool> found = files::has_entry(fs, "d/", name);
+        ASSERT_TRUE(found) << name;
+        EXPECT_EQ(*found, there) << name;
+    }
+    fs.fail(Call::list, 1, {}, host::FailureKind::denied);
+    const host::Result<bool> unlisted = files::has_entry(fs, "d/", "NODEDIFF.074");
+    ASSERT_FALSE(unlisted);
+    EXPECT_EQ(unlisted.status().kind(), host::FailureKind::denied);
+}
+
 // The record on disk is the one before or the new one, whole, after any
 // failed call; a failure is reported unless the new one is in place.
 TEST(RecordFile, ASaveThatFailsAtAnyCallLeavesTheOldRecordOrTheNewOne) {
