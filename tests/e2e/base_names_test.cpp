@@ -3,7 +3,6 @@
 // of those variables that are no base name.
 #include <gtest/gtest.h>
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -13,10 +12,7 @@ using Case = harness::DirectoryCase;
 using Env = std::map<std::string, std::string>;
 
 std::string with_crc(const std::string& data, const std::string& day = "344") {
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    std::string digits = std::to_string(crc);
-    return ";A Test Nodelist -- Day number " + day + " : " + std::string(5 - digits.size(), '0') + digits + "\r\n" +
-           data;
+    return harness::with_crc(";A Test Nodelist -- Day number " + day, data);
 }
 
 const std::string body = "Zone,21,Zone_21\r\nHost,1,Net_1\r\n,1,Alpha\r\n";

@@ -3,7 +3,6 @@
 // lines, across the turn of the year; and where the chain stops.
 #include <gtest/gtest.h>
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -16,11 +15,9 @@ using Case = harness::DirectoryCase;
 std::string list_of(int day, int nodes) {
     std::string data = "Zone,2,Zone_2\r\n";
     for (int i = 1; i <= nodes; ++i) data += "," + std::to_string(i) + ",Node_" + std::to_string(i) + "\r\n";
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    char head[64];
-    std::snprintf(head, sizeof head, ";A Chain Test Nodelist -- Day number %03d : %05u\r\n", day,
-                  static_cast<unsigned>(crc));
-    return head + data;
+    char title[64];
+    std::snprintf(title, sizeof title, ";A Chain Test Nodelist -- Day number %03d", day);
+    return harness::with_crc(title, data);
 }
 
 std::string first_line(const std::string& list) { return list.substr(0, list.find('\n') + 1); }

@@ -4,22 +4,15 @@
 // The programs only read; every file stays as it was.
 #include <gtest/gtest.h>
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
 
 using harness::Files;
 
-std::string field(std::uint16_t crc) {
-    std::string digits = std::to_string(crc);
-    return std::string(5 - digits.size(), '0') + digits;
-}
-
 // A nodelist whose first line carries the CRC of the rest.
 std::string nodelist(const std::string& day, const std::string& data) {
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    return ";A Year End Nodelist -- Day number " + day + " : " + field(crc) + "\r\n" + data;
+    return harness::with_crc(";A Year End Nodelist -- Day number " + day, data);
 }
 
 const std::string old_list = nodelist("360", "Zone,1,Zone_One\r\nHost,105,Net_105\r\n,1,Old_Node\r\n");

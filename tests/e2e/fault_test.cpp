@@ -25,7 +25,6 @@
 #define PKUNZIP_BIN harness::program("fault/pkunzip")
 #define PKUNPAK_BIN harness::program("fault/pkunpak")
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -51,11 +50,9 @@ const std::string old_list = list_of(3000);
 // distributes it.
 std::string full_list_of(int day) {
     std::string data = "Zone,1,Fault_Zone\r\n" + old_list.substr(old_list.find('\n') + 1) + ",9001,Added,P,O,1,2\r\n";
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    char head[80];
-    std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number %03d : %05u\r\n", day,
-                  static_cast<unsigned>(crc));
-    return head + data + "\x1A";
+    char title[64];
+    std::snprintf(title, sizeof title, ";A Fault Test Nodelist -- Day number %03d", day);
+    return harness::with_crc(title, data) + "\x1A";
 }
 const std::string diff = old_list.substr(0, old_list.find('\n') + 1) +
                          "C1000\r\nD5\r\nA2\r\n,9001,Added,P,O,1,2\r\n,9002,Added,P,O,1,2\r\nC1996\r\n";
@@ -311,12 +308,8 @@ const std::vector<ScenarioMaker>& korven_scenarios() {
         // stays; with -d the archive goes too.
         {"full_list", true,
          [] {
-             const std::string zone = "Zone,1,Fault_Zone\r\n";
-             const auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(zone.data()), zone.size());
-             char head[64];
-             std::snprintf(head, sizeof head, ";A Fault Test Nodelist -- Day number 081 : %05u\r\n",
-                           static_cast<unsigned>(crc));
-             const std::string full = head + zone + "\x1A";
+             const std::string full =
+                 harness::with_crc(";A Fault Test Nodelist -- Day number 081", "Zone,1,Fault_Zone\r\n") + "\x1A";
              std::string z81 = zip_of("NODELIST.081", full);
              return Scenario{"a full list in place of a missed nodediff",
                              {{"nodelist.067", old_list}, {"NODELIST.Z81", z81}},

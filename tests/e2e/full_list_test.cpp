@@ -3,7 +3,6 @@
 // network's base name, and the archives it refuses.
 #include <gtest/gtest.h>
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -12,10 +11,7 @@ using harness::Files;
 using Case = harness::DirectoryCase;
 
 std::string with_crc(const std::string& day, const std::string& data) {
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    std::string digits = std::to_string(crc);
-    return ";A Test Nodelist -- Day number " + day + " : " + std::string(5 - digits.size(), '0') + digits + "\r\n" +
-           data;
+    return harness::with_crc(";A Test Nodelist -- Day number " + day, data);
 }
 
 const std::string old_list = with_crc("344", "Zone,21,Zone_21\r\n,1,Alpha\r\n");
@@ -133,8 +129,7 @@ TEST_F(FullList, IsRefusedUnlessItIsTheWholeListOfItsDay) {
     const std::string damaged_crc = full_358.substr(0, full_358.size() - 3) + "X\r\n\x1A";
     const std::string first_line = damaged_crc.substr(0, damaged_crc.find('\n') + 1);
     const std::string data = damaged_crc.substr(first_line.size(), damaged_crc.size() - first_line.size() - 1);
-    const std::string data_crc =
-        std::to_string(crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    const std::string data_crc = harness::crc_field(data);
     struct Row {
         const char* name;
         std::string archive;
@@ -160,8 +155,8 @@ TEST_F(FullList, IsRefusedUnlessItIsTheWholeListOfItsDay) {
          unpacking("NODELIST.Z58", "NODELIST.358") +
              "\nnodelist.344+nodelist.z58=nodelist.358\nFAILED CHECK!\n  <dir>/NODELIST.358: the first line names "
              "the CRC " +
-             first_line.substr(first_line.size() - 7, 5) + ", the data gives " + std::string(5 - data_crc.size(), '0') +
-             data_crc + "\n  unpacked from NODELIST.Z58, it is no whole nodelist: fetch the archive again\n"},
+             first_line.substr(first_line.size() - 7, 5) + ", the data gives " + data_crc +
+             "\n  unpacked from NODELIST.Z58, it is no whole nodelist: fetch the archive again\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

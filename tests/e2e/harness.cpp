@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/crc/crc.h"
 #include "programs_under_test.h"
 
 namespace fs = std::filesystem;
@@ -557,6 +558,14 @@ Result Background::go_on() {
     ::kill(pid_, SIGCONT);
     thread_.join();
     return result_;
+}
+
+std::string crc_field(const std::string& data) {
+    return crc::crc_text(crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+}
+
+std::string with_crc(const std::string& title, const std::string& data) {
+    return title + " : " + crc_field(data) + "\r\n" + data;
 }
 
 bool have(const std::string& tool) { return run({"/bin/sh", {"-c", "command -v " + tool}, "", {}, ""}).status == 0; }

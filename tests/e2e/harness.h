@@ -170,6 +170,13 @@ inline std::string no_command(int line, const std::string& text) {
            "\", is no command: A, C or D and a count of 1 to 32767, with nothing between or after them";
 }
 
+// The CRC that the data gives, as a nodelist's first line names it: five
+// digits.
+std::string crc_field(const std::string& data);
+// A nodelist whose first line, the title, " : " and the CRC of the data,
+// names the CRC that the data (everything after the first line) gives.
+std::string with_crc(const std::string& title, const std::string& data);
+
 // Whether the host has the tool (zip, arc, ...) on PATH.
 bool have(const std::string& tool);
 

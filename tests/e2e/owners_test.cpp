@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -63,11 +62,7 @@ std::vector<std::string> as_nobody(const std::string& program, const std::vector
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user (nobody)"
 
 std::string with_crc(const std::string& day, const std::string& body) {
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(body.data()), body.size());
-    char head[80];
-    std::snprintf(head, sizeof head, ";A Test Nodelist -- Day number %s : %05u\r\n", day.c_str(),
-                  static_cast<unsigned>(crc));
-    return head + body + "\x1A";
+    return harness::with_crc(";A Test Nodelist -- Day number " + day, body) + "\x1A";
 }
 
 // Two weeks of a list, each with a net 1:5 of its own; the newer one's CRC

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 #include "tests/same_bytes.h"
 
@@ -124,9 +123,7 @@ TEST(RealData, KorvenKeepsAListThatChecksOverAPublishedOneThatDoesNot) {
             [&] {
                 const std::size_t body = botched.find('\n') + 1;
                 const std::string data = botched.substr(body, botched.find('\x1A') - body);
-                const std::string crc = std::to_string(
-                    crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
-                return std::string(5 - crc.size(), '0') + crc;
+                return harness::crc_field(data);
             }() +
             "\n  nodelist.086 passes teblon, and korven keeps it rather than put a damaged list in its place\n"
             "  fetch nodediff.093 again; if the network published nodelist.093 so, delete nodediff.093 and start "

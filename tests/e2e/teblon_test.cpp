@@ -5,20 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
-#include "common/crc/crc.h"
 
 namespace {
 
 const std::string& banner = harness::teblon_banner;
 
-std::string field(std::uint16_t crc) {
-    std::string digits = std::to_string(crc);
-    return std::string(5 - digits.size(), '0') + digits;
-}
-
 std::string with_crc(const std::string& data, const std::string& after = "") {
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    return ";A Test Nodelist -- Day number 074 : " + field(crc) + "\r\n" + data + after;
+    return harness::with_crc(";A Test Nodelist -- Day number 074", data) + after;
 }
 
 std::string scratch;  // the nodelist directory of the last check
@@ -112,8 +105,7 @@ TEST(Teblon, LongFirstLineIsCutAndItsRestIsData) {
     // 1016 bytes of text, the field " 00000" plus one more byte: the 1023rd byte.
     std::string first = ";" + std::string(1015, 'h') + ": " + "00000";  // 1023 bytes
     std::string rest = "tail of the first line\r\nabc\r\n";
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
-    std::string line = first.substr(0, 1016) + field(crc) + "  ";  // field at 1016..1020 of 1023
+    std::string line = first.substr(0, 1016) + harness::crc_field(rest) + "  ";  // field at 1016..1020 of 1023
     ASSERT_EQ(line.size(), 1023u);
     auto result = check({{"nodelist.074", line + rest}});
     EXPECT_EQ(result.status, 0) << harness::visible(result.err);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -15,15 +14,8 @@ using Case = harness::DirectoryCase;
 
 const std::string& ann = harness::announce_074;
 
-// The CRC the data gives, as a first line names it.
-std::string field_of(const std::string& data) {
-    auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    std::string digits = std::to_string(crc);
-    return std::string(5 - digits.size(), '0') + digits;
-}
-
 std::string with_crc(const std::string& day, const std::string& data) {
-    return ";A Whole Nodelist -- Day number " + day + " : " + field_of(data) + "\r\n" + data;
+    return harness::with_crc(";A Whole Nodelist -- Day number " + day, data);
 }
 
 std::string first_line_of(const std::string& list) { return list.substr(0, list.find('\n') + 1); }
@@ -156,7 +148,7 @@ TEST(WholeNodediff, NeverTurnsAListThatChecksIntoOneThatDoesNot) {
          ann +
              "\nnodediff.074 not applied!\n  nodelist.074 as it gives it would fail teblon: its first line names the "
              "CRC 00000, its data gives " +
-             field_of(new_data) + "\n" + advice,
+             harness::crc_field(new_data) + "\n" + advice,
          {}},
         {"a line of the old list changed on the way: the old list's first line kept",
          {{"nodelist.067", old_list}, {"nodediff.074", head + "C3\r\nD1\r\nA1\r\n,3,Gamma\r\n"}},
@@ -165,7 +157,7 @@ TEST(WholeNodediff, NeverTurnsAListThatChecksIntoOneThatDoesNot) {
          ann +
              "\nnodediff.074 not applied!\n  nodelist.074 as it gives it would fail teblon: its first line names the "
              "CRC " +
-             head.substr(head.size() - 7, 5) + ", its data gives " + field_of(new_data) + "\n" + advice,
+             head.substr(head.size() - 7, 5) + ", its data gives " + harness::crc_field(new_data) + "\n" + advice,
          {}},
         {"its new first line names no CRC",
          {{"nodelist.067", old_list}, {"nodediff.074", head + "D4\r\nA1\r\nhello\r\n"}},

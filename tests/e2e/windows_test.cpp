@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/crc/crc.h"
 #include "tests/e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -446,10 +445,8 @@ TEST_F(Windows, TheWeeklyJobSaysWhatHappened) {
 
     // A list that teblon passes, and its nodediff.
     const std::string data = "Zone,2,Z\r\n,1,Alpha\r\n";
-    const auto crc = crc::crc16_bitwise(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    const std::string first =
-        ";A Weekly Nodelist -- Day number 074 : " + std::string(5 - std::to_string(crc).size(), '0') +
-        std::to_string(crc) + "\r\n";
+    const std::string list = harness::with_crc(";A Weekly Nodelist -- Day number 074", data);
+    const std::string first = list.substr(0, list.find('\n') + 1);
     const std::string nodes = outer / "nodes";
     fs::create_directory(nodes);
     harness::write_file(nodes + "/nodelist.067", head + "Zone,2,Z\r\n");
