@@ -8,7 +8,9 @@
 #include "platform/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#if defined(__linux__) && __has_include(<sys/platform/x86.h>)
+// glibc 2.36's header declares its answers with C's _Bool, which clang's C++
+// lacks: a clang build (the fuzz targets, clang-tidy) asks the processor.
+#if defined(__linux__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #define SUITE_GLIBC_X86_FEATURES 1
 #include <sys/platform/x86.h>
 #else

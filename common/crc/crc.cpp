@@ -30,7 +30,7 @@ constexpr Table make_tables() {
 
 constexpr Table tables = make_tables();
 
-inline std::uint16_t step(std::uint16_t crc, unsigned char byte) {
+inline std::uint16_t byte_step(std::uint16_t crc, unsigned char byte) {
     return static_cast<std::uint16_t>((crc << 8) ^ tables[0][(crc >> 8) ^ byte]);
 }
 
@@ -56,7 +56,7 @@ std::uint16_t crc16_portable(std::uint16_t crc, const unsigned char* data, std::
         data += 16;
         size -= 16;
     }
-    while (size-- > 0) crc = step(crc, *data++);
+    while (size-- > 0) crc = byte_step(crc, *data++);
     return crc;
 }
 
