@@ -289,7 +289,8 @@ std::string run_unpacker(const std::string& unpacker, const std::vector<std::str
         case host::InterpreterRun::not_started: break;
         }
     }
-    if (!program) return unpacker + " not found: it is looked for " + host::program_lookup_places();
+    if (!program)
+        return unpacker + " not found: it is looked for " + host::program_lookup_places(program_texts().manual);
     std::vector<std::string> arguments{*program};
     arguments.insert(arguments.end(), words.begin(), words.end());
     const auto status = host::run_and_wait(*program, arguments);
@@ -456,7 +457,7 @@ void check_arguments(Generator& run, int argc, char** argv) {
 }
 
 void hold_nodelist_directory(Generator& run) {
-    switch (file_system(run).lock_directory(run.work_area.directory_prefix, run.directory_lock)) {
+    switch (file_system(run).lock_directory(run.work_area.directory_prefix, directory_lock_name, run.directory_lock)) {
     // A directory that cannot be opened cannot be read either: the lookup reports it.
     case host::LockResult::held:
     case host::LockResult::unavailable: return;
@@ -613,7 +614,8 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     // Without its unpacker the run stops here, before anything has changed.
     if (!host::find_program(unpacker))
         fail("\n" + run.archive_entry + " not unpacked!\n",
-             {std::string(unpacker) + " not found: it is looked for " + host::program_lookup_places(),
+             {std::string(unpacker) + " not found: it is looked for " +
+                  host::program_lookup_places(program_texts().manual),
               "keep the suite's programs together, as they were installed"});
     run.record.unpacking = true;
     // Listed where it lies, so that what it holds stops the run before

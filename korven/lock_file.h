@@ -13,6 +13,10 @@
 namespace korven {
 
 inline constexpr std::string_view lock_file_name = ".korven.lock";
+// The hidden file by which a host that locks a directory through a file in
+// it (Windows) holds the nodelist directory; no 8.3 name, so that no lookup
+// of the suite takes it.
+inline constexpr std::string_view directory_lock_name = ".korven-lock";
 
 // The first detail of a directory in use: what to do about it.
 inline constexpr std::string_view in_use_hint =

@@ -141,13 +141,13 @@ public:
         if (auto failure = plan_.strike(Call::stat, path)) return *failure;
         return base_.is_hidden_or_system(path);
     }
-    LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
+    LockResult lock_directory(const std::string& dir_prefix, std::string_view lock_name, FilePtr& handle) override {
         // ENOLCK planned: the directory's file system keeps no locks.
         if (auto failure = plan_.strike(Call::open, dir_prefix))
             return failure->kind() == FailureKind::no_locks ? LockResult::no_locks : LockResult::unavailable;
         if (plan_.keeps_no_locks()) return LockResult::no_locks;
         FilePtr held;
-        LockResult result = base_.lock_directory(dir_prefix, held);
+        LockResult result = base_.lock_directory(dir_prefix, lock_name, held);
         if (held) handle = std::make_unique<FaultFile>(std::move(held), plan_);
         return result;
     }

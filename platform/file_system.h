@@ -222,8 +222,10 @@ public:
     // hold it as well, until the last of them ends. Busy when another process
     // holds it; unavailable (with no handle) when the directory cannot be
     // opened to be held; no_locks when its file system keeps no locks (NFS
-    // without its lock daemon), for a lock file to stand in.
-    virtual LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) = 0;
+    // without its lock daemon), for a lock file to stand in. Where the host
+    // holds a directory through a file in it (Windows), that file is a
+    // hidden one of the caller's name.
+    virtual LockResult lock_directory(const std::string& dir_prefix, std::string_view lock_name, FilePtr& handle) = 0;
     // Creates a lock file exclusively, as create_exclusive does, for a
     // directory whose file system keeps no locks. It stays open until the
     // handle is dropped or the process ends; on POSIX the programs this

@@ -111,9 +111,10 @@ std::optional<int> run_and_wait(const std::string& program, const std::vector<st
 // On Windows beside the running executable alone.
 std::optional<std::string> find_program(std::string_view name);
 
-// Where find_program looks, for a message: "beside korven (<folder>)" and
+// Where find_program looks, for a message: "beside <program> (<folder>)",
+// program being the running program's name as its messages call it, and
 // what else the host searches.
-std::string program_lookup_places();
+std::string program_lookup_places(std::string_view program);
 
 // The program of the suite as the operator types it into the host's command
 // interpreter: its name on POSIX, where it is installed along PATH; its

@@ -329,7 +329,7 @@ public:
 
     Owner this_user() override { return Owner{::geteuid(), user_name(::geteuid())}; }
 
-    LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
+    LockResult lock_directory(const std::string& dir_prefix, std::string_view, FilePtr& handle) override {
         // Not closed on exec, this one descriptor alone: the unpacker that the
         // command interpreter starts holds the lock too, so that a run killed
         // while its unpacker writes lets no other in until that unpacker ends.
@@ -584,12 +584,12 @@ std::optional<std::string> find_program(std::string_view name) {
     return std::nullopt;
 }
 
-std::string program_lookup_places() {
+std::string program_lookup_places(std::string_view program) {
     char self[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
     dir = dir.substr(0, dir.rfind('/') + 1);
-    return "beside korven (" + dir + "), then in the absolute directories of PATH";
+    return "beside " + std::string(program) + " (" + dir + "), then in the absolute directories of PATH";
 }
 
 std::string program_as_typed(std::string_view name) { return std::string(name); }

@@ -465,14 +465,13 @@ public:
         return (*attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     }
 
-    LockResult lock_directory(const std::string& dir_prefix, FilePtr& handle) override {
+    LockResult lock_directory(const std::string& dir_prefix, std::string_view lock_name, FilePtr& handle) override {
         auto directory = is_directory(dir_prefix);
         if (!directory || !*directory) return LockResult::unavailable;
         // A hidden file opened with no sharing at all: a second opener gets a
         // sharing violation. It goes with its handle, so the system removes
-        // it when the process ends, however it ends; its name is no 8.3
-        // name, so no lookup of the suite ever takes it.
-        std::wstring name = system_path(dir_prefix + ".korven-lock");
+        // it when the process ends, however it ends.
+        std::wstring name = system_path(dir_prefix + std::string(lock_name));
         HANDLE lock = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (lock == INVALID_HANDLE_VALUE) {
@@ -487,7 +486,7 @@ public:
     }
 
     Result<FilePtr> create_lock_file(const std::string& path) override {
-        // Inherited by the programs korven starts, as on POSIX; others may
+        // Inherited by the programs this process starts, as on POSIX; others may
         // read it to learn its holder, and its holder may delete it while
         // it is open.
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -787,8 +786,9 @@ std::optional<std::string> find_program(std::string_view name) {
     return narrow(candidate);
 }
 
-std::string program_lookup_places() {
-    return "in korven's own folder only (" + narrow(directory_of_executable()) + "), never along PATH";
+std::string program_lookup_places(std::string_view program) {
+    return "in " + std::string(program) + "'s own folder only (" + narrow(directory_of_executable()) +
+           "), never along PATH";
 }
 
 std::string program_as_typed(std::string_view name) {

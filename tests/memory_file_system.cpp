@@ -618,7 +618,7 @@ Result<bool> MemoryFileSystem::is_hidden_or_system(const std::string& path) {
     return node && (node->hidden || node->system);
 }
 
-host::LockResult MemoryFileSystem::lock_directory(const std::string& dir_prefix, FilePtr& handle) {
+host::LockResult MemoryFileSystem::lock_directory(const std::string& dir_prefix, std::string_view, FilePtr& handle) {
     if (Status s = pass(Call::open, dir_prefix); !s)
         return s.kind() == FailureKind::no_locks ? host::LockResult::no_locks : host::LockResult::unavailable;
     if (!locks_kept_) return host::LockResult::no_locks;

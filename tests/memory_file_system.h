@@ -163,7 +163,8 @@ public:
                                 const std::function<void(std::string_view name, bool is_regular_file)>& visit) override;
     host::Result<bool> is_directory(const std::string& path) override;
     host::Result<bool> is_hidden_or_system(const std::string& path) override;
-    host::LockResult lock_directory(const std::string& dir_prefix, host::FilePtr& handle) override;
+    host::LockResult lock_directory(const std::string& dir_prefix, std::string_view lock_name,
+                                    host::FilePtr& handle) override;
     host::Result<host::FilePtr> create_lock_file(const std::string& path) override;
     host::Result<bool> remove_unheld(const std::string& path) override;
     std::chrono::milliseconds held_file_patience() override { return std::chrono::milliseconds(0); }

@@ -276,12 +276,12 @@ const Row rows[] = {
     {"a directory is held by one handle at a time; a missing one by none",
      [](const Place& at) {
          host::FilePtr first, second;
-         EXPECT_EQ(at.fs.lock_directory(at.dir, first), host::LockResult::held);
-         EXPECT_EQ(at.fs.lock_directory(at.dir, second), host::LockResult::busy);
+         EXPECT_EQ(at.fs.lock_directory(at.dir, ".korven-lock", first), host::LockResult::held);
+         EXPECT_EQ(at.fs.lock_directory(at.dir, ".korven-lock", second), host::LockResult::busy);
          first.reset();
-         EXPECT_EQ(at.fs.lock_directory(at.dir, second), host::LockResult::held);
+         EXPECT_EQ(at.fs.lock_directory(at.dir, ".korven-lock", second), host::LockResult::held);
          second.reset();
-         EXPECT_EQ(at.fs.lock_directory(at.path("none/"), first), host::LockResult::unavailable);
+         EXPECT_EQ(at.fs.lock_directory(at.path("none/"), ".korven-lock", first), host::LockResult::unavailable);
      }},
     {"another user's file: POSIX tells whose and leaves it to its owner; Windows has every file the user's",
      [](const Place& at) {

@@ -81,14 +81,14 @@ TEST(MemoryFileSystem, ADirectoryIsHeldByOneHandleAtATime) {
     MemoryFileSystem fs;
     fs.add_directory("d");
     host::FilePtr first, second;
-    EXPECT_EQ(fs.lock_directory("d/", first), host::LockResult::held);
-    EXPECT_EQ(fs.lock_directory("d/", second), host::LockResult::busy);
+    EXPECT_EQ(fs.lock_directory("d/", ".lock", first), host::LockResult::held);
+    EXPECT_EQ(fs.lock_directory("d/", ".lock", second), host::LockResult::busy);
     first.reset();
-    EXPECT_EQ(fs.lock_directory("d/", second), host::LockResult::held);
-    EXPECT_EQ(fs.lock_directory("none/", first), host::LockResult::unavailable);
+    EXPECT_EQ(fs.lock_directory("d/", ".lock", second), host::LockResult::held);
+    EXPECT_EQ(fs.lock_directory("none/", ".lock", first), host::LockResult::unavailable);
     fs.add_directory("e");
     fs.lock_elsewhere("e/");
-    EXPECT_EQ(fs.lock_directory("e/", first), host::LockResult::busy);
+    EXPECT_EQ(fs.lock_directory("e/", ".lock", first), host::LockResult::busy);
 }
 
 TEST(MemoryFileSystem, RenameReplacesTheFileThereAndKeepsTheNamesCase) {
