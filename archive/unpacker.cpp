@@ -18,7 +18,7 @@ Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::stri
     Arguments a;
     a.fs = &fs;
     a.archive = argv[2];
-    if (argc == 4) a.target_prefix = files::directory_prefix_of(argv[3], host::directory_separator());
+    if (argc == 4) a.target_prefix = frame::directory_prefix_of(argv[3], host::directory_separator());
     const std::string target = argc == 4 ? argv[3] : ".";
     auto directory = fs.is_directory(a.target_prefix);
     if (!directory)

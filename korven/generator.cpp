@@ -715,7 +715,7 @@ void open_new_list(Generator& run, const std::string& not_opened) {
 void open_generator_files(Generator& run) {
     const std::string& old_open_path = run.old_aside_path.empty() ? run.old_path : run.old_aside_path;
     auto old_file = files::open_when_free(file_system(run), old_open_path, run.old_nodelist.nodelist_name);
-    if (!old_file) names::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
+    if (!old_file) files::fail_nodelist_not_opened(run.work_area, run.old_nodelist, run.old_path, old_file.status());
     run.old_list = std::make_unique<Input>(std::move(*old_file));
     run.diff_path = files::input_path(run.work_area, run.nodediff_name, frame::not_found(run.nodediff_name));
     auto diff_file = files::open_when_free(file_system(run), run.diff_path, run.nodediff_name);
@@ -830,7 +830,7 @@ void bring_list_up_to_date(Generator& run) {
     while (!(run.one_step && run.steps_made > 0)) {
         const bool glyph_shown = run.spinner.shown();
         static_cast<Step&>(run) = Step{};
-        names::find_newest_nodelist(run.work_area, run.old_nodelist);
+        files::find_newest_nodelist(run.work_area, run.old_nodelist);
         next_day_number(run);
         find_old_nodelist(run);
         find_chained_nodediff(run);

@@ -49,7 +49,7 @@ void compose_extract_name(Extractor& run) {
 
 void open_extract_files(Extractor& run) {
     const std::string chosen = run.newest.nodelist_name;
-    run.nodelist_file = names::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
+    run.nodelist_file = files::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
     // A list looked for again has a day number of its own.
     if (run.newest.nodelist_name != chosen) compose_extract_name(run);
     run.extract_path = files::make_path(run.work_area, run.extract_name);

@@ -10,7 +10,7 @@
 
 #include "common/text/file_streams.h"
 #include "common/frame/frame.h"
-#include "common/names/nodelist_names.h"
+#include "common/files/newest_nodelist.h"
 #include "common/files/pending_file.h"
 #include "common/frame/spin.h"
 #include "common/text/text_stream.h"

@@ -10,7 +10,7 @@ int mirask_main(int argc, char** argv) {
     files::init_work_area(run.work_area);
     mirask::split_argument(run, argv[1]);
     mirask::check_net_texts(run);
-    names::find_newest_nodelist(run.work_area, run.newest);
+    files::find_newest_nodelist(run.work_area, run.newest);
     mirask::compose_extract_name(run);
     mirask::open_extract_files(run);
     mirask::read_nodelist(run);

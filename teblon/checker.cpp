@@ -56,7 +56,7 @@ void check_arguments(int argc, char** argv) {
 void show_nodelist_name(const Checker& run) { frame::say("\n" + run.newest.nodelist_name + "\n"); }
 
 void open_crc_input(Checker& run) {
-    run.nodelist = names::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
+    run.nodelist = files::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
     run.block.reset(new unsigned char[block_size]);
 }
 

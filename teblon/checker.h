@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/frame/frame.h"
-#include "common/names/nodelist_names.h"
+#include "common/files/newest_nodelist.h"
 #include "common/frame/spin.h"
 #include "common/files/work_area.h"
 #include "platform/host.h"

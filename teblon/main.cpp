@@ -8,7 +8,7 @@ int teblon_main(int argc, char** argv) {
     frame::show_banner(teblon::program_texts());
     teblon::check_arguments(argc, argv);
     files::init_work_area(run.work_area);
-    names::find_newest_nodelist(run.work_area, run.newest);
+    files::find_newest_nodelist(run.work_area, run.newest);
     teblon::show_nodelist_name(run);
     teblon::open_crc_input(run);
     teblon::read_expected_crc(run);

@@ -38,12 +38,6 @@ host::Result<host::FilePtr> open_when_free(host::FileSystem& fs, const std::stri
     return std::move(*opened);
 }
 
-std::string directory_prefix_of(std::string_view tavo, char separator) {
-    std::string prefix(tavo);
-    if (!prefix.empty() && prefix.back() != separator) prefix += separator;
-    return prefix;
-}
-
 std::string why_no_base_name(std::string_view value) {
     if (value.size() > 8) return "more than 8 characters";
     for (char c : value) {
@@ -82,7 +76,8 @@ std::string stem_from(const char* variable, std::string_view fallback, const cha
 }  // namespace
 
 void init_work_area(WorkArea& area) {
-    area.directory_prefix = directory_prefix_of(host::environment("TAVO").value_or(""), host::directory_separator());
+    area.directory_prefix =
+        frame::directory_prefix_of(host::environment("TAVO").value_or(""), host::directory_separator());
     area.list_stem = stem_from("TAVO_LIST", names::nodelist_stem, "nodelists (nodelist for nodelist.NNN)");
     area.diff_stem = stem_from("TAVO_DIFF", names::nodediff_stem, "nodediffs (nodediff for nodediff.NNN)");
     // One base name for both would make a nodediff and the list it builds

@@ -33,9 +33,6 @@ void init_work_area(WorkArea& area);
 // digits) is none either.
 std::string why_no_base_name(std::string_view value);
 
-// The directory prefix from a value of TAVO (unset and empty alike).
-std::string directory_prefix_of(std::string_view tavo, char separator);
-
 // Repeats the attempt while it fails because another program holds the
 // file open (on Windows a mailer, an editor or a virus scanner may hold a
 // list so for a while), up to the host's patience, with a line that says

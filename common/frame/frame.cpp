@@ -1,8 +1,6 @@
 #include "common/frame/frame.h"
 
-#include "common/files/work_area.h"
 #include "common/frame/program_texts.h"
-#include "common/text/text_stream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -82,6 +80,12 @@ std::string detail_lines(const Details& details) {
     return text;
 }
 
+std::string directory_prefix_of(std::string_view tavo, char separator) {
+    std::string prefix(tavo);
+    if (!prefix.empty() && prefix.back() != separator) prefix += separator;
+    return prefix;
+}
+
 std::string path_and_reason(const std::string& path, const host::Status& failure) {
     return shown_path(path) + ": " + (failure.ok() ? std::string("reason not known") : failure.reason());
 }
@@ -94,7 +98,7 @@ namespace {
 // korven keeps the one before &&). Only for the directory itself.
 std::optional<std::string> tavo_hint(const std::string& path) {
     const std::string value = host::environment("TAVO").value_or("");
-    if (path.empty() || path != files::directory_prefix_of(value, host::directory_separator())) return std::nullopt;
+    if (path.empty() || path != directory_prefix_of(value, host::directory_separator())) return std::nullopt;
     std::string name = value.substr(0, value.find_last_not_of(" \t") + 1);
     const bool blank = name.size() != value.size();
     const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';

@@ -82,6 +82,11 @@ std::string printable(std::string_view bytes);
 // CP437 and UTF-8 text included, as it is.
 std::string shown(std::string_view name);
 
+// The directory prefix from a value of TAVO (unset and empty alike), or of
+// another directory's path: the path with the host's separator after it,
+// or empty for the current directory.
+std::string directory_prefix_of(std::string_view tavo, char separator);
+
 // The path as an absolute one (host::full_path) in its shown form.
 std::string shown_path(const std::string& path);
 

@@ -27,7 +27,7 @@ TEST(DirectoryPrefix, GetsOneClosingSeparator) {
         {"D:", '\\', "D:\\"},
         {"D:\\NODES/", '\\', "D:\\NODES/\\"},
     };
-    for (const auto& r : rows) EXPECT_EQ(files::directory_prefix_of(r.tavo, r.separator), r.prefix) << r.tavo;
+    for (const auto& r : rows) EXPECT_EQ(frame::directory_prefix_of(r.tavo, r.separator), r.prefix) << r.tavo;
     files::WorkArea area{"/srv/nodes/"};
     EXPECT_EQ(files::make_path(area, "nodelist.074"), "/srv/nodes/nodelist.074");
 }

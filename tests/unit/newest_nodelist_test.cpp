@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/names/nodelist_names.h"
+#include "common/files/newest_nodelist.h"
 #include "common/files/work_area.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +98,7 @@ TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
         }
         files::WorkArea area{(dir.path / "").string()};
         names::NewestNodelist newest;
-        names::find_newest_nodelist(area, newest);
+        files::find_newest_nodelist(area, newest);
         EXPECT_EQ(newest.nodelist_name, r.newest);
     }
 }
