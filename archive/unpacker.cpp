@@ -11,7 +11,7 @@ namespace unpack {
 
 using frame::fail;
 
-Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::string_view program,
+Arguments parse_arguments(host::Host& fs, int argc, char** argv, std::string_view program,
                           std::string_view switch_text) {
     if (argc < 3 || argc > 4 || std::string_view(argv[1]) != switch_text)
         fail("\nusage: " + std::string(program) + " " + std::string(switch_text) + " <archive> [<directory>]\n");
@@ -22,7 +22,7 @@ Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::stri
     const std::string target = argc == 4 ? argv[3] : ".";
     auto directory = fs.is_directory(a.target_prefix);
     if (!directory)
-        fail("\n" + frame::shown(target) + ": not opened\n", frame::reason_details(target, directory.status()));
+        fail("\n" + frame::shown(target) + ": not opened\n", frame::reason_details(fs, target, directory.status()));
     if (!*directory) fail("\n" + frame::shown(target) + ": no such directory\n");
     // What unpackers killed before they put a member in place left there.
     files::remove_abandoned(fs, a.target_prefix, files::member_temporary_name);
@@ -32,7 +32,8 @@ Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::stri
 host::FilePtr open_archive(const Arguments& args) {
     auto file = args.fs->open_for_reading(args.archive);
     if (!file)
-        fail("\n" + frame::shown(args.archive) + ": not opened\n", frame::reason_details(args.archive, file.status()));
+        fail("\n" + frame::shown(args.archive) + ": not opened\n",
+             frame::reason_details(*args.fs, args.archive, file.status()));
     return std::move(*file);
 }
 
@@ -76,14 +77,14 @@ bool reserved_on_windows(std::string_view name) {
 
 // A hidden name of this run's own for every member: two unpackers into one
 // directory never write one file, and no nodelist lookup ever takes it.
-MemberFile::MemberFile(host::FileSystem& fs, const std::string& target_prefix, const std::string& name)
+MemberFile::MemberFile(host::Host& fs, const std::string& target_prefix, const std::string& name)
     : fs_(fs),
       target_prefix_(target_prefix),
       name_(name),
       pending_(fs, target_prefix, std::string(files::member_temporary_name), files::PendingFile::Naming::unique) {
     if (!pending_.is_open())
         fail("\n" + frame::shown(name) + ": not written\n",
-             frame::with_hint({pending_.why_not_open()}, pending_.open_failure()));
+             frame::with_hint(fs_, {pending_.why_not_open()}, pending_.open_failure()));
 }
 
 bool MemberFile::write(const void* data, std::size_t size) {
@@ -119,7 +120,7 @@ bool MemberFile::commit(TargetNames& names) {
 }
 
 bool MemberFile::failed(const std::string& path, const host::Status& failure) {
-    if (why_not_written_.empty()) why_not_written_ = frame::reason_details(path, failure);
+    if (why_not_written_.empty()) why_not_written_ = frame::reason_details(fs_, path, failure);
     return false;
 }
 
@@ -132,7 +133,7 @@ void extract_member(Members& members, const std::string& name, const Arguments& 
     // A member's name is shown as korven shows names from outside: its C1
     // controls in UTF-8 too, which the console passes as text.
     if (!written || !out.commit(names)) fail("\n" + frame::shown(name) + ": not written\n", out.why_not_written());
-    frame::say("\n  extracted " + frame::shown(name));
+    frame::say(*args.fs, "\n  extracted " + frame::shown(name));
 }
 
 // Why a member is not extracted, or nothing.
@@ -157,7 +158,7 @@ int extract_every_member(const Arguments& args, Members& members) {
             if (is_directory && kind == archive::Kind::directory) {
                 members.skip();
             } else if (const char* why = refusal(name, kind)) {
-                frame::say("\n" + frame::shown(stored) + ": refused, " + why);
+                frame::say(*args.fs, "\n" + frame::shown(stored) + ": refused, " + why);
                 refused = true;
                 members.skip();
             } else {
@@ -166,12 +167,12 @@ int extract_every_member(const Arguments& args, Members& members) {
         }
     } catch (const archive::ReadFailed& failed) {
         fail("\n" + frame::shown(args.archive) + ": damaged archive (" + failed.why + ")\n",
-             frame::reason_details(args.archive, failed.failure));
+             frame::reason_details(*args.fs, args.archive, failed.failure));
     } catch (const archive::Damaged& damaged) {
         fail("\n" + frame::shown(args.archive) + ": damaged archive (" + damaged.why + ")\n");
     }
     if (refused) fail("\n");
-    frame::say("\n");
+    frame::say(*args.fs, "\n");
     return 0;
 }
 

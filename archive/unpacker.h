@@ -19,13 +19,13 @@
 namespace unpack {
 
 struct Arguments {
-    host::FileSystem* fs = nullptr;  // where the archive and the target directory lie
+    host::Host* fs = nullptr;  // the run's: where the archive and the target directory lie
     std::string archive;
     std::string target_prefix;  // the target directory with its separator, or ""
 };
 
 // "<program> <switch> <archive> [<directory>]"; usage and status 1 otherwise.
-Arguments parse_arguments(host::FileSystem& fs, int argc, char** argv, std::string_view program,
+Arguments parse_arguments(host::Host& fs, int argc, char** argv, std::string_view program,
                           std::string_view switch_text);
 
 // The archive, open for reading; the run ends if it cannot be opened.
@@ -63,7 +63,7 @@ private:
 class MemberFile {
 public:
     // Removed unless committed.
-    MemberFile(host::FileSystem& fs, const std::string& target_prefix, const std::string& name);
+    MemberFile(host::Host& fs, const std::string& target_prefix, const std::string& name);
     MemberFile(const MemberFile&) = delete;
     MemberFile& operator=(const MemberFile&) = delete;
 
@@ -78,7 +78,7 @@ public:
 private:
     bool failed(const std::string& path, const host::Status& failure);
 
-    host::FileSystem& fs_;
+    host::Host& fs_;
     std::string target_prefix_;
     std::string name_;
     files::PendingFile pending_;

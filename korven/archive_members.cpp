@@ -25,7 +25,7 @@ void add_last_part(MemberNames& members, std::string_view stored, std::uint64_t 
 
 }  // namespace
 
-MemberNames archive_member_names(host::FileSystem& fs, const std::string& archive_path, char kind) {
+MemberNames archive_member_names(host::Host& fs, const std::string& archive_path, char kind) {
     MemberNames members;
     auto not_read = [&](const host::Status& failure) {
         members.whole = false;

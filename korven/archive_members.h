@@ -28,6 +28,6 @@ struct MemberNames {
 // target directory itself; directories give no name. Names that the
 // shipped unpackers refuse are listed all the same: another unpacker may
 // write them.
-MemberNames archive_member_names(host::FileSystem& fs, const std::string& archive_path, char kind);
+MemberNames archive_member_names(host::Host& fs, const std::string& archive_path, char kind);
 
 }  // namespace korven

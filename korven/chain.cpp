@@ -76,7 +76,7 @@ void refuse_link(const std::string& path, const host::Status& failure) {
     frame::fail(frame::not_read(std::string(bare_name(path))), {frame::path_and_reason(path, failure)});
 }
 
-ArchivedNodediff read_archived_nodediff(host::FileSystem& fs, const std::string& path, char kind, std::string_view stem,
+ArchivedNodediff read_archived_nodediff(host::Host& fs, const std::string& path, char kind, std::string_view stem,
                                         std::string_view two_digits) {
     ArchivedNodediff found;
     auto file = fs.open_for_reading(path);
@@ -137,14 +137,14 @@ int days_on(int from, int to) {
     return to + (from == 366 ? 366 : 365) - from;
 }
 
-std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::string& path) {
+std::optional<ListStart> first_line_of_file(host::Host& fs, const std::string& path) {
     const std::string name(bare_name(path));
     auto file = files::open_when_free(fs, path, name);
     // One that another program still holds once korven has waited is not
     // passed over: it may be the very step, still arriving.
     if (!file && file.status().kind() == host::FailureKind::held)
         frame::fail(frame::not_read(name),
-                    frame::with_hint({frame::path_and_reason(path, file.status())}, file.status()));
+                    frame::with_hint(fs, {frame::path_and_reason(path, file.status())}, file.status()));
     if (!file) {
         refuse_link(path, file.status());
         return std::nullopt;
@@ -159,7 +159,7 @@ std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::str
 
 std::vector<LaterNodediff> find_later_nodediffs(const files::WorkArea& area, int list_day,
                                                 const std::optional<ListStart>& list_start) {
-    host::FileSystem& fs = area.file_system();
+    host::Host& fs = area.file_system();
     const std::string& stem = area.diff_stem;
     std::vector<std::string> listed;
     names::find_files(fs, area.directory_prefix, stem + "*", [&](std::string_view name) { listed.emplace_back(name); });

@@ -46,7 +46,7 @@ struct ListStart {
 // nothing when it cannot be opened. One that another program holds open is
 // waited for; one still held then, a read that fails, or a link ends the
 // run with "NAME not read!", the name the file's bare name.
-std::optional<ListStart> first_line_of_file(host::FileSystem& fs, const std::string& path);
+std::optional<ListStart> first_line_of_file(host::Host& fs, const std::string& path);
 
 // The later nodediffs in the directory, nearest first, each with whether
 // its first line is that of the list whose day and first line are given.

@@ -25,7 +25,9 @@ namespace {
 
 const frame::ProgramTexts& texts = frame::korven_texts;
 
-host::FileSystem& file_system(const Generator& run) { return run.work_area.file_system(); }
+host::Host& file_system(const Generator& run) { return run.work_area.file_system(); }
+// The run's host, for what is not a file: the console, the environment, the programs it starts.
+host::Host& host_of(const Generator& run) { return run.work_area.host(); }
 
 bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
     for (const std::string& name : {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
@@ -104,7 +106,7 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
                 file_system(run).rename_file(directory(run) + aside[i].second, directory(run) + aside[i].first);
             !renamed)
             fail(not_set_aside(aside[i].second),
-                 aside_details(directory(run), aside[i].first, aside[i].second, false, renamed));
+                 aside_details(file_system(run), directory(run), aside[i].first, aside[i].second, false, renamed));
     return true;
 }
 
@@ -124,7 +126,7 @@ void bring_back_unwritten(Generator& run) {
         if (host::Status renamed =
                 file_system(run).rename_file(directory(run) + it->first, directory(run) + it->second);
             !renamed)
-            fail(not_restored, aside_details(directory(run), it->first, it->second, true, renamed));
+            fail(not_restored, aside_details(file_system(run), directory(run), it->first, it->second, true, renamed));
         it = aside.erase(it);
     }
 }
@@ -151,7 +153,8 @@ std::vector<std::string> names_to_unpack(Generator& run, const std::string& arch
     // Where the archive's bytes cannot be read, nothing tells what the
     // unpacker would write: the run stops before anything has changed.
     if (!members.read_failure.empty())
-        fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}, members.read_status));
+        fail(frame::not_read(run.archive_entry),
+             frame::with_hint(file_system(run), {members.read_failure}, members.read_status));
     const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
     const std::string archive = frame::shown_path(archive_path);
     if (!members.whole)
@@ -191,7 +194,8 @@ std::string copy_archive(Generator& run, const std::string& archive_path) {
     if (!before) fail(frame::not_read(run.archive_entry), {frame::path_and_reason(archive_path, before.status())});
     auto out = file_system(run).create_exclusive(copy_path);
     if (!out)
-        fail(not_unpacked, frame::with_hint({frame::path_and_reason(copy_path, out.status()),
+        fail(not_unpacked, frame::with_hint(file_system(run),
+                                            {frame::path_and_reason(copy_path, out.status()),
                                              "korven copies the archive there, then has the copy unpacked"},
                                             out.status()));
     run.copy_path = copy_path;
@@ -205,9 +209,10 @@ std::string copy_archive(Generator& run, const std::string& archive_path) {
         return written.ok();
     });
     if (!read) fail(frame::not_read(run.archive_entry), {frame::path_and_reason(archive_path, read)});
-    if (!written) fail(not_unpacked, frame::with_hint({frame::path_and_reason(copy_path, written)}, written));
+    if (!written)
+        fail(not_unpacked, frame::with_hint(file_system(run), {frame::path_and_reason(copy_path, written)}, written));
     if (host::Status closed = (*out)->close(); !closed)
-        fail(not_unpacked, frame::with_hint({frame::path_and_reason(copy_path, closed)}, closed));
+        fail(not_unpacked, frame::with_hint(file_system(run), {frame::path_and_reason(copy_path, closed)}, closed));
     auto after = (*in)->stamp();
     (*in)->close();  // read-only: nothing can be lost
     if (!after || *after != *before)
@@ -237,8 +242,8 @@ void keep_a_changed_archive(Generator& run, const std::string& archive_path) {
     if (!now) fail(not_unpacked, {frame::path_and_reason(archive_path, now.status())});
     if (*now == run.archive_stamp) return;
     run.archive_changed = true;
-    say("\n" + frame::shown(run.archive_entry) +
-        " changed while korven worked: its copy as korven listed it was unpacked, and it stays\n");
+    say(host_of(run), "\n" + frame::shown(run.archive_entry) +
+                          " changed while korven worked: its copy as korven listed it was unpacked, and it stays\n");
 }
 
 // A day number's value: its leading digits.
@@ -261,11 +266,11 @@ int leading_number(std::string_view text) { return static_cast<int>(text::leadin
 // absolute path. A relative one would start whatever program of that name
 // lies where the run happens to be (the nodelist directory, where others
 // write): it is passed by, and a line of detail says so.
-std::optional<std::string> interpreter_named() {
-    auto comspec = host::environment("COMSPEC");
+std::optional<std::string> interpreter_named(host::Host& host) {
+    auto comspec = host.environment("COMSPEC");
     if (!comspec || comspec->empty() || host::is_absolute_path(*comspec)) return comspec;
-    say("\n  COMSPEC=" + frame::shown(*comspec) +
-        " is not used: only an interpreter named by its absolute path is started");
+    say(host, "\n  COMSPEC=" + frame::shown(*comspec) +
+                  " is not used: only an interpreter named by its absolute path is started");
     return std::nullopt;
 }
 
@@ -273,13 +278,13 @@ std::optional<std::string> interpreter_named() {
 // interpreter where one is named or installed, else directly, with each word
 // of the command line as one argument so that no shell ever parses a path.
 // Returns how it ended: the detail that says so when it failed, else "".
-std::string run_unpacker(const std::string& unpacker, const std::vector<std::string>& words) {
-    auto program = host::find_program(unpacker);
-    auto comspec = interpreter_named();
-    auto command_com = host::find_program("command.com");
+std::string run_unpacker(host::Host& host, const std::string& unpacker, const std::vector<std::string>& words) {
+    auto program = host.find_program(unpacker);
+    auto comspec = interpreter_named(host);
+    auto command_com = host.find_program("command.com");
     for (const auto& interpreter : {comspec, command_com}) {
         if (!interpreter || interpreter->empty()) continue;
-        const host::InterpreterEnd end = host::run_through_interpreter(*interpreter, program, words);
+        const host::InterpreterEnd end = host.run_through_interpreter(*interpreter, program, words);
         switch (end.run) {
         case host::InterpreterRun::ran:
             if (end.status == 0) return "";
@@ -290,10 +295,10 @@ std::string run_unpacker(const std::string& unpacker, const std::vector<std::str
         }
     }
     if (!program)
-        return unpacker + " not found: it is looked for " + host::program_lookup_places(program_texts().manual);
+        return unpacker + " not found: it is looked for " + host.program_lookup_places(program_texts().manual);
     std::vector<std::string> arguments{*program};
     arguments.insert(arguments.end(), words.begin(), words.end());
-    const auto status = host::run_and_wait(*program, arguments);
+    const auto status = host.run_and_wait(*program, arguments);
     if (!status) return frame::shown_path(*program) + " could not be started";
     if (*status == 0) return "";
     return unpacker + " ended with status " + std::to_string(*status) + "; what it said stands above";
@@ -329,7 +334,7 @@ std::vector<LaterNodediff> search_later_nodediffs(const Generator& run) {
 frame::Details nodediff_not_found_details(const Generator& run, const std::string& path, const host::Status& failure) {
     const std::string message = frame::not_found(run.nodediff_name);
     if (!names::entries_named(file_system(run), run.work_area.directory_prefix, run.nodediff_name, message).empty())
-        return frame::with_hint({frame::path_and_reason(path, failure)}, failure);
+        return frame::with_hint(file_system(run), {frame::path_and_reason(path, failure)}, failure);
     const std::string directory = frame::shown_path(run.work_area.directory_prefix);
     const std::string list_z = run.work_area.list_stem + "Z" + run.nodediff_name.substr(run.nodediff_name.size() - 2);
     const std::string list_a = run.work_area.list_stem + "A" + run.nodediff_name.substr(run.nodediff_name.size() - 2);
@@ -443,15 +448,15 @@ void take_back_changes(Generator& run, frame::Details& details) {
     if (!listed.empty()) details.push_back("left for it: " + listed);
 }
 
-void check_arguments(Generator& run, int argc, char** argv) {
-    frame::answer_help_or_version(texts, argc, argv);
-    if (argc > 3) frame::show_usage(texts, false, argv[3]);
+void check_arguments(host::Host& host, Generator& run, int argc, char** argv) {
+    frame::answer_help_or_version(host, texts, argc, argv);
+    if (argc > 3) frame::show_usage(host, texts, false, argv[3]);
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         bool& option = argument == "-1" ? run.one_step : run.delete_archive;
         if (argument.size() != 2 || argument[0] != '-' ||
             std::string_view("dD1").find(argument[1]) == std::string_view::npos || option)
-            frame::show_usage(texts, false, argv[i]);
+            frame::show_usage(host, texts, false, argv[i]);
         option = true;
     }
 }
@@ -515,7 +520,7 @@ void finish_last_run(Generator& run) {
     case files::Found::none: remove_unfinished_list(run); return;
     case files::Found::unreadable: {
         frame::Details details =
-            frame::with_hint({why, "the record of a run of korven that was cut short"}, why_failure);
+            frame::with_hint(file_system(run), {why, "the record of a run of korven that was cut short"}, why_failure);
         details.push_back(std::string(damaged_record_hint));
         fail(frame::not_read(files::record_name), details);
     }
@@ -523,7 +528,8 @@ void finish_last_run(Generator& run) {
         // Whose it is and who may remove it: in a directory where only a
         // file's owner may, the operator cannot.
         fail(frame::not_read(files::record_name),
-             frame::with_hint({why,
+             frame::with_hint(file_system(run),
+                              {why,
                                "korven finishes only a record that a run of its own user wrote: run korven as the "
                                "user it belongs to; if no run of korven wrote it, delete it"},
                               host::Status::failure(host::FailureKind::another_users, "another user's file"),
@@ -540,7 +546,7 @@ void finish_last_run(Generator& run) {
     const std::vector<Unfinished> left = finish_record(file_system(run), directory(run), last, way);
     std::erase_if(lying, [&](const auto& name) {
         if (files::entry_exists(file_system(run), directory(run), name, frame::not_deleted(name))) return false;
-        say("  " + name + " deleted: the last run of korven used it up and left it\n");
+        say(host_of(run), "  " + name + " deleted: the last run of korven used it up and left it\n");
         return true;
     });
     if (!left.empty()) {
@@ -549,9 +555,9 @@ void finish_last_run(Generator& run) {
             fail(messages);
         fail(messages, {used_files_stay});
     }
-    say(way == Way::back ? "  the last run of korven is taken back: the directory is as before it\n"
-                         : "  the last run of korven is completed: " + last.new_nodelist +
-                               " is in place and what it used up is deleted\n");
+    say(host_of(run), way == Way::back ? "  the last run of korven is taken back: the directory is as before it\n"
+                                       : "  the last run of korven is completed: " + last.new_nodelist +
+                                             " is in place and what it used up is deleted\n");
     remove_unfinished_list(run);
     // Carried forward, the killed run's step is this run's first.
     if (way != Way::back) {
@@ -612,10 +618,10 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     run.archive_entry = path.substr(directory(run).size());
     const char* unpacker = kind == 'Z' ? "pkunzip" : "pkunpak";
     // Without its unpacker the run stops here, before anything has changed.
-    if (!host::find_program(unpacker))
+    if (!host_of(run).find_program(unpacker))
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {std::string(unpacker) + " not found: it is looked for " +
-                  host::program_lookup_places(program_texts().manual),
+                  host_of(run).program_lookup_places(program_texts().manual),
               "keep the suite's programs together, as they were installed"});
     run.record.unpacking = true;
     // Listed where it lies, so that what it holds stops the run before
@@ -630,13 +636,14 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     const std::string command_line = unpack_command_line(kind, copy, directory(run));
     run.record.archive = run.archive_entry;
     if (!set_aside(run, run.record.members, "\n" + run.archive_entry + " not unpacked!\n")) save(run);
-    say("\n" + frame::shown(command_line));
+    say(host_of(run), "\n" + frame::shown(command_line));
     std::vector<std::string> words{kind == 'Z' ? "-o" : "-r", copy};
     if (!directory(run).empty()) words.push_back(directory(run));
-    const std::string unpacker_failure = run_unpacker(unpacker, words);
+    const std::string unpacker_failure = run_unpacker(host_of(run), unpacker, words);
     if (host::Status removed = remove_archive_copy(run); !removed)
         fail("\n" + run.archive_entry + " not unpacked!\n",
-             frame::with_hint({frame::path_and_reason(run.copy_path, removed),
+             frame::with_hint(file_system(run),
+                              {frame::path_and_reason(run.copy_path, removed),
                                "korven's copy of the archive, which goes once the unpacker has ended"},
                               removed));
     keep_a_changed_archive(run, path);
@@ -689,10 +696,10 @@ void unpack_nodediff(Generator& run) {
 
 void announce(const Generator& run) {
     const std::string& used = run.full_list_kind != 0 ? run.archive_name : run.nodediff_name;
-    say("\n" + run.old_nodelist.nodelist_name + "+" + used + "=" + run.new_nodelist_name + "\n");
+    say(host_of(run), "\n" + run.old_nodelist.nodelist_name + "+" + used + "=" + run.new_nodelist_name + "\n");
 }
 
-NewList::NewList(host::FileSystem& fs, const std::string& dir_prefix) : file(fs, dir_prefix, temporary_name) {
+NewList::NewList(host::Host& fs, const std::string& dir_prefix) : file(fs, dir_prefix, temporary_name) {
     if (!file.is_open()) return;
     sink.emplace(file.file());
     checked.emplace(*sink);
@@ -705,7 +712,8 @@ namespace {
 void open_new_list(Generator& run, const std::string& not_opened) {
     run.new_list = std::make_unique<NewList>(file_system(run), directory(run));
     if (!run.new_list->file.is_open())
-        fail(not_opened, frame::with_hint({run.new_list->file.why_not_open(),
+        fail(not_opened, frame::with_hint(file_system(run),
+                                          {run.new_list->file.why_not_open(),
                                            "the new nodelist is written there first, then renamed"},
                                           run.new_list->file.open_failure(), run.new_list->file.path()));
 }
@@ -757,7 +765,7 @@ void check_sequence(Generator& run) {
 }
 
 void apply_nodediff(Generator& run) {
-    apply_commands(run.nodediff->reader, run.old_list->reader, *run.new_list->writer, run.spinner,
+    apply_commands(host_of(run), run.nodediff->reader, run.old_list->reader, *run.new_list->writer, run.spinner,
                    {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path,
                     run.diff_path, run.new_list->file.path(), &run.old_list->source.failure(),
                     &run.nodediff->source.failure(), &run.new_list->sink->failure()},
@@ -770,14 +778,14 @@ void complete_new_nodelist(Generator& run) {
     files::PendingFile& new_file = run.new_list->file;
     if (run.full_list_kind == 0) run.new_list->writer->write_raw("\x1A");
     if (!run.new_list->writer->flush())
-        fail(not_written, frame::reason_details(new_file.path(), run.new_list->sink->failure()));
+        fail(not_written, frame::reason_details(host_of(run), new_file.path(), run.new_list->sink->failure()));
     if (run.full_list_kind == 0)
         check_new_crc(run.old_list->checked, *run.new_list->checked,
                       {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name});
     auto new_size = new_file.file().size();
-    if (!new_size) fail(not_written, frame::reason_details(new_file.path(), new_size.status()));
+    if (!new_size) fail(not_written, frame::reason_details(host_of(run), new_file.path(), new_size.status()));
     if (host::Status finished = new_file.finish(); !finished)
-        fail(not_written, frame::reason_details(new_file.path(), finished));
+        fail(not_written, frame::reason_details(host_of(run), new_file.path(), finished));
     run.old_list.reset();
     run.nodediff.reset();
 
@@ -794,10 +802,11 @@ void complete_new_nodelist(Generator& run) {
     // above all, is on disk before it: else a power cut could keep the
     // commit and lose a file's move out of the new list's way.
     if (host::Status synced = file_system(run).sync_directory(directory(run)); !synced)
-        fail(not_written, frame::with_hint({frame::path_and_reason(directory(run), synced)}, synced));
+        fail(not_written, frame::with_hint(file_system(run), {frame::path_and_reason(directory(run), synced)}, synced));
     save(run, commit);
     if (host::Status placed = new_file.put_in_place(run.new_nodelist_name); !placed) {
-        frame::Details details = frame::reason_details(files::make_path(run.work_area, run.new_nodelist_name), placed);
+        frame::Details details =
+            frame::reason_details(host_of(run), files::make_path(run.work_area, run.new_nodelist_name), placed);
         // Not in place: back to taking every change back, on disk first.
         if (!save_record(file_system(run), directory(run), run.record)) run.record_abandoned = true;
         fail(not_written, details);
@@ -840,7 +849,7 @@ void bring_list_up_to_date(Generator& run) {
         // would take it round the year again.
         if (made_already(run, run.day_number)) return;
         // The last step's glyph goes: its line is done.
-        if (glyph_shown) say("\b \b");
+        if (glyph_shown) say(host_of(run), "\b \b");
         make_step(run);
         ++run.steps_made;
         run.list_now = run.new_nodelist_name;
@@ -873,7 +882,8 @@ namespace {
 std::string full_list_day(const Generator& run, const std::string& path, char kind) {
     const MemberNames members = archive_member_names(file_system(run), path, kind);
     if (!members.read_failure.empty())
-        fail(frame::not_read(run.archive_entry), frame::with_hint({members.read_failure}, members.read_status));
+        fail(frame::not_read(run.archive_entry),
+             frame::with_hint(file_system(run), {members.read_failure}, members.read_status));
     auto refuse = [&](const std::string& why) {
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {frame::shown_path(path) + ": " + why,
@@ -937,7 +947,7 @@ void find_full_list(Generator& run) {
             newest = name;
         }
     }
-    if (!listed) fail(frame::not_found(run.nodediff_name), frame::reason_details(directory(run), listed));
+    if (!listed) fail(frame::not_found(run.nodediff_name), frame::reason_details(host_of(run), directory(run), listed));
     if (newest.empty()) return;
     run.archive_name = names::lower_case(newest);
     // The archive's name answers to one file or the run stops here.
@@ -962,7 +972,8 @@ std::size_t copy_block(Generator& run, host::File& input, const std::string& inp
     files::PendingFile& new_file = run.new_list->file;
     if (*n > 0)
         if (host::Status written = new_file.file().write_all(block, *n); !written)
-            fail(frame::not_written(run.new_nodelist_name), frame::reason_details(new_file.path(), written));
+            fail(frame::not_written(run.new_nodelist_name),
+                 frame::reason_details(host_of(run), new_file.path(), written));
     return *n;
 }
 
@@ -1013,7 +1024,7 @@ void check_full_list(Generator& run) {
         fail("FAILED CHECK!\n", {frame::shown_path(unpacked_path) + ": " + fault, hint});
     // The unpacked file goes now: the new list takes its name, in lower case.
     if (host::Status removed = file_system(run).remove_file(unpacked_path); !removed)
-        fail(frame::not_written(name), frame::reason_details(unpacked_path, removed));
+        fail(frame::not_written(name), frame::reason_details(host_of(run), unpacked_path, removed));
     added.erase(unpacked);
 }
 

@@ -56,7 +56,7 @@ struct Input {
 // goes into it, one owner. The file goes with it unless it was put in
 // place.
 struct NewList {
-    NewList(host::FileSystem& fs, const std::string& dir_prefix);
+    NewList(host::Host& fs, const std::string& dir_prefix);
     NewList(const NewList&) = delete;
     NewList& operator=(const NewList&) = delete;
 
@@ -115,7 +115,7 @@ struct Generator : Step {
 
 const frame::ProgramTexts& program_texts();
 
-void check_arguments(Generator& run, int argc, char** argv);
+void check_arguments(host::Host& host, Generator& run, int argc, char** argv);
 void hold_nodelist_directory(Generator& run);
 // Deletes the lock file of a run that held the directory by one.
 void let_go_of_directory(Generator& run);

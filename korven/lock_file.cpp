@@ -36,7 +36,7 @@ Holder holder_of(std::string_view content) {
 }
 
 // What a lock file holds, up to a size no holder's name reaches.
-host::Result<std::string> read_lock_file(host::FileSystem& fs, const std::string& path) {
+host::Result<std::string> read_lock_file(host::Host& fs, const std::string& path) {
     auto file = fs.open_for_reading(path);
     if (!file) return file.status();
     std::string content;
@@ -51,9 +51,10 @@ host::Result<std::string> read_lock_file(host::FileSystem& fs, const std::string
     return content;
 }
 
-[[noreturn]] void fail_not_locked(const std::string& path, const host::Status& failure) {
+[[noreturn]] void fail_not_locked(host::Host& fs, const std::string& path, const host::Status& failure) {
     frame::fail("\nnodelist directory not locked!\n",
-                frame::with_hint({frame::path_and_reason(path, failure),
+                frame::with_hint(fs,
+                                 {frame::path_and_reason(path, failure),
                                   "its file system keeps no locks (NFS without its lock daemon, say): korven holds the "
                                   "directory by this file instead, and never works in it unlocked"},
                                  failure));
@@ -76,13 +77,13 @@ LockFile::LockFile(const files::WorkArea& area)
             if (written) written = held_->sync();
             if (!written) {
                 fs_.remove_file(path_);
-                fail_not_locked(path_, written);
+                fail_not_locked(fs_, path_, written);
             }
             return;
         }
         if (!files::entry_exists(fs_, area.directory_prefix, lock_file_name, in_use)) {
             if (attempt < 3) continue;
-            fail_not_locked(path_, made.status());
+            fail_not_locked(fs_, path_, made.status());
         }
         auto content = read_lock_file(fs_, path_);
         if (!content && !files::entry_exists(fs_, area.directory_prefix, lock_file_name, in_use) && attempt < 3)
@@ -102,8 +103,8 @@ LockFile::LockFile(const files::WorkArea& area)
             frame::fail(in_use, {taken_by, frame::path_and_reason(path_, removed.status()), std::string(in_use_hint),
                                  delete_it});
         if (!*removed) frame::fail(in_use, {taken_by, std::string(in_use_hint)});
-        frame::say("  " + std::string(lock_file_name) + " deleted: the lock of process " +
-                   std::to_string(holder.process) + ", which has ended\n");
+        frame::say(fs_, "  " + std::string(lock_file_name) + " deleted: the lock of process " +
+                            std::to_string(holder.process) + ", which has ended\n");
     }
 }
 
@@ -117,7 +118,8 @@ void LockFile::let_go() {
     held_.reset();
     if (!removed)
         frame::fail(frame::not_deleted(lock_file_name),
-                    frame::with_hint({frame::path_and_reason(path_, removed),
+                    frame::with_hint(fs_,
+                                     {frame::path_and_reason(path_, removed),
                                       "the next run of korven on this machine deletes it first; a run on another "
                                       "machine finds the directory in use until it is deleted"},
                                      removed));

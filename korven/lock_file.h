@@ -42,7 +42,7 @@ public:
     void let_go();
 
 private:
-    host::FileSystem& fs_;
+    host::Host& fs_;
     std::string path_;
     host::FilePtr held_;
 };

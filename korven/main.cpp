@@ -3,20 +3,23 @@
 
 namespace {
 
-int generate(korven::Generator& run, int argc, char** argv) {
-    frame::show_banner(korven::program_texts());
-    korven::check_arguments(run, argc, argv);
-    files::init_work_area(run.work_area);
+int generate(host::Host& host, korven::Generator& run, int argc, char** argv) {
+    frame::show_banner(host, korven::program_texts());
+    korven::check_arguments(host, run, argc, argv);
+    files::init_work_area(run.work_area, host);
     korven::bring_list_up_to_date(run);
     korven::let_go_of_directory(run);
-    frame::say("\bdone!\n");
+    frame::say(host, "\bdone!\n");
     return 0;
 }
 
-int korven_main(int argc, char** argv) {
+int korven_main(host::Host& host, int argc, char** argv) {
     korven::Generator run;
+    // Set at once: a run that fails before its work area is read takes back
+    // nothing, but asks the host to be sure.
+    run.work_area.run_host = &host;
     try {
-        return generate(run, argc, argv);
+        return generate(host, run, argc, argv);
     } catch (frame::Fatal& failure) {
         korven::take_back_changes(run, failure.details);
         korven::tell_steps_kept(run, failure.details);
@@ -32,4 +35,7 @@ int korven_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return frame::run_program(korven_main, argc, argv); }
+int main(int argc, char** argv) {
+    const auto run_host = host::make_run_host();
+    return frame::run_program(*run_host, korven_main, argc, argv);
+}

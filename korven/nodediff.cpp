@@ -27,6 +27,7 @@ std::string quoted(std::string_view text) {
 std::string lines_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
 
 struct Application {
+    host::Host& host;
     text::TextReader& nodediff;
     text::TextReader& old_nodelist;
     text::TextWriter& new_nodelist;
@@ -58,7 +59,7 @@ struct Application {
     void check_written() {
         if (new_nodelist.failed())
             frame::fail(frame::not_written(names.new_nodelist),
-                        frame::reason_details(names.new_path, failure_of(names.new_failure)));
+                        frame::reason_details(host, names.new_path, failure_of(names.new_failure)));
     }
 
     // Takes up to count lines of the reader, in runs where it can, one by
@@ -72,7 +73,7 @@ struct Application {
         std::uint64_t left = count;
         while (left > 0) {
             std::uint64_t passed = reader.pass_lines(no_stop, left, write ? &new_nodelist : nullptr);
-            if (write) spinner.advance(passed, spin_period, frame::Order::forwards);
+            if (write) spinner.advance(host, passed, spin_period, frame::Order::forwards);
             if (diff && passed > 0) last_line_ended = true;  // passed lines are whole
             left -= passed;
             if (left == 0) break;
@@ -82,7 +83,7 @@ struct Application {
             }
             if (diff) last_line_ended = line.has_end;
             if (write) {
-                spinner.spin(spin_period, frame::Order::forwards);
+                spinner.spin(host, spin_period, frame::Order::forwards);
                 new_nodelist.write_line(line);
             }
             --left;
@@ -185,9 +186,10 @@ void check_new_crc(const CheckedSource& old_nodelist, const CheckedSink& new_nod
                      names.nodediff + " and start again from the next full nodelist"});
 }
 
-void apply_commands(text::TextReader& nodediff, text::TextReader& old_nodelist, text::TextWriter& new_nodelist,
-                    frame::Spinner& spinner, const DiffNames& names, CheckedSource& nodediff_bytes) {
-    Application{nodediff, old_nodelist, new_nodelist, spinner, names, nodediff_bytes}.run();
+void apply_commands(host::Host& host, text::TextReader& nodediff, text::TextReader& old_nodelist,
+                    text::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names,
+                    CheckedSource& nodediff_bytes) {
+    Application{host, nodediff, old_nodelist, new_nodelist, spinner, names, nodediff_bytes}.run();
 }
 
 }  // namespace korven

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/frame/spin.h"
-#include "platform/file_system.h"
+#include "platform/host.h"
 #include "common/text/text_stream.h"
 #include "korven/list_checks.h"
 
@@ -46,8 +46,9 @@ inline constexpr std::uint16_t spin_period = 100;
 // source under the nodediff's reader, tells. Ends the run with its
 // message on an unexpected command, a nodediff that is not whole, a read
 // error or a failed write.
-void apply_commands(text::TextReader& nodediff, text::TextReader& old_nodelist, text::TextWriter& new_nodelist,
-                    frame::Spinner& spinner, const DiffNames& names, CheckedSource& nodediff_bytes);
+void apply_commands(host::Host& host, text::TextReader& nodediff, text::TextReader& old_nodelist,
+                    text::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names,
+                    CheckedSource& nodediff_bytes);
 
 // Once the new nodelist's last byte has gone to its stream: ends the run
 // where the old nodelist's CRC checks as teblon checks it and the new one's

@@ -23,12 +23,11 @@ namespace {
 // case, the nodediff.074 that an undo brought back is not the NODEDIFF.074
 // the unpacker added, and must stay. A directory that cannot be listed
 // leaves the file reported, with the listing's reason.
-std::optional<Unfinished> remove_or_report(host::FileSystem& fs, const std::string& dir_prefix,
-                                           const std::string& name) {
+std::optional<Unfinished> remove_or_report(host::Host& fs, const std::string& dir_prefix, const std::string& name) {
     // Exactly this name, looked for first: on a file system of one file per
     // name, removing NODEDIFF.074 would remove nodediff.074.
     auto stays = [&](const std::string& path, const host::Status& failure) {
-        return Unfinished{name, Unfinished::Act::deleted, failure, frame::reason_details(path, failure)};
+        return Unfinished{name, Unfinished::Act::deleted, failure, frame::reason_details(fs, path, failure)};
     };
     const host::Result<bool> present = files::has_entry(fs, dir_prefix, name);
     if (!present) return stays(dir_prefix, present.status());
@@ -49,7 +48,7 @@ void add(std::vector<Unfinished>& left, std::optional<Unfinished> unfinished) {
 // only once that unpacker has ended, so no process claims it: one that
 // stays, or a directory that cannot be searched for it, is reported and
 // keeps the record, for no later run would look for it again.
-void remove_unpackers_leftover(host::FileSystem& fs, const std::string& dir_prefix, std::vector<Unfinished>& left) {
+void remove_unpackers_leftover(host::Host& fs, const std::string& dir_prefix, std::vector<Unfinished>& left) {
     const std::string prefix = std::string(files::member_temporary_name) + ".";
     std::vector<std::string> names;
     host::Status listed = fs.list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
@@ -58,7 +57,7 @@ void remove_unpackers_leftover(host::FileSystem& fs, const std::string& dir_pref
     });
     if (!listed) {
         left.push_back({std::string(files::member_temporary_name), Unfinished::Act::deleted, listed,
-                        frame::reason_details(dir_prefix, listed)});
+                        frame::reason_details(fs, dir_prefix, listed)});
         return;
     }
     // Another user's is no leftover of this user's unpacker: it stays.
@@ -66,14 +65,14 @@ void remove_unpackers_leftover(host::FileSystem& fs, const std::string& dir_pref
         if (host::Status removed = fs.remove_abandoned(dir_prefix + name);
             !removed && removed.kind() != host::FailureKind::another_users)
             left.push_back(
-                {name, Unfinished::Act::deleted, removed, frame::reason_details(dir_prefix + name, removed)});
+                {name, Unfinished::Act::deleted, removed, frame::reason_details(fs, dir_prefix + name, removed)});
 }
 
 // Removes a used file of a committed run, as remove_or_report does. One
 // that another program holds open (on Windows a mailer or an editor keeps a
 // list so for a while) is waited for, with a line that says so, before it
 // counts as not deleted.
-std::optional<Unfinished> remove_used(host::FileSystem& fs, const std::string& dir_prefix, const std::string& name) {
+std::optional<Unfinished> remove_used(host::Host& fs, const std::string& dir_prefix, const std::string& name) {
     const std::string path = dir_prefix + name;
     // Any case of the name is that file on Windows: only exactly this name goes.
     const host::Result<bool> present = files::has_entry(fs, dir_prefix, name);
@@ -84,8 +83,7 @@ std::optional<Unfinished> remove_used(host::FileSystem& fs, const std::string& d
     return remove_or_report(fs, dir_prefix, name);
 }
 
-std::vector<std::string> added_by_unpacker(host::FileSystem& fs, const std::string& dir_prefix,
-                                           const files::Record& record) {
+std::vector<std::string> added_by_unpacker(host::Host& fs, const std::string& dir_prefix, const files::Record& record) {
     return record.unpacking ? unpacker_files(fs, dir_prefix, record) : record.added;
 }
 
@@ -112,11 +110,10 @@ std::string record_text(const files::Record& record) {
     return text;
 }
 
-bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
-                 frame::Details* why) {
+bool save_record(host::Host& fs, const std::string& dir_prefix, const files::Record& record, frame::Details* why) {
     files::PendingFile file(fs, dir_prefix, record_pending_name);
     auto failed = [&](frame::Details details, const host::Status& failure) {
-        if (why) *why = frame::with_hint(std::move(details), failure, file.path());
+        if (why) *why = frame::with_hint(fs, std::move(details), failure, file.path());
         return false;
     };
     if (!file.is_open())
@@ -133,36 +130,37 @@ bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const file
     return true;
 }
 
-std::optional<Unfinished> remove_record(host::FileSystem& fs, const std::string& dir_prefix) {
+std::optional<Unfinished> remove_record(host::Host& fs, const std::string& dir_prefix) {
     const std::string name(files::record_name);
     if (auto stays = remove_or_report(fs, dir_prefix, name)) return stays;
     host::Status synced = fs.sync_directory(dir_prefix);
     if (synced) return std::nullopt;
     return Unfinished{
         name, Unfinished::Act::deleted, synced,
-        frame::with_hint({frame::path_and_reason(dir_prefix, synced), "the record's removal is not yet safe on disk"},
-                         synced),
+        frame::with_hint(
+            fs, {frame::path_and_reason(dir_prefix, synced), "the record's removal is not yet safe on disk"}, synced),
         true};
 }
 
-frame::Details aside_details(const std::string& dir_prefix, const std::string& hidden, const std::string& own,
-                             bool bringing_back, const host::Status& failure) {
+frame::Details aside_details(host::Host& fs, const std::string& dir_prefix, const std::string& hidden,
+                             const std::string& own, bool bringing_back, const host::Status& failure) {
     if (bringing_back)
-        return frame::with_hint({frame::path_and_reason(dir_prefix + hidden, failure),
+        return frame::with_hint(fs,
+                                {frame::path_and_reason(dir_prefix + hidden, failure),
                                  "it was set aside there and was to come back as " + own},
                                 failure);
-    return frame::with_hint({frame::path_and_reason(dir_prefix + own, failure),
+    return frame::with_hint(fs,
+                            {frame::path_and_reason(dir_prefix + own, failure),
                              "it was to be set aside as " + hidden + " until the run ends"},
                             failure);
 }
 
-std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix,
-                                        const files::Record& record) {
+std::vector<std::string> unpacker_files(host::Host& fs, const std::string& dir_prefix, const files::Record& record) {
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
     if (host::Status listed = fs.list_directory(
             dir_prefix, [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });
         !listed)
-        fail(frame::not_read(files::record_name), frame::reason_details(dir_prefix, listed));
+        fail(frame::not_read(files::record_name), frame::reason_details(fs, dir_prefix, listed));
     // Hashed, so that an archive of many members costs in proportion.
     std::unordered_set<std::string> present, named;
     for (const auto& entry : entries) present.insert(entry.first);
@@ -183,7 +181,7 @@ std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t s
     return hash;
 }
 
-bool archive_as_recorded(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record) {
+bool archive_as_recorded(host::Host& fs, const std::string& dir_prefix, const files::Record& record) {
     if (record.archive.empty()) return true;
     const std::string not_read = frame::not_read(record.archive);
     if (!files::entry_exists(fs, dir_prefix, record.archive, not_read)) return false;
@@ -191,7 +189,8 @@ bool archive_as_recorded(host::FileSystem& fs, const std::string& dir_prefix, co
     // the record kept for the next.
     const std::string path = dir_prefix + record.archive;
     auto file = fs.open_for_reading(path);
-    if (!file) frame::fail(not_read, frame::with_hint({frame::path_and_reason(path, file.status())}, file.status()));
+    if (!file)
+        frame::fail(not_read, frame::with_hint(fs, {frame::path_and_reason(path, file.status())}, file.status()));
     auto size = (*file)->size();
     if (!size) frame::fail(not_read, {frame::path_and_reason(path, size.status())});
     if (*size != record.archive_size) return false;
@@ -205,16 +204,17 @@ bool archive_as_recorded(host::FileSystem& fs, const std::string& dir_prefix, co
     return hash == record.archive_hash;
 }
 
-std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
+std::vector<Unfinished> roll_back(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
                                   bool unpacker_files_known) {
     std::vector<Unfinished> left;
     add(left, remove_or_report(fs, dir_prefix, std::string(temporary_name)));
     if (record.unpacking) remove_unpackers_leftover(fs, dir_prefix, left);
     for (const auto& name : added_by_unpacker(fs, dir_prefix, record)) {
         if (!unpacker_files_known) {
-            frame::say("  " + frame::shown(name) + " stays: " + frame::shown(record.archive) +
-                       ", which the last run of korven was unpacking, is gone or changed since, so it may be one "
-                       "unpacked by hand: delete it if it is not\n");
+            frame::say(fs,
+                       "  " + frame::shown(name) + " stays: " + frame::shown(record.archive) +
+                           ", which the last run of korven was unpacking, is gone or changed since, so it may be one "
+                           "unpacked by hand: delete it if it is not\n");
             continue;
         }
         add(left, remove_or_report(fs, dir_prefix, name));
@@ -237,14 +237,13 @@ std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_p
                              " was to come back in its place"}});
         else if (host::Status renamed = fs.rename_file(dir_prefix + hidden, dir_prefix + own); !renamed)
             left.push_back(
-                {own, Unfinished::Act::restored, renamed, aside_details(dir_prefix, hidden, own, true, renamed)});
+                {own, Unfinished::Act::restored, renamed, aside_details(fs, dir_prefix, hidden, own, true, renamed)});
     }
     fs.sync_directory(dir_prefix);  // the old state is whole either way
     return left;
 }
 
-std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::string& dir_prefix,
-                                          const files::Record& record) {
+std::vector<Unfinished> delete_used_files(host::Host& fs, const std::string& dir_prefix, const files::Record& record) {
     std::vector<Unfinished> left;
     for (std::size_t i = 0; i < record.used.size(); ++i) {
         const std::string& name = record.used[i];
@@ -261,9 +260,10 @@ std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::strin
         if (i > 0 && refused) {
             auto owner = fs.owner_of(dir_prefix + name);
             if (owner && !(*owner == fs.this_user())) {
-                frame::say("  " + frame::shown(name) + " stays: it belongs to the user " + frame::shown(owner->name) +
-                           ", which this user may not delete there; no program takes it for a list, and no run "
-                           "waits for it\n");
+                frame::say(fs, "  " + frame::shown(name) + " stays: it belongs to the user " +
+                                   frame::shown(owner->name) +
+                                   ", which this user may not delete there; no program takes it for a list, and no run "
+                                   "waits for it\n");
                 continue;
             }
         }
@@ -278,7 +278,7 @@ namespace {
 // The size of the file of exactly this name, which lies there, never
 // through a link. A file that cannot be looked at ends the run, the record
 // kept: only a file seen to be other than the record says is damage.
-std::uint64_t size_of(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name) {
+std::uint64_t size_of(host::Host& fs, const std::string& dir_prefix, std::string_view name) {
     const std::string path = dir_prefix + std::string(name);
     auto file = fs.open_for_reading(path);
     if (!file) fail(frame::not_read(name), {frame::path_and_reason(path, file.status())});
@@ -295,7 +295,7 @@ std::string complete_list(const files::Record& record) {
 
 Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
     const std::string& dir_prefix = area.directory_prefix;
-    host::FileSystem& fs = area.file_system();
+    host::Host& fs = area.file_system();
     const std::string message = frame::not_read(files::record_name);
     if (record.committed) {
         auto named = names::entries_named(fs, dir_prefix, record.new_nodelist, message);
@@ -342,21 +342,22 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
     return Way::back;
 }
 
-std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
+std::vector<Unfinished> finish_record(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
                                       Way way) {
     // The run that left the record may have ended before its last rename
     // reached the disk: on disk before anything of this run's, else a power
     // cut could keep this run's changes without it.
     if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
         return {{std::string(files::record_name), Unfinished::Act::deleted, synced,
-                 frame::with_hint({frame::path_and_reason(dir_prefix, synced),
+                 frame::with_hint(fs,
+                                  {frame::path_and_reason(dir_prefix, synced),
                                    "the last run's changes are not yet safe on disk: its record is finished only then"},
                                   synced)}};
     if (way == Way::put_in_place) {
         const std::string temporary_path = dir_prefix + std::string(temporary_name);
         auto not_written = [&](const host::Status& failure, frame::Details details) {
             return std::vector<Unfinished>{{record.new_nodelist, Unfinished::Act::written, failure,
-                                            frame::with_hint(std::move(details), failure)}};
+                                            frame::with_hint(fs, std::move(details), failure)}};
         };
         if (host::Status renamed = fs.rename_file(temporary_path, dir_prefix + record.new_nodelist); !renamed)
             return not_written(renamed, {frame::path_and_reason(dir_prefix + record.new_nodelist, renamed),

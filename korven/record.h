@@ -49,25 +49,24 @@ std::string record_text(const files::Record& record);
 // and why, taken before the clean-up of the pending file can fail as well.
 // When only the directory's sync after the rename fails, the new record
 // stays in place.
-bool save_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
+bool save_record(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
                  frame::Details* why = nullptr);
 
 // Removes the record, once its run is finished or taken back, and syncs the
 // directory; nothing when that worked.
-std::optional<Unfinished> remove_record(host::FileSystem& fs, const std::string& dir_prefix);
+std::optional<Unfinished> remove_record(host::Host& fs, const std::string& dir_prefix);
 
 // The details of a file that could not be renamed to its hidden name
 // (setting it aside) or from it (bringing it back): the path and the
 // rename's failure, the other name, and the hint.
-frame::Details aside_details(const std::string& dir_prefix, const std::string& hidden, const std::string& own,
-                             bool bringing_back, const host::Status& failure);
+frame::Details aside_details(host::Host& fs, const std::string& dir_prefix, const std::string& hidden,
+                             const std::string& own, bool bringing_back, const host::Status& failure);
 
 // The files of an unpacking record that the unpacker wrote: those that
 // answer to a member's name or to a name set aside, but for a file of a
 // name set aside whose hidden copy is gone, which is the one that lay there
 // (not yet set aside, or already back).
-std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix,
-                                        const files::Record& record);
+std::vector<std::string> unpacker_files(host::Host& fs, const std::string& dir_prefix, const files::Record& record);
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under
@@ -75,7 +74,7 @@ std::vector<std::string> unpacker_files(host::FileSystem& fs, const std::string&
 // A run's own take-back knows the unpacker's files; one of a killed run's
 // takes them so only while the archive they came from lies there as
 // recorded (unpacker_files_known), and otherwise leaves them, each said.
-std::vector<Unfinished> roll_back(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
+std::vector<Unfinished> roll_back(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
                                   bool unpacker_files_known = true);
 
 // The FNV-1a hash of bytes, from fnv1a_start on: what the record keeps of
@@ -86,12 +85,11 @@ std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t s
 // Whether the archive a run was unpacking lies there still as its record
 // says: its name, size and hash. A record of an older korven's names none,
 // and counts so.
-bool archive_as_recorded(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record);
+bool archive_as_recorded(host::Host& fs, const std::string& dir_prefix, const files::Record& record);
 
 // Deletes the used files of a committed record, waiting a while for one
 // that another program holds open. Returns every one that stays.
-std::vector<Unfinished> delete_used_files(host::FileSystem& fs, const std::string& dir_prefix,
-                                          const files::Record& record);
+std::vector<Unfinished> delete_used_files(host::Host& fs, const std::string& dir_prefix, const files::Record& record);
 
 // Which way a record left by an earlier run goes: on to the new state, its
 // new list still to be put in place or already there, or back to the old
@@ -107,7 +105,7 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record);
 // rename reached the disk. Returns what could not be put right (the record
 // itself when that sync fails); the record is removed once nothing is left
 // to do, and stays while a used file of a committed run does.
-std::vector<Unfinished> finish_record(host::FileSystem& fs, const std::string& dir_prefix, const files::Record& record,
+std::vector<Unfinished> finish_record(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
                                       Way way);
 
 // What the operator does with a record korven does not trust.

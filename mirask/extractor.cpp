@@ -18,17 +18,17 @@ const frame::ProgramTexts& texts = frame::mirask_texts;
 
 const frame::ProgramTexts& program_texts() { return texts; }
 
-void check_arguments(int argc, char** argv) {
-    frame::answer_help_or_version(texts, argc, argv);
-    if (argc > 2) frame::show_usage(texts, false, argv[2]);
-    if (argc != 2) frame::show_usage(texts);
+void check_arguments(host::Host& host, int argc, char** argv) {
+    frame::answer_help_or_version(host, texts, argc, argv);
+    if (argc > 2) frame::show_usage(host, texts, false, argv[2]);
+    if (argc != 2) frame::show_usage(host, texts);
 }
 
 void split_argument(Extractor& run, std::string_view argument) {
     std::string_view cursor = argument;
     run.zone_text = next_field(cursor, ":");
     run.net_text = cursor;
-    frame::say("\nLooking for Net " + run.zone_text + ":" + run.net_text + "...\n");
+    frame::say(run.work_area.host(), "\nLooking for Net " + run.zone_text + ":" + run.net_text + "...\n");
 }
 
 bool is_net_number(std::string_view text) {
@@ -62,7 +62,7 @@ void open_extract_files(Extractor& run) {
             {frame::shown_path(run.extract_path) + ": a nodelist's or a nodediff's name, which no extract takes"});
     // The extract takes the place of every file of its name, whatever the
     // case; a directory or other non-file of that name it cannot replace.
-    host::FileSystem& fs = run.work_area.file_system();
+    host::Host& fs = run.work_area.host();
     for (const auto& entry : names::entries_named(fs, run.work_area.directory_prefix, run.extract_name,
                                                   frame::not_opened(run.extract_name)))
         if (!entry.is_regular_file)
@@ -75,7 +75,7 @@ void open_extract_files(Extractor& run) {
                                                             files::PendingFile::Naming::unique);
     if (!run.extract_file->is_open())
         frame::fail(frame::not_opened(run.extract_name),
-                    frame::with_hint({run.extract_file->why_not_open()}, run.extract_file->open_failure()));
+                    frame::with_hint(fs, {run.extract_file->why_not_open()}, run.extract_file->open_failure()));
     run.nodelist_source = std::make_unique<text::FileSource>(*run.nodelist_file);
     run.extract_sink = std::make_unique<text::FileSink>(run.extract_file->file());
     run.extract = std::make_unique<text::TextWriter>(*run.extract_sink);
@@ -99,10 +99,12 @@ constexpr auto may_find_the_zone = first_characters("Z");
 // copy (inside a segment) are taken in runs.
 void pass_plain_lines(Extractor& run) {
     if (segment_open(run))
-        run.spinner.advance(run.nodelist->pass_lines(may_end_a_segment, UINT64_MAX, run.extract.get()), follow_period,
+        run.spinner.advance(run.work_area.host(),
+                            run.nodelist->pass_lines(may_end_a_segment, UINT64_MAX, run.extract.get()), follow_period,
                             frame::Order::backwards);
     else
         run.spinner.advance(
+            run.work_area.host(),
             run.nodelist->pass_lines(run.zone_found ? keyword_starts : may_find_the_zone, UINT64_MAX, nullptr),
             seek_period, frame::Order::forwards);
 }
@@ -143,11 +145,14 @@ void close_extract_file(Extractor& run) {
     // its name. Not "not written", which it is not; still a failure.
     if (!written && run.extract_file->in_place())
         frame::fail("\n" + run.extract_name + " in place, not made durable!\n",
-                    frame::with_hint({frame::path_and_reason(run.work_area.directory_prefix, written),
+                    frame::with_hint(run.work_area.host(),
+                                     {frame::path_and_reason(run.work_area.directory_prefix, written),
                                       "the extract is complete under its name, but the directory could not be "
                                       "synced: a crash may still lose it; run mirask again"},
                                      written));
-    if (!written) frame::fail(frame::not_written(run.extract_name), frame::reason_details(run.extract_path, written));
+    if (!written)
+        frame::fail(frame::not_written(run.extract_name),
+                    frame::reason_details(run.work_area.host(), run.extract_path, written));
     if (host::Status removed = files::remove_other_cases(run.work_area.file_system(), run.work_area.directory_prefix,
                                                          run.extract_name, not_removed);
         !removed)

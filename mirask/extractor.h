@@ -61,7 +61,7 @@ struct Extractor {
 
 const frame::ProgramTexts& program_texts();
 
-void check_arguments(int argc, char** argv);
+void check_arguments(host::Host& host, int argc, char** argv);
 void split_argument(Extractor& run, std::string_view argument);
 void check_net_texts(const Extractor& run);
 void compose_extract_name(Extractor& run);

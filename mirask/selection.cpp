@@ -48,7 +48,7 @@ SeekStep seek_step(const Extractor& run, const text::Line& line) {
 }
 
 bool seek_segment(Extractor& run) {
-    run.spinner.spin(seek_period, frame::Order::forwards);
+    run.spinner.spin(run.work_area.host(), seek_period, frame::Order::forwards);
     switch (seek_step(run, run.line)) {
     case SeekStep::zone:
         run.zone_found = true;
@@ -62,14 +62,14 @@ bool seek_segment(Extractor& run) {
     }
     if (segment_open(run)) {
         run.segment_found = true;
-        frame::say("\bwriting...  ");
+        frame::say(run.work_area.host(), "\bwriting...  ");
         return true;
     }
     return false;
 }
 
 bool follow_segment(Extractor& run) {
-    run.spinner.spin(follow_period, frame::Order::backwards);
+    run.spinner.spin(run.work_area.host(), follow_period, frame::Order::backwards);
     if (may_have_keyword(run.line)) {
         std::string_view cursor;
         LineField keyword = first_field(run.line, cursor);

@@ -51,9 +51,9 @@ private:
     arc::Member member_;
 };
 
-int pkunpak_main(int argc, char** argv) {
-    frame::answer_help_or_version(frame::pkunpak_texts, argc, argv);
-    auto args = unpack::parse_arguments(host::run_file_system(), argc, argv, "pkunpak", "-r");
+int pkunpak_main(host::Host& host, int argc, char** argv) {
+    frame::answer_help_or_version(host, frame::pkunpak_texts, argc, argv);
+    auto args = unpack::parse_arguments(host, argc, argv, "pkunpak", "-r");
     auto file = unpack::open_archive(args);
     ArcMembers members(*file);
     return unpack::extract_every_member(args, members);
@@ -61,4 +61,7 @@ int pkunpak_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return frame::run_program(pkunpak_main, argc, argv); }
+int main(int argc, char** argv) {
+    const auto run_host = host::make_run_host();
+    return frame::run_program(*run_host, pkunpak_main, argc, argv);
+}

@@ -40,9 +40,9 @@ private:
     bool listed_ = false;
 };
 
-int pkunzip_main(int argc, char** argv) {
-    frame::answer_help_or_version(frame::pkunzip_texts, argc, argv);
-    auto args = unpack::parse_arguments(host::run_file_system(), argc, argv, "pkunzip", "-o");
+int pkunzip_main(host::Host& host, int argc, char** argv) {
+    frame::answer_help_or_version(host, frame::pkunzip_texts, argc, argv);
+    auto args = unpack::parse_arguments(host, argc, argv, "pkunzip", "-o");
     auto file = unpack::open_archive(args);
     ZipMembers members(*file);
     return unpack::extract_every_member(args, members);
@@ -50,4 +50,7 @@ int pkunzip_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return frame::run_program(pkunzip_main, argc, argv); }
+int main(int argc, char** argv) {
+    const auto run_host = host::make_run_host();
+    return frame::run_program(*run_host, pkunzip_main, argc, argv);
+}

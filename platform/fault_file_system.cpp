@@ -76,9 +76,9 @@ private:
     bool closed_ = false;
 };
 
-class FaultFileSystem final : public FileSystem {
+class FaultHost final : public HostWrapper {
 public:
-    FaultFileSystem(FileSystem& base, FaultPlan& plan) : base_(base), plan_(plan) {}
+    FaultHost(Host& base, FaultPlan& plan) : HostWrapper(base), base_(base), plan_(plan) {}
 
     Result<FilePtr> open_for_reading(const std::string& path) override {
         if (auto failure = plan_.strike(Call::open, path)) return *failure;
@@ -169,7 +169,7 @@ private:
         return FilePtr(std::make_unique<FaultFile>(std::move(*opened), plan_));
     }
 
-    FileSystem& base_;
+    Host& base_;
     FaultPlan& plan_;
 };
 
@@ -257,8 +257,8 @@ std::optional<Status> FaultPlan::strike(Call call, std::string_view path, std::s
     return planned_failure(call, struck->error);
 }
 
-std::unique_ptr<FileSystem> fault_injecting_file_system(FileSystem& base, FaultPlan& plan) {
-    return std::make_unique<FaultFileSystem>(base, plan);
+std::unique_ptr<Host> fault_injecting_host(Host& base, FaultPlan& plan) {
+    return std::make_unique<FaultHost>(base, plan);
 }
 
 }  // namespace host

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace host {
 
@@ -94,8 +94,10 @@ private:
     std::optional<std::chrono::milliseconds> patience_;
 };
 
-// The file system that passes every call on to base, and every file it
-// opens, once the plan has let the call go on. base and plan outlive it.
-std::unique_ptr<FileSystem> fault_injecting_file_system(FileSystem& base, FaultPlan& plan);
+// The host that passes every file call on to base, and every call of a file
+// it opens, once the plan has let the call go on; the host's other calls
+// (environment, console, programs, waits, numbers) pass unplanned. base and
+// plan outlive it.
+std::unique_ptr<Host> fault_injecting_host(Host& base, FaultPlan& plan);
 
 }  // namespace host

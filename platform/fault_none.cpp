@@ -1,8 +1,8 @@
-// The run's file system in a shipped program: the host's own.
-#include "platform/file_system.h"
+// The run's host in a shipped program: the host's own.
+#include "platform/host.h"
 
 namespace host {
 
-FileSystem& run_file_system() { return real_file_system(); }
+std::unique_ptr<Host> make_run_host() { return std::make_unique<HostWrapper>(real_host()); }
 
 }  // namespace host

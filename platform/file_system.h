@@ -1,7 +1,8 @@
-// The file and directory calls of the host, behind one interface that a run
-// reaches through its work area. Each host implements it once (host_posix.cpp,
-// host_windows.cpp); a test build wraps the real one to fail or kill any call
-// (fault_file_system.h), and unit tests put an in-memory one in its place.
+// The file and directory calls of the host, behind one interface: the part
+// of the run's Host (host.h) that a run reaches through its work area. Each
+// host implements it once (host_posix.cpp, host_windows.cpp); a test build
+// wraps the real one to fail or kill any call (fault_file_system.h), and
+// unit tests put an in-memory one in its place.
 // Every call returns its failure with the reason; nothing is left in a
 // global for a later call to find.
 #pragma once
@@ -244,9 +245,6 @@ public:
     virtual std::chrono::milliseconds held_file_patience() { return std::chrono::minutes(1); }
 };
 
-// The host's own file system.
-FileSystem& real_file_system();
-
 // The kinds of call that a test build's plan can fail or kill (see
 // fault_file_system.h): stat asks what a file is (its size, stamp, owner,
 // whether a terminal, a directory, hidden), seek is a rewind.
@@ -262,10 +260,5 @@ Status input_output_failure();
 // as the system would report it: posix_error is the error number the plan
 // names (EIO, ENOSPC, EACCES, ...), or 0 for the kind's usual one.
 Status planned_failure(Call call, int posix_error);
-
-// The file system a program's run uses: the real one, or in a test build
-// the real one wrapped by the planned faults. Defined where the build
-// chooses between the two (fault_none.cpp, fault_injecting.cpp).
-FileSystem& run_file_system();
 
 }  // namespace host

@@ -1,21 +1,24 @@
 // The host layer on Linux. It keeps to POSIX but for /proc/self/exe (where
-// the running program lies) and posix_fadvise, which the BSDs and macOS
-// lack or have otherwise: a port there starts from those two.
+// the running program lies), posix_fadvise and getrandom, which the BSDs
+// and macOS lack or have otherwise: a port there starts from those three.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/host.h"
 
@@ -203,7 +206,7 @@ int open_locked(const std::string& path, Status& why) {
     return fd;
 }
 
-class PosixFileSystem final : public FileSystem {
+class PosixHost final : public Host {
 public:
     Result<FilePtr> open_for_reading(const std::string& path) override {
         // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
@@ -398,13 +401,30 @@ private:
         ::closedir(processes);
         return held;
     }
+
+public:
+    std::optional<std::string> environment(const char* name) override;
+    void console_write(std::string_view text) override;
+    bool console_is_terminal() override;
+    bool terminal_takes_utf8() override;
+    std::optional<std::string> find_program(std::string_view name) override;
+    std::string program_lookup_places(std::string_view program) override;
+    std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) override;
+    InterpreterEnd run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
+                                           const std::vector<std::string>& words) override;
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    std::uint64_t random_number() override;
+
+private:
+    int console_terminal_ = -1;  // not asked yet: the console stays what it was
 };
 
 }  // namespace
 
-FileSystem& real_file_system() {
-    static PosixFileSystem file_system;
-    return file_system;
+Host& real_host() {
+    static PosixHost host;
+    return host;
 }
 
 Status input_output_failure() { return failure_of(EIO); }
@@ -444,7 +464,7 @@ char directory_separator() { return '/'; }
 
 bool is_absolute_path(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
-std::optional<std::string> environment(const char* name) {
+std::optional<std::string> PosixHost::environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
@@ -465,7 +485,7 @@ bool open_missing_standard_streams() {
 
 void keep_running_when_pipes_close() { ::signal(SIGPIPE, SIG_IGN); }
 
-void console_write(std::string_view text) {
+void PosixHost::console_write(std::string_view text) {
     const char* p = text.data();
     std::size_t size = text.size();
     while (size > 0) {
@@ -477,7 +497,7 @@ void console_write(std::string_view text) {
     }
 }
 
-bool terminal_takes_utf8() {
+bool PosixHost::terminal_takes_utf8() {
     // The locale's name as setlocale would choose it: LC_ALL, LC_CTYPE, LANG.
     std::string name;
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -495,7 +515,17 @@ bool terminal_takes_utf8() {
     return codeset == "utf8";
 }
 
-bool console_is_terminal() { return ::isatty(2) == 1; }
+bool PosixHost::console_is_terminal() {
+    if (console_terminal_ < 0) console_terminal_ = ::isatty(2) == 1 ? 1 : 0;
+    return console_terminal_ == 1;
+}
+
+std::uint64_t PosixHost::random_number() {
+    std::uint64_t number = 0;
+    if (::getrandom(&number, sizeof number, 0) == static_cast<ssize_t>(sizeof number)) return number;
+    // A kernel before 3.17 has no getrandom: the clock is what is left.
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
@@ -510,8 +540,9 @@ std::optional<char> interpreter_character(std::string_view word) {
     return std::nullopt;
 }
 
-InterpreterEnd run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
-                                       const std::vector<std::string>& words) {
+InterpreterEnd PosixHost::run_through_interpreter(const std::string& interpreter,
+                                                  const std::optional<std::string>& program,
+                                                  const std::vector<std::string>& words) {
     // Only the unpacker found beside the running program or in an absolute
     // PATH entry is started, never one the interpreter would look up itself.
     if (!program) return {InterpreterRun::not_started};
@@ -530,7 +561,7 @@ InterpreterEnd run_through_interpreter(const std::string& interpreter, const std
     return {InterpreterRun::ran, *status};
 }
 
-std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
+std::optional<int> PosixHost::run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -555,7 +586,7 @@ std::optional<int> run_and_wait(const std::string& program, const std::vector<st
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-std::optional<std::string> find_program(std::string_view name) {
+std::optional<std::string> PosixHost::find_program(std::string_view name) {
     char self[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
@@ -584,7 +615,7 @@ std::optional<std::string> find_program(std::string_view name) {
     return std::nullopt;
 }
 
-std::string program_lookup_places(std::string_view program) {
+std::string PosixHost::program_lookup_places(std::string_view program) {
     char self[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();

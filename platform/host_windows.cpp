@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -309,7 +312,7 @@ DWORD attributes_for_name(const std::string& path) {
     return start < path.size() && path[start] == '.' ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
 }
 
-class WindowsFileSystem final : public FileSystem {
+class WindowsHost final : public Host {
 public:
     Result<FilePtr> open_for_reading(const std::string& path) override {
         // Others may read beside us, but nobody changes or deletes the file
@@ -544,13 +547,30 @@ private:
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return DWORD{0};
         return failure(error);
     }
+
+public:
+    std::optional<std::string> environment(const char* name) override;
+    void console_write(std::string_view text) override;
+    bool console_is_terminal() override;
+    bool terminal_takes_utf8() override;
+    std::optional<std::string> find_program(std::string_view name) override;
+    std::string program_lookup_places(std::string_view program) override;
+    std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) override;
+    InterpreterEnd run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
+                                           const std::vector<std::string>& words) override;
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void sleep_for(std::chrono::milliseconds duration) override { ::Sleep(static_cast<DWORD>(duration.count())); }
+    std::uint64_t random_number() override;
+
+private:
+    int console_terminal_ = -1;  // not asked yet: the console stays what it was
 };
 
 }  // namespace
 
-FileSystem& real_file_system() {
-    static WindowsFileSystem file_system;
-    return file_system;
+Host& real_host() {
+    static WindowsHost host;
+    return host;
 }
 
 Status input_output_failure() { return failure(ERROR_READ_FAULT); }
@@ -679,7 +699,7 @@ std::string machine_name() {
 
 long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
-std::optional<std::string> environment(const char* name) {
+std::optional<std::string> WindowsHost::environment(const char* name) {
     std::wstring key = wide(name);
     DWORD n = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
     if (n == 0) {
@@ -696,7 +716,7 @@ std::optional<std::string> environment(const char* name) {
 // a file it opens never becomes one.
 bool open_missing_standard_streams() { return true; }
 
-void console_write(std::string_view text) {
+void WindowsHost::console_write(std::string_view text) {
     HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
     std::string dos = with_dos_line_ends(text);
     if (is_console(handle))
@@ -707,9 +727,20 @@ void console_write(std::string_view text) {
 
 // A console standard output is written in UTF-16 from the caller's UTF-8
 // (File::write_all), whatever the console's own code page.
-bool terminal_takes_utf8() { return true; }
+bool WindowsHost::terminal_takes_utf8() { return true; }
 
-bool console_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
+bool WindowsHost::console_is_terminal() {
+    if (console_terminal_ < 0) console_terminal_ = is_console(::GetStdHandle(STD_ERROR_HANDLE)) ? 1 : 0;
+    return console_terminal_ == 1;
+}
+
+std::uint64_t WindowsHost::random_number() {
+    std::uint64_t number = 0;
+    if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&number), sizeof number,
+                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return number;
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
 
 std::vector<std::string> program_arguments(int, char**) {
     // main's own arguments went through the ANSI code page; the wide command
@@ -740,8 +771,9 @@ bool is_cmd(const std::string& interpreter) {
     return name == "cmd.exe" || name == "cmd";
 }
 
-InterpreterEnd run_through_interpreter(const std::string& interpreter, const std::optional<std::string>& program,
-                                       const std::vector<std::string>& words) {
+InterpreterEnd WindowsHost::run_through_interpreter(const std::string& interpreter,
+                                                    const std::optional<std::string>& program,
+                                                    const std::vector<std::string>& words) {
     // Only the shipped unpacker beside the running program is started,
     // never one that cmd.exe would find in the current directory.
     if (!program) return {InterpreterRun::not_started};
@@ -767,7 +799,7 @@ InterpreterEnd run_through_interpreter(const std::string& interpreter, const std
     return {InterpreterRun::ran, *status};
 }
 
-std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
+std::optional<int> WindowsHost::run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
     std::wstring command;
     for (const std::string& argument : arguments) {
         if (!command.empty()) command += L' ';
@@ -776,9 +808,11 @@ std::optional<int> run_and_wait(const std::string& program, const std::vector<st
     return start_and_wait(wide(program), command);
 }
 
-std::optional<std::string> find_program(std::string_view name) {
-    // Beside the running program only: cmd.exe's search of the current
-    // directory and PATH would run whatever lies there under that name.
+namespace {
+
+// Beside the running program only: cmd.exe's search of the current
+// directory and PATH would run whatever lies there under that name.
+std::optional<std::string> program_beside_this_one(std::string_view name) {
     std::wstring candidate = directory_of_executable() + wide(name);
     if (std::string_view(name).find('.') == std::string_view::npos) candidate += L".exe";
     DWORD attributes = ::GetFileAttributesW(candidate.c_str());
@@ -786,14 +820,18 @@ std::optional<std::string> find_program(std::string_view name) {
     return narrow(candidate);
 }
 
-std::string program_lookup_places(std::string_view program) {
+}  // namespace
+
+std::optional<std::string> WindowsHost::find_program(std::string_view name) { return program_beside_this_one(name); }
+
+std::string WindowsHost::program_lookup_places(std::string_view program) {
     return "in " + std::string(program) + "'s own folder only (" + narrow(directory_of_executable()) +
            "), never along PATH";
 }
 
 std::string program_as_typed(std::string_view name) {
     std::string file = std::string(name) + (name.find('.') == std::string_view::npos ? ".exe" : "");
-    return command_word(find_program(name).value_or(narrow(directory_of_executable()) + file));
+    return command_word(program_beside_this_one(name).value_or(narrow(directory_of_executable()) + file));
 }
 
 // The form with the quotes around all of it keeps a blank at the end of the

@@ -48,12 +48,14 @@ void fill_block(Checker& run, std::size_t want = block_size) {
 
 const frame::ProgramTexts& program_texts() { return texts; }
 
-void check_arguments(int argc, char** argv) {
-    frame::answer_help_or_version(texts, argc, argv);
-    if (argc != 1) frame::show_usage(texts, false, argv[1]);
+void check_arguments(host::Host& host, int argc, char** argv) {
+    frame::answer_help_or_version(host, texts, argc, argv);
+    if (argc != 1) frame::show_usage(host, texts, false, argv[1]);
 }
 
-void show_nodelist_name(const Checker& run) { frame::say("\n" + run.newest.nodelist_name + "\n"); }
+void show_nodelist_name(const Checker& run) {
+    frame::say(run.work_area.host(), "\n" + run.newest.nodelist_name + "\n");
+}
 
 void open_crc_input(Checker& run) {
     run.nodelist = files::open_newest_nodelist(run.work_area, run.newest, run.nodelist_path);
@@ -86,7 +88,7 @@ void advance_glyphs(Checker& run, std::size_t size) {
             run.spinner.set_counter(static_cast<std::uint16_t>(run.spinner.counter() + n));
         } else {
             run.spinner.set_counter(static_cast<std::uint16_t>(run.spinner.counter() + n - 1));
-            run.spinner.spin(glyph_period, frame::Order::forwards);
+            run.spinner.spin(run.work_area.host(), glyph_period, frame::Order::forwards);
             if (run.spinner.counter() == counter_reset) run.spinner.set_counter(0);
         }
     }
@@ -134,13 +136,14 @@ int verdict(const Checker& run) {
                                       ? "the file is empty"
                                       : "it reads \"" + frame::printable(run.first_line.substr(0, most)) +
                                             (run.first_line.size() > most ? "...\"" : "\"");
-        frame::say("\bFAILED CHECK!\n" +
-                   frame::detail_lines({"no CRC in the first line: " + shown,
-                                        "a nodelist's first line ends in \": \" and the five digits of its CRC"}));
+        frame::say(run.work_area.host(),
+                   "\bFAILED CHECK!\n" +
+                       frame::detail_lines({"no CRC in the first line: " + shown,
+                                            "a nodelist's first line ends in \": \" and the five digits of its CRC"}));
         return 255;
     }
     if (run.crc == run.expected_crc) {
-        frame::say("\bok\n");
+        frame::say(run.work_area.host(), "\bok\n");
         return 0;
     }
     frame::Details details{"the first line names the CRC " + crc::crc_text(run.expected_crc) + ", the data gives " +
@@ -149,7 +152,7 @@ int verdict(const Checker& run) {
         details.push_back(
             "its lines end in LF alone: converted from DOS text, it no longer matches; "
             "take the nodelist as distributed, with CR LF");
-    frame::say("\bFAILED CHECK!\n" + frame::detail_lines(details));
+    frame::say(run.work_area.host(), "\bFAILED CHECK!\n" + frame::detail_lines(details));
     return 255;
 }
 

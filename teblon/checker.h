@@ -38,7 +38,7 @@ struct Checker {
     frame::Spinner spinner;
 };
 
-void check_arguments(int argc, char** argv);
+void check_arguments(host::Host& host, int argc, char** argv);
 void show_nodelist_name(const Checker& run);
 void open_crc_input(Checker& run);
 void read_expected_crc(Checker& run);

@@ -3,11 +3,11 @@
 
 namespace {
 
-int teblon_main(int argc, char** argv) {
+int teblon_main(host::Host& host, int argc, char** argv) {
     teblon::Checker run;
-    frame::show_banner(teblon::program_texts());
-    teblon::check_arguments(argc, argv);
-    files::init_work_area(run.work_area);
+    frame::show_banner(host, teblon::program_texts());
+    teblon::check_arguments(host, argc, argv);
+    files::init_work_area(run.work_area, host);
     files::find_newest_nodelist(run.work_area, run.newest);
     teblon::show_nodelist_name(run);
     teblon::open_crc_input(run);
@@ -18,4 +18,7 @@ int teblon_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return frame::run_program(teblon_main, argc, argv); }
+int main(int argc, char** argv) {
+    const auto run_host = host::make_run_host();
+    return frame::run_program(*run_host, teblon_main, argc, argv);
+}

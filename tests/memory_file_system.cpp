@@ -213,14 +213,31 @@ private:
     bool closed_ = false;
 };
 
+std::optional<std::string> MemoryFileSystem::environment(const char* name) {
+    auto it = environment_.find(name);
+    if (it == environment_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint64_t MemoryFileSystem::random_number() {
+    // A counter over every file system of the test program, spread over
+    // all bits as a generator's numbers are.
+    static std::uint64_t drawn = 0;
+    std::uint64_t z = ++drawn * 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
 MemoryFileSystem::MemoryFileSystem(const MemoryFileSystem& other)
-    : host::FileSystem(),
+    : host::Host(),
       host_(other.host_),
       locks_elsewhere_(other.locks_elsewhere_),
       locks_kept_(other.locks_kept_),
       changes_made_(other.changes_made_),
       changes_(other.changes_),
-      ids_(other.ids_) {
+      ids_(other.ids_),
+      environment_(other.environment_) {
     // One copy of each node, however many names and changes hold it.
     std::map<const Node*, NodePtr> copies;
     auto copy_of = [&](const NodePtr& node) -> NodePtr {

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace tests {
 
@@ -50,7 +50,7 @@ static_assert(std::size(every_call) == host::call_kinds);
 // every_choice_up_to of them, every choice.
 std::vector<std::vector<bool>> crash_choices(long unsynced, long every_choice_up_to = 0);
 
-class MemoryFileSystem : public host::FileSystem {
+class MemoryFileSystem : public host::Host {
 public:
     // Whose rules of names, open files and durability the file system keeps.
     enum class Host { posix, windows };
@@ -169,6 +169,33 @@ public:
     host::Result<bool> remove_unheld(const std::string& path) override;
     std::chrono::milliseconds held_file_patience() override { return std::chrono::milliseconds(0); }
 
+    // The rest of a run's host, in memory: an environment the test sets (a
+    // copy keeps it, as the next process on the same machine would), a
+    // console that collects what is said to it, no programs to start, a
+    // clock that only a wait moves on, and numbers drawn from a counter that
+    // no two draws of a test share.
+    void set_environment(const std::string& name, std::string value) { environment_[name] = std::move(value); }
+    const std::string& console_text() const { return console_; }
+    void set_console_is_terminal(bool terminal) { console_terminal_ = terminal; }
+    std::optional<std::string> environment(const char* name) override;
+    void console_write(std::string_view text) override { console_ += text; }
+    bool console_is_terminal() override { return console_terminal_; }
+    bool terminal_takes_utf8() override { return false; }
+    std::optional<std::string> find_program(std::string_view) override { return std::nullopt; }
+    std::string program_lookup_places(std::string_view program) override {
+        return "beside " + std::string(program) + " (nowhere: the file system is in memory)";
+    }
+    std::optional<int> run_and_wait(const std::string&, const std::vector<std::string>&) override {
+        return std::nullopt;
+    }
+    host::InterpreterEnd run_through_interpreter(const std::string&, const std::optional<std::string>&,
+                                                 const std::vector<std::string>&) override {
+        return {};
+    }
+    std::chrono::steady_clock::time_point now() override { return clock_; }
+    void sleep_for(std::chrono::milliseconds duration) override { clock_ += duration; }
+    std::uint64_t random_number() override;
+
     struct Node;
     class OpenFile;
     using NodePtr = std::shared_ptr<Node>;
@@ -223,6 +250,10 @@ private:
     long calls_ = 0, changes_made_ = 0;
     long kind_calls_[host::call_kinds] = {};
     std::uint64_t changes_ = 0, ids_ = 0;
+    std::map<std::string, std::string> environment_;
+    std::string console_;
+    bool console_terminal_ = false;
+    std::chrono::steady_clock::time_point clock_{};
 };
 
 }  // namespace tests

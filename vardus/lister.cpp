@@ -64,14 +64,14 @@ bool is_terminal(const host::File& stream, void (*failed)(const host::Status&)) 
 
 }  // namespace
 
-host::FilePtr take_standard_input() {
-    auto input = host::run_file_system().standard_input();
+host::FilePtr take_standard_input(host::Host& host) {
+    auto input = host.standard_input();
     if (!input) fail_not_read(input.status());
     return std::move(*input);
 }
 
-host::FilePtr take_standard_output() {
-    auto output = host::run_file_system().standard_output();
+host::FilePtr take_standard_output(host::Host& host) {
+    auto output = host.standard_output();
     if (!output) fail_not_written(output.status());
     return std::move(*output);
 }
@@ -107,15 +107,17 @@ bool ScreenSink::write_all(const void* buffer, std::size_t size) {
 
 const frame::ProgramTexts& program_texts() { return texts; }
 
-void check_arguments(int argc, char** argv) {
-    frame::answer_help_or_version(texts, argc, argv);
-    if (argc > 2) frame::show_usage(texts, true, argv[2]);
-    if (argc != 2 || std::string_view(argv[1]) != "ok") frame::show_usage(texts, true, argc == 2 ? argv[1] : nullptr);
+void check_arguments(host::Host& host, int argc, char** argv) {
+    frame::answer_help_or_version(host, texts, argc, argv);
+    if (argc > 2) frame::show_usage(host, texts, true, argv[2]);
+    if (argc != 2 || std::string_view(argv[1]) != "ok")
+        frame::show_usage(host, texts, true, argc == 2 ? argv[1] : nullptr);
 }
 
 void point_to_standard_input(const Lister& run) {
     if (is_terminal(*run.input, fail_not_read))
-        frame::say(frame::detail_lines({"VARDUS reads the nodelist from standard input: vardus ok < nodelist.074"}));
+        frame::say(run.host,
+                   frame::detail_lines({"VARDUS reads the nodelist from standard input: vardus ok < nodelist.074"}));
 }
 
 void print_list_header(Lister& run) {

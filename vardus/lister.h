@@ -32,21 +32,24 @@ private:
     std::string shown_, converted_;
 };
 
-// The process's streams, from the run's file system (vardus has no work
-// area); the run ends with its message when one cannot be had.
-host::FilePtr take_standard_input();
-host::FilePtr take_standard_output();
+// The process's streams, from the run's host (vardus has no work area); the
+// run ends with its message when one cannot be had.
+host::FilePtr take_standard_input(host::Host& host);
+host::FilePtr take_standard_output(host::Host& host);
 // CP437 bytes into a file or a pipe, byte for byte; on a terminal the
 // screen's form (ScreenSink), in UTF-8 where it takes UTF-8 (one of a UTF-8
 // locale, a Windows console).
 text::ByteSink& listing_sink_for(const host::File& output, text::ByteSink& file, text::ByteSink& screen);
 
 struct Lister {
-    host::FilePtr input = take_standard_input();
-    host::FilePtr output = take_standard_output();
+    explicit Lister(host::Host& run_host) : host(run_host) {}
+
+    host::Host& host;
+    host::FilePtr input = take_standard_input(host);
+    host::FilePtr output = take_standard_output(host);
     text::FileSource input_source{*input};
     text::FileSink output_sink{*output};
-    ScreenSink screen_sink{output_sink, host::terminal_takes_utf8()};
+    ScreenSink screen_sink{output_sink, host.terminal_takes_utf8()};
     LineScanner reader{input_source};
     text::ByteSink& listing_sink{listing_sink_for(*output, output_sink, screen_sink)};
     text::TextWriter writer{listing_sink};
@@ -55,7 +58,7 @@ struct Lister {
     std::string separator;    // made once, written at every Zone and Host line
 };
 
-void check_arguments(int argc, char** argv);
+void check_arguments(host::Host& host, int argc, char** argv);
 // On a terminal standard input waits for typing: a line says where the
 // nodelist is to come from.
 void point_to_standard_input(const Lister& run);

@@ -184,7 +184,7 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
                   bool own_only, host::Status* failure) {
     const std::string& dir_prefix = area.directory_prefix;
     const std::string path = dir_prefix + std::string(record_name);
-    host::FileSystem& fs = area.file_system();
+    host::Host& fs = area.file_system();
     if (!entry_exists(fs, dir_prefix, record_name, listing_message)) return Found::none;
     auto failed = [&](Found found, const std::string& what) {
         if (why) *why = what;
@@ -228,7 +228,7 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
 }
 
 bool record_vouched_for(const WorkArea& area, const Record& record) {
-    host::FileSystem& fs = area.file_system();
+    host::Host& fs = area.file_system();
     auto writer = fs.owner_of(area.directory_prefix + std::string(record_name));
     if (!writer) return false;
     if (auto directory = fs.owner_of(area.directory_prefix); directory && *directory == *writer) return true;
@@ -258,10 +258,9 @@ host::Result<bool> has_entry(host::FileSystem& fs, const std::string& dir_prefix
     return found;
 }
 
-bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
-                  const std::string& message) {
+bool entry_exists(host::Host& fs, const std::string& dir_prefix, std::string_view name, const std::string& message) {
     const host::Result<bool> found = has_entry(fs, dir_prefix, name);
-    if (!found) frame::fail(message, frame::reason_details(dir_prefix, found.status()));
+    if (!found) frame::fail(message, frame::reason_details(fs, dir_prefix, found.status()));
     return *found;
 }
 

@@ -100,7 +100,6 @@ host::Result<bool> has_entry(host::FileSystem& fs, const std::string& dir_prefix
 
 // The same, where a directory that cannot be listed ends the run with the
 // message.
-bool entry_exists(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
-                  const std::string& message);
+bool entry_exists(host::Host& fs, const std::string& dir_prefix, std::string_view name, const std::string& message);
 
 }  // namespace files

@@ -118,8 +118,9 @@ void find_newest_nodelist(const WorkArea& area, names::NewestNodelist& newest) {
             const std::string extension = names::lower_case(extension_of(name));
             if (names::is_newer_day_number(extension, newest.day_number)) newest.day_number = extension;
         });
-    if (!listed) frame::fail("\nNodelist not found!\n", frame::reason_details(area.directory_prefix, listed));
-    if (!unmarked) frame::fail("\nNodelist not found!\n", frame::reason_details(unmarked_path, unmarked));
+    if (!listed)
+        frame::fail("\nNodelist not found!\n", frame::reason_details(area.host(), area.directory_prefix, listed));
+    if (!unmarked) frame::fail("\nNodelist not found!\n", frame::reason_details(area.host(), unmarked_path, unmarked));
     const std::string hidden_hint =
         hidden_name.empty() ? ""
                             : hidden_name +
@@ -133,7 +134,7 @@ void find_newest_nodelist(const WorkArea& area, names::NewestNodelist& newest) {
     }
     newest.nodelist_name = area.list_stem + newest.day_number;
     if (!hidden_hint.empty() && names::is_newer_day_number(hidden_day, newest.day_number))
-        frame::say("  " + hidden_hint + "\n");
+        frame::say(area.host(), "  " + hidden_hint + "\n");
 }
 
 host::FilePtr open_newest_nodelist(const WorkArea& area, names::NewestNodelist& newest, std::string& path) {
@@ -150,8 +151,8 @@ host::FilePtr open_newest_nodelist(const WorkArea& area, names::NewestNodelist& 
         newest = names::NewestNodelist{};
         find_newest_nodelist(area, newest);
         if (newest.nodelist_name == gone.nodelist_name) fail_nodelist_not_opened(area, gone, path, file.status());
-        frame::say("  " + gone.nodelist_name + " is gone, taken by another run: " + newest.nodelist_name +
-                   " is the newest now\n");
+        frame::say(area.host(), "  " + gone.nodelist_name + " is gone, taken by another run: " + newest.nodelist_name +
+                                    " is the newest now\n");
     }
 }
 
@@ -160,7 +161,7 @@ void fail_nodelist_not_opened(const WorkArea& area, const names::NewestNodelist&
     // It lies there, but is read through no link.
     if (failure.kind() == host::FailureKind::link)
         frame::fail(frame::not_read(newest.nodelist_name), {frame::path_and_reason(path, failure)});
-    frame::Details details = frame::with_hint({frame::path_and_reason(path, failure)}, failure);
+    frame::Details details = frame::with_hint(area.file_system(), {frame::path_and_reason(path, failure)}, failure);
     bool any_day_number = false;
     names::find_files(area.file_system(), area.directory_prefix, area.list_stem + "*", [&](std::string_view name) {
         if (names::is_newer_day_number(extension_of(name), "")) any_day_number = true;

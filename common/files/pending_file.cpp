@@ -1,10 +1,8 @@
 #include "common/files/pending_file.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
@@ -13,14 +11,11 @@ namespace files {
 
 namespace {
 
-// Sixteen hex digits that no other run is likely to choose; the exclusive
-// creation makes sure.
-std::string unique_suffix() {
-    static std::random_device source;
+// Sixteen hex digits that no other run is likely to choose, from the
+// host's generator; the exclusive creation makes sure.
+std::string unique_suffix(host::Host& host) {
     static std::uint64_t made = 0;
-    std::uint64_t value = (static_cast<std::uint64_t>(source()) << 32) ^ source() ^
-                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                          (++made * 0x9E3779B97F4A7C15ULL);
+    std::uint64_t value = host.random_number() ^ (++made * 0x9E3779B97F4A7C15ULL);
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
     return text;
@@ -28,7 +23,7 @@ std::string unique_suffix() {
 
 }  // namespace
 
-PendingFile::PendingFile(host::FileSystem& fs, std::string dir_prefix, std::string_view hidden_name, Naming naming)
+PendingFile::PendingFile(host::Host& fs, std::string dir_prefix, std::string_view hidden_name, Naming naming)
     : fs_(fs), dir_prefix_(std::move(dir_prefix)), hidden_name_(hidden_name), path_(dir_prefix_ + hidden_name_) {
     if (naming == Naming::unique) {
         // A name that another run took for abandoned at the moment it was
@@ -57,7 +52,7 @@ bool PendingFile::create() {
 }
 
 bool PendingFile::create_unique(std::string_view stem) {
-    hidden_name_ = std::string(stem) + "." + unique_suffix();
+    hidden_name_ = std::string(stem) + "." + unique_suffix(fs_);
     path_ = dir_prefix_ + hidden_name_;
     if (!create()) return true;  // not created, and so not this run's to remove: nothing to try again
     auto claimed = fs_.claim_file(path_, *file_);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace files {
 
@@ -26,8 +26,7 @@ public:
 
     // Creates the hidden file exclusively, in the file system. is_open()
     // tells whether that worked.
-    PendingFile(host::FileSystem& fs, std::string dir_prefix, std::string_view hidden_name,
-                Naming naming = Naming::fixed);
+    PendingFile(host::Host& fs, std::string dir_prefix, std::string_view hidden_name, Naming naming = Naming::fixed);
     ~PendingFile();  // removes the hidden file unless it was put in place
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -62,7 +61,7 @@ private:
     bool create();
     bool create_unique(std::string_view stem);
 
-    host::FileSystem& fs_;
+    host::Host& fs_;
     std::string dir_prefix_;
     std::string hidden_name_;
     std::string path_;

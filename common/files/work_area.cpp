@@ -1,7 +1,6 @@
 #include "common/files/work_area.h"
 
 #include <chrono>
-#include <thread>
 
 #include "common/names/dos_names.h"
 #include "common/frame/frame.h"
@@ -10,26 +9,24 @@
 
 namespace files {
 
-host::Status wait_while_held(host::FileSystem& fs, std::string_view name,
-                             const std::function<host::Status()>& attempt) {
+host::Status wait_while_held(host::Host& fs, std::string_view name, const std::function<host::Status()>& attempt) {
     host::Status result = attempt();
     if (result || result.kind() != host::FailureKind::held) return result;
     const auto patience = fs.held_file_patience();
     const auto seconds = (patience.count() + 999) / 1000;
-    frame::say("\b  waiting for " + std::string(name) + ", which another program holds open, up to " +
-               (seconds == 60 ? std::string("a minute") : std::to_string(seconds) + " s") + "\n");
-    const auto until = std::chrono::steady_clock::now() + patience;
-    for (auto left = until - std::chrono::steady_clock::now(); left.count() > 0;
-         left = until - std::chrono::steady_clock::now()) {
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250)));
+    frame::say(fs, "\b  waiting for " + std::string(name) + ", which another program holds open, up to " +
+                       (seconds == 60 ? std::string("a minute") : std::to_string(seconds) + " s") + "\n");
+    const auto until = fs.now() + patience;
+    for (auto left = until - fs.now(); left.count() > 0; left = until - fs.now()) {
+        fs.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250))));
         result = attempt();
         if (result || result.kind() != host::FailureKind::held) return result;
     }
     return attempt();  // once more: reported with the reason of that attempt
 }
 
-host::Result<host::FilePtr> open_when_free(host::FileSystem& fs, const std::string& path, std::string_view name) {
+host::Result<host::FilePtr> open_when_free(host::Host& fs, const std::string& path, std::string_view name) {
     std::optional<host::Result<host::FilePtr>> opened;
     wait_while_held(fs, name, [&] {
         opened.emplace(fs.open_for_reading(path));
@@ -62,8 +59,8 @@ namespace {
 
 // The stem from the variable's value, the default when it is unset or
 // empty; a value that is no base name ends the run.
-std::string stem_from(const char* variable, std::string_view fallback, const char* files) {
-    const std::string value = host::environment(variable).value_or("");
+std::string stem_from(host::Host& host, const char* variable, std::string_view fallback, const char* files) {
+    const std::string value = host.environment(variable).value_or("");
     if (value.empty()) return std::string(fallback);
     if (std::string why = why_no_base_name(value); !why.empty())
         frame::fail("\n" + std::string(variable) + " not valid!\n",
@@ -75,19 +72,20 @@ std::string stem_from(const char* variable, std::string_view fallback, const cha
 
 }  // namespace
 
-void init_work_area(WorkArea& area) {
+void init_work_area(WorkArea& area, host::Host& host) {
+    area.run_host = &host;
     area.directory_prefix =
-        frame::directory_prefix_of(host::environment("TAVO").value_or(""), host::directory_separator());
-    area.list_stem = stem_from("TAVO_LIST", names::nodelist_stem, "nodelists (nodelist for nodelist.NNN)");
-    area.diff_stem = stem_from("TAVO_DIFF", names::nodediff_stem, "nodediffs (nodediff for nodediff.NNN)");
+        frame::directory_prefix_of(host.environment("TAVO").value_or(""), host::directory_separator());
+    area.list_stem = stem_from(host, "TAVO_LIST", names::nodelist_stem, "nodelists (nodelist for nodelist.NNN)");
+    area.diff_stem = stem_from(host, "TAVO_DIFF", names::nodediff_stem, "nodediffs (nodediff for nodediff.NNN)");
     // One base name for both would make a nodediff and the list it builds
     // one file: the variable set last in the pair is the one to mend.
     if (area.list_stem == area.diff_stem) {
-        const bool diff_set = !host::environment("TAVO_DIFF").value_or("").empty();
+        const bool diff_set = !host.environment("TAVO_DIFF").value_or("").empty();
         const char* variable = diff_set ? "TAVO_DIFF" : "TAVO_LIST";
         frame::fail(
             "\n" + std::string(variable) + " not valid!\n",
-            {std::string(variable) + "=" + frame::printable(host::environment(variable).value_or("")) + ": " +
+            {std::string(variable) + "=" + frame::printable(host.environment(variable).value_or("")) + ": " +
              (diff_set ? "the nodelists' base name too (TAVO_LIST)" : "the nodediffs' base name too (TAVO_DIFF)") +
              ", so a nodediff and the list it builds would be one file"});
     }

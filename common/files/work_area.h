@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace files {
 
@@ -19,14 +19,17 @@ struct WorkArea {
     // FidoNet ones.
     std::string list_stem{"nodelist."};
     std::string diff_stem{"nodediff."};
-    // Every file and directory call of the run goes through it.
-    host::FileSystem* fs = &host::run_file_system();
-    host::FileSystem& file_system() const { return *fs; }
+    // The host the run was handed: every file and directory call of the
+    // run goes through it.
+    host::Host* run_host = nullptr;
+    host::Host& host() const { return *run_host; }
+    host::Host& file_system() const { return *run_host; }
 };
 
-// Takes the directory prefix from TAVO and the base names from TAVO_LIST and
-// TAVO_DIFF; a base name that is none ends the run, before anything is read.
-void init_work_area(WorkArea& area);
+// Takes the run's host, the directory prefix from TAVO and the base names
+// from TAVO_LIST and TAVO_DIFF; a base name that is none ends the run,
+// before anything is read.
+void init_work_area(WorkArea& area, host::Host& host);
 
 // Why a value of TAVO_LIST or TAVO_DIFF is no base name of 8.3 files, or ""
 // when it is one. The form of mirask's extracts' names (digits, _ and
@@ -37,11 +40,11 @@ std::string why_no_base_name(std::string_view value);
 // file open (on Windows a mailer, an editor or a virus scanner may hold a
 // list so for a while), up to the host's patience, with a line that says
 // so; returns the last attempt's outcome.
-host::Status wait_while_held(host::FileSystem& fs, std::string_view name, const std::function<host::Status()>& attempt);
+host::Status wait_while_held(host::Host& fs, std::string_view name, const std::function<host::Status()>& attempt);
 
 // Opens a file of the directory for reading, waiting while another program
 // holds it as wait_while_held does.
-host::Result<host::FilePtr> open_when_free(host::FileSystem& fs, const std::string& path, std::string_view name);
+host::Result<host::FilePtr> open_when_free(host::Host& fs, const std::string& path, std::string_view name);
 
 // The directory prefix followed by the bare file name.
 std::string make_path(const WorkArea& area, std::string_view name);

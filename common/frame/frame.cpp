@@ -56,14 +56,14 @@ bool banner_is_intact(std::string_view title) {
 }
 
 // DOS text mode for the one message that goes to standard output.
-void write_standard_output_text(std::string_view text) {
+void write_standard_output_text(host::Host& host, std::string_view text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') out += '\r';
         out += c;
     }
     // The run fails either way: a usage text lost is not reported again.
-    if (auto output = host::run_file_system().standard_output()) (*output)->write_all(out.data(), out.size());
+    if (auto output = host.standard_output()) (*output)->write_all(out.data(), out.size());
 }
 
 }  // namespace
@@ -96,8 +96,8 @@ namespace {
 // a common slip: quotes that a command interpreter kept as part of the
 // value (set TAVO="C:\x" in cmd), or a blank at its end (set TAVO=C:\x &&
 // korven keeps the one before &&). Only for the directory itself.
-std::optional<std::string> tavo_hint(const std::string& path) {
-    const std::string value = host::environment("TAVO").value_or("");
+std::optional<std::string> tavo_hint(host::Host& host, const std::string& path) {
+    const std::string value = host.environment("TAVO").value_or("");
     if (path.empty() || path != directory_prefix_of(value, host::directory_separator())) return std::nullopt;
     std::string name = value.substr(0, value.find_last_not_of(" \t") + 1);
     const bool blank = name.size() != value.size();
@@ -116,9 +116,8 @@ std::optional<std::string> tavo_hint(const std::string& path) {
 // and root; from any other, whoever may write the directory, though the
 // suite leaves another user's file alone. Nothing where the host keeps no
 // owners or cannot tell.
-std::optional<std::string> another_users_line(const std::string& path, bool sticky_only) {
+std::optional<std::string> another_users_line(host::FileSystem& fs, const std::string& path, bool sticky_only) {
     if (path.empty()) return std::nullopt;
-    host::FileSystem& fs = host::run_file_system();
     auto owner = fs.owner_of(path);
     if (!owner || *owner == fs.this_user()) return std::nullopt;
     auto directory = fs.owner_of(path.substr(0, path.rfind(host::directory_separator()) + 1));
@@ -144,7 +143,7 @@ std::optional<std::string> another_users_line(const std::string& path, bool stic
 
 }  // namespace
 
-Details with_hint(Details details, const host::Status& failure, const std::string& path) {
+Details with_hint(host::FileSystem& fs, Details details, const host::Status& failure, const std::string& path) {
     switch (failure.ok() ? host::FailureKind::other : failure.kind()) {
     case host::FailureKind::denied:
         details.push_back(
@@ -159,7 +158,7 @@ Details with_hint(Details details, const host::Status& failure, const std::strin
     case host::FailureKind::not_permitted:
         // EPERM, not EACCES: no change of the permissions helps. Another
         // user's file in a sticky directory is the common case.
-        if (auto owners = another_users_line(path, true)) {
+        if (auto owners = another_users_line(fs, path, true)) {
             details.push_back(*owners);
             break;
         }
@@ -182,7 +181,7 @@ Details with_hint(Details details, const host::Status& failure, const std::strin
                                              host::command_word(host::full_path(path)) + " and run it again");
         break;
     case host::FailureKind::another_users:
-        if (auto owners = another_users_line(path, false)) details.push_back(*owners);
+        if (auto owners = another_users_line(fs, path, false)) details.push_back(*owners);
         break;
     case host::FailureKind::link:
     case host::FailureKind::no_locks:
@@ -191,9 +190,9 @@ Details with_hint(Details details, const host::Status& failure, const std::strin
     return details;
 }
 
-Details reason_details(const std::string& path, const host::Status& failure) {
-    Details details = with_hint({path_and_reason(path, failure)}, failure, path);
-    if (auto hint = tavo_hint(path)) details.push_back(*hint);
+Details reason_details(host::Host& host, const std::string& path, const host::Status& failure) {
+    Details details = with_hint(host, {path_and_reason(path, failure)}, failure, path);
+    if (auto hint = tavo_hint(host, path)) details.push_back(*hint);
     return details;
 }
 
@@ -243,52 +242,43 @@ std::string shown(std::string_view name) {
 
 std::string shown_path(const std::string& path) { return shown(host::full_path(path)); }
 
-namespace {
-int console_screen = -1;  // not asked yet
-}  // namespace
+bool console_is_screen(host::Host& host) { return host.console_is_terminal(); }
 
-bool console_is_screen() {
-    if (console_screen < 0) console_screen = host::console_is_terminal() ? 1 : 0;
-    return console_screen == 1;
-}
-
-void set_console_is_screen(bool screen) { console_screen = screen ? 1 : 0; }
-
-void say(std::string_view text) {
+void say(host::Host& host, std::string_view text) {
     // The programs' own texts hold no control byte but their line ends and
     // the progress glyphs' backspaces: any other one came from outside
     // through a name not yet shown, and is shown now.
     auto own = [](char c) { return c == '\n' || c == '\b' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F); };
     bool as_it_is = std::all_of(text.begin(), text.end(), own);
-    if (as_it_is && (console_is_screen() || text.find('\b') == std::string_view::npos)) {
-        host::console_write(text);
+    if (as_it_is && (console_is_screen(host) || text.find('\b') == std::string_view::npos)) {
+        host.console_write(text);
         return;
     }
     std::string written;
     for (char c : text) {
-        if (c == '\b' && !console_is_screen()) continue;
+        if (c == '\b' && !console_is_screen(host)) continue;
         if (own(c))
             written += c;
         else
             append_hex(written, static_cast<unsigned char>(c));
     }
-    host::console_write(written);
+    host.console_write(written);
 }
 
-void show_banner(const ProgramTexts& texts) {
+void show_banner(host::Host& host, const ProgramTexts& texts) {
     if (!banner_is_intact(texts.title)) fail("\nbanner altered!\n");
-    say("\n" + std::string(texts.title));
-    say("\n" + std::string(credit_line) + "\n");
+    say(host, "\n" + std::string(texts.title));
+    say(host, "\n" + std::string(credit_line) + "\n");
 }
 
-void show_usage(const ProgramTexts& texts, bool to_standard_output, const char* wrong_word) {
+void show_usage(host::Host& host, const ProgramTexts& texts, bool to_standard_output, const char* wrong_word) {
     std::string text = "\n" + std::string(texts.usage_line) + "\n" + std::string(directory_line) + "\n";
     // Quoted, so that an empty word or one with blanks shows as it was given.
     if (wrong_word) text += detail_lines({"\"" + shown(wrong_word) + "\" not understood"});
     if (to_standard_output)
-        write_standard_output_text(text);
+        write_standard_output_text(host, text);
     else
-        say(text);
+        say(host, text);
     throw Exit{1};
 }
 
@@ -305,7 +295,7 @@ std::string help_text(const ProgramTexts& texts) {
     return text + "The manual page tells more: " + host::manual_page_reference(texts.manual) + "\n";
 }
 
-void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
+void answer_help_or_version(host::Host& host, const ProgramTexts& texts, int argc, char** argv) {
     if (argc != 2) return;
     std::string_view argument = argv[1];
     std::string text;
@@ -317,7 +307,7 @@ void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv) {
         return;
     // Its lines end as the console messages' do on this host.
     text = host::with_line_ends(text);
-    auto out = host::run_file_system().standard_output();
+    auto out = host.standard_output();
     host::Status written = out ? (*out)->write_all(text.data(), text.size()) : out.status();
     if (written) written = (*out)->close();
     if (!written) fail("\nstandard output not written!\n", {"standard output: " + written.reason()});
@@ -328,35 +318,35 @@ namespace {
 
 // Calls a main routine with the program's arguments in UTF-8 (see
 // host::program_arguments).
-int call_with_host_arguments(int (*main_routine)(int, char**), int argc, char** argv) {
+int call_with_host_arguments(host::Host& host, MainRoutine main_routine, int argc, char** argv) {
     std::vector<std::string> arguments = host::program_arguments(argc, argv);
     std::vector<char*> pointers;
     for (auto& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);
-    return main_routine(static_cast<int>(arguments.size()), pointers.data());
+    return main_routine(host, static_cast<int>(arguments.size()), pointers.data());
 }
 
 }  // namespace
 
-int run_program(int (*main_routine)(int, char**), int argc, char** argv) {
+int run_program(host::Host& host, MainRoutine main_routine, int argc, char** argv) {
     // Without them, nothing of the run can be trusted to land where it is meant.
     if (!host::open_missing_standard_streams()) return 1;
     // A console whose reader has gone loses what is said to it, and the run
     // goes on to its own end: its status is what the run did.
     host::keep_running_when_pipes_close();
     try {
-        return call_with_host_arguments(main_routine, argc, argv);
+        return call_with_host_arguments(host, main_routine, argc, argv);
     } catch (const Fatal& fatal) {
-        say(fatal.message + detail_lines(fatal.details));
+        say(host, fatal.message + detail_lines(fatal.details));
         return fatal.status;
     } catch (const Exit& end) {
         return end.status;
     } catch (const std::bad_alloc&) {
-        say("\nnot enough memory!\n");
+        say(host, "\nnot enough memory!\n");
         return 1;
     } catch (...) {
         // Caught so that the run's clean-up still runs on the way out.
-        say("\nunexpected failure!\n");
+        say(host, "\nunexpected failure!\n");
         return 1;
     }
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace frame {
 
@@ -63,11 +63,12 @@ std::string path_and_reason(const std::string& path, const host::Status& failure
 // The remedy for the failure's reason where it is a common one (a
 // permission, a full disk, a file held open or marked read-only): appended
 // to the details, which are returned. The path, where given, is the file
-// concerned, for a remedy that is a command.
-Details with_hint(Details details, const host::Status& failure, const std::string& path = {});
+// concerned, for a remedy that is a command; fs tells whose it is.
+Details with_hint(host::FileSystem& fs, Details details, const host::Status& failure, const std::string& path = {});
 
-// path_and_reason and its hint, the details of a file not read or written.
-Details reason_details(const std::string& path, const host::Status& failure);
+// path_and_reason and its hint, the details of a file not read or written;
+// for the nodelist directory itself, also a slip in TAVO's value.
+Details reason_details(host::Host& host, const std::string& path, const host::Status& failure);
 
 // Bytes of a file as a detail line shows them: printable ASCII as it is, a
 // line end (LF or CR LF) left out, every other byte as \xNN. A CR before
@@ -90,35 +91,35 @@ std::string directory_prefix_of(std::string_view tavo, char separator);
 // The path as an absolute one (host::full_path) in its shown form.
 std::string shown_path(const std::string& path);
 
-// Writes a message to the console at once. On a log (a file, a pipe, a
-// journal) its backspaces are left out; every other byte stays.
-void say(std::string_view text);
+// Writes a message to the host's console at once. On a log (a file, a
+// pipe, a journal) its backspaces are left out; every other byte stays.
+void say(host::Host& host, std::string_view text);
 
 // Whether the console is a screen, where the progress glyphs replace one
-// another, rather than a log that would only collect them. The host tells at
-// the first call; tests may set it.
-bool console_is_screen();
-void set_console_is_screen(bool screen);
+// another, rather than a log that would only collect them.
+bool console_is_screen(host::Host& host);
 
-void show_banner(const ProgramTexts& texts);
+void show_banner(host::Host& host, const ProgramTexts& texts);
 
 // Writes the usage text and ends the run with status 1. The text goes to the
 // console unless to_standard_output is set. A word of the command line that
 // was not understood, where given, follows on a detail line.
-[[noreturn]] void show_usage(const ProgramTexts& texts, bool to_standard_output = false,
+[[noreturn]] void show_usage(host::Host& host, const ProgramTexts& texts, bool to_standard_output = false,
                              const char* wrong_word = nullptr);
 
 // Answers a command line of "--help" or "--version" alone, on standard output,
 // and ends the run with status 0; any other command line passes on to the
 // program's own check.
-void answer_help_or_version(const ProgramTexts& texts, int argc, char** argv);
+void answer_help_or_version(host::Host& host, const ProgramTexts& texts, int argc, char** argv);
 
 // The help text: the usage line, a line per option or argument, the manual.
 std::string help_text(const ProgramTexts& texts);
 
-// Runs a program's main routine and turns a Fatal into its message and
+// Runs a program's main routine on the host that the program's main made
+// for the run (host::make_run_host) and turns a Fatal into its message and
 // status, an Exit into its status.
-int run_program(int (*main_routine)(int argc, char** argv), int argc, char** argv);
+using MainRoutine = int (*)(host::Host& host, int argc, char** argv);
+int run_program(host::Host& host, MainRoutine main_routine, int argc, char** argv);
 
 // The bare-name messages every program uses.
 std::string not_found(std::string_view name);    // "%s not found!\n"

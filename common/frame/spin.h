@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/host.h"
+
 namespace frame {
 
 enum class Order { forwards, backwards };
@@ -13,16 +15,17 @@ inline constexpr char glyph_row[] = "-\\|/";
 
 class Spinner {
 public:
-    // Advances one step; writes "\b" and a glyph when the step counter is a
-    // multiple of the period. The counter wraps from 65535 to 0.
-    void spin(std::uint16_t period, Order order) {
+    // Advances one step; writes "\b" and a glyph to the host's console when
+    // the step counter is a multiple of the period. The counter wraps from
+    // 65535 to 0.
+    void spin(host::Host& host, std::uint16_t period, Order order) {
         ++counter_;
-        if (counter_ % period == 0) show_glyph(period, order);
+        if (counter_ % period == 0) show_glyph(host, period, order);
     }
 
     // Advances many steps at once, writing every glyph that single steps
     // would have written.
-    void advance(std::uint64_t steps, std::uint16_t period, Order order) {
+    void advance(host::Host& host, std::uint64_t steps, std::uint16_t period, Order order) {
         while (steps > 0) {
             // Steps to the next multiple of the period, or to the wrap to 0.
             std::uint32_t to_glyph = std::min<std::uint32_t>(period - counter_ % period, 65536u - counter_);
@@ -32,7 +35,7 @@ public:
             }
             counter_ = static_cast<std::uint16_t>(counter_ + to_glyph - 1);
             steps -= to_glyph;
-            spin(period, order);
+            spin(host, period, order);
         }
     }
 
@@ -45,7 +48,7 @@ public:
     static char glyph_for(std::uint16_t counter, std::uint16_t period, Order order);
 
 private:
-    void show_glyph(std::uint16_t period, Order order);
+    void show_glyph(host::Host& host, std::uint16_t period, Order order);
     std::uint16_t counter_ = 0;
     bool shown_ = false;
 };

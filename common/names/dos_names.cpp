@@ -100,14 +100,14 @@ std::string lower_case(std::string_view name) {
     return lower;
 }
 
-DirectoryIndex::DirectoryIndex(host::FileSystem& fs, const std::string& dir_prefix, const std::string& message) {
+DirectoryIndex::DirectoryIndex(host::Host& fs, const std::string& dir_prefix, const std::string& message) {
     if (host::Status listed =
             fs.list_directory(dir_prefix,
                               [&](std::string_view entry, bool is_regular_file) {
                                   by_dos_name_[dos_key(entry)].push_back({std::string(entry), is_regular_file});
                               });
         !listed)
-        frame::fail(message, frame::reason_details(dir_prefix, listed));
+        frame::fail(message, frame::reason_details(fs, dir_prefix, listed));
     for (auto& [key, entries] : by_dos_name_)
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 }
@@ -123,11 +123,11 @@ std::vector<DirectoryEntry> DirectoryIndex::named(std::string_view name) const {
     return it == by_dos_name_.end() ? std::vector<DirectoryEntry>{} : it->second;
 }
 
-std::vector<DirectoryEntry> entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+std::vector<DirectoryEntry> entries_named(host::Host& fs, const std::string& dir_prefix, std::string_view name,
                                           const std::string& message) {
     std::vector<DirectoryEntry> found;
     if (host::Status listed = list_entries_named(fs, dir_prefix, name, found); !listed)
-        frame::fail(message, frame::reason_details(dir_prefix, listed));
+        frame::fail(message, frame::reason_details(fs, dir_prefix, listed));
     return found;
 }
 

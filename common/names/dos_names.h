@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace names {
 
@@ -55,7 +55,7 @@ class DirectoryIndex {
 public:
     // Lists the directory, ending the run with the step's message and the
     // reason when it cannot be listed.
-    DirectoryIndex(host::FileSystem& fs, const std::string& dir_prefix, const std::string& message);
+    DirectoryIndex(host::Host& fs, const std::string& dir_prefix, const std::string& message);
     // Whether an entry of exactly this name lies there.
     bool has(std::string_view name) const;
     // The entries that are the bare name on DOS, sorted by name.
@@ -68,7 +68,7 @@ private:
 // The same, ending the run with the step's message and the reason when the
 // directory cannot be listed: a directory read as empty would tell every
 // step that nothing lies there.
-std::vector<DirectoryEntry> entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
+std::vector<DirectoryEntry> entries_named(host::Host& fs, const std::string& dir_prefix, std::string_view name,
                                           const std::string& message);
 
 }  // namespace names

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text::TextWriter writer(checked_sink);
     frame::Spinner spinner;
     try {
-        korven::apply_commands(diff_reader, old_reader, writer, spinner,
+        korven::apply_commands(host::real_host(), diff_reader, old_reader, writer, spinner,
                                {"nodelist.067", "nodediff.074", "nodelist.074"}, diff_checked);
         writer.flush();
         // Nothing comes from nowhere: every byte written was read, with CR added.

@@ -21,7 +21,7 @@ using Listing = std::map<std::string, std::string>;
 
 void on(korven::Generator& run, MemoryFileSystem& fs) {
     run.work_area.directory_prefix = "d/";
-    run.work_area.fs = &fs;
+    run.work_area.run_host = &fs;
 }
 
 // korven's main routine after its arguments and its work area, a failure

@@ -71,7 +71,7 @@ Outcome run_planned(const Plan& plan, const std::string& dir) {
         auto it = plan.find(name);
         return it == plan.end() ? nullptr : it->second.c_str();
     });
-    auto files = host::fault_injecting_file_system(host::real_file_system(), faults);
+    auto files = host::fault_injecting_host(host::real_host(), faults);
     return run_steps(*files, dir);
 }
 
@@ -137,8 +137,8 @@ TEST(FaultFileSystem, FailsThePlannedCallOfEachKind) {
 // base claim the base's own file.
 TEST(FaultFileSystem, AClaimHoldsTheFileOnTheHostAndThroughTheWrapper) {
     host::FaultPlan no_faults([](const char*) -> const char* { return nullptr; });
-    auto wrapped = host::fault_injecting_file_system(host::real_file_system(), no_faults);
-    for (host::FileSystem* files : {&host::real_file_system(), wrapped.get()}) {
+    auto wrapped = host::fault_injecting_host(host::real_host(), no_faults);
+    for (host::FileSystem* files : {&host::real_host(), wrapped.get()}) {
         ScratchDir dir;
         auto created = files->create_exclusive(dir.prefix() + "a");
         ASSERT_TRUE(created) << created.status().reason();
@@ -162,7 +162,7 @@ TEST(FaultFileSystem, AStruckCloseStillCloses) {
     host::FaultPlan faults([](const char* name) -> const char* {
         return std::string(name) == "FAULT_CALL" ? "close" : std::string(name) == "FAULT_AT" ? "0" : nullptr;
     });
-    auto files = host::fault_injecting_file_system(host::real_file_system(), faults);
+    auto files = host::fault_injecting_host(host::real_host(), faults);
     auto created = files->create_exclusive(dir.prefix() + "a");
     ASSERT_TRUE(created);
     EXPECT_FALSE((*created)->close());
@@ -188,7 +188,7 @@ TEST(FaultFileSystem, CountsLogsAndWaitsAsPlanned) {
             auto it = plan.find(name);
             return it == plan.end() ? nullptr : it->second.c_str();
         });
-        auto files = host::fault_injecting_file_system(host::real_file_system(), faults);
+        auto files = host::fault_injecting_host(host::real_host(), faults);
         EXPECT_EQ(run_steps(*files, dir.prefix()).step, "");
         EXPECT_EQ(files->held_file_patience().count(), 25);
     }

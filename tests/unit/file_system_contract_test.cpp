@@ -332,7 +332,7 @@ TEST(FileSystemContract, TheHostKeepsEveryRow) {
             stdfs::temp_directory_path() / ("suite-contract-" + std::to_string(std::random_device{}()));
         ASSERT_TRUE(stdfs::create_directory(scratch));
         {
-            Place at{host::real_file_system(), scratch.string() + "/",
+            Place at{host::real_host(), scratch.string() + "/",
                      [&](const std::string& name) { stdfs::create_directory(scratch / name); },
                      [&](const std::string& name, const std::string& target) {
                          std::error_code failed;

@@ -9,6 +9,7 @@
 #include "korven/generator.h"
 #include "korven/nodediff.h"
 #include "common/names/dos_names.h"
+#include "tests/memory_file_system.h"
 
 namespace {
 
@@ -157,10 +158,9 @@ TEST(Spin, GlyphsByPeriodAndOrder) {
     EXPECT_EQ(Spinner::glyph_for(40000, 10000, Order::forwards), '-');
 }
 
-// The glyphs are what a screen shows; the captured stream stands in for one.
-struct OnScreen {
-    OnScreen() { frame::set_console_is_screen(true); }
-    ~OnScreen() { frame::set_console_is_screen(false); }
+// The glyphs are what a screen shows: a console in memory that says it is one.
+struct OnScreen : tests::MemoryFileSystem {
+    OnScreen() { set_console_is_terminal(true); }
 };
 
 TEST(Spin, AdvancingManyStepsWritesWhatSingleStepsWould) {
@@ -180,12 +180,11 @@ TEST(Spin, AdvancingManyStepsWritesWhatSingleStepsWould) {
         frame::Spinner single, many;
         single.set_counter(r.start);
         many.set_counter(r.start);
-        testing::internal::CaptureStderr();
-        for (std::uint64_t i = 0; i < r.steps; ++i) single.spin(r.period, r.order);
-        std::string single_glyphs = testing::internal::GetCapturedStderr();
-        testing::internal::CaptureStderr();
-        many.advance(r.steps, r.period, r.order);
-        std::string many_glyphs = testing::internal::GetCapturedStderr();
+        OnScreen single_screen, many_screen;
+        for (std::uint64_t i = 0; i < r.steps; ++i) single.spin(single_screen, r.period, r.order);
+        const std::string& single_glyphs = single_screen.console_text();
+        many.advance(many_screen, r.steps, r.period, r.order);
+        const std::string& many_glyphs = many_screen.console_text();
         EXPECT_EQ(many.counter(), single.counter()) << r.start << " " << r.steps;
         EXPECT_EQ(many_glyphs, single_glyphs) << r.start << " " << r.steps;
         EXPECT_FALSE(r.steps >= r.period && single_glyphs.empty());
@@ -196,9 +195,8 @@ TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
     OnScreen screen;
     frame::Spinner spinner;
     spinner.set_counter(65535);
-    testing::internal::CaptureStderr();
-    spinner.spin(100, frame::Order::forwards);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\b-");
+    spinner.spin(screen, 100, frame::Order::forwards);
+    EXPECT_EQ(screen.console_text(), "\b-");
     EXPECT_EQ(spinner.counter(), 0);
     // the glyph before it, at 65500, is the slash: 36 steps earlier
     EXPECT_EQ(frame::Spinner::glyph_for(65500, 100, frame::Order::forwards), '/');
@@ -206,45 +204,45 @@ TEST(Spin, CounterWrapsAt65535ToAStepThatShowsTheHyphen) {
 
 TEST(FatalPath, AnyExceptionEndsTheRunWithAMessageAndStatusOne) {
     struct Row {
-        int (*routine)(int, char**);
+        frame::MainRoutine routine;
         const char* message;
         int status;
     };
     const Row rows[] = {
-        {[](int, char**) -> int { frame::fail("\nNodelist not found!\n"); }, "\nNodelist not found!\n", 1},
-        {[](int, char**) -> int { throw std::bad_alloc(); }, "\nnot enough memory!\n", 1},
-        {[](int, char**) -> int { throw std::runtime_error("x"); }, "\nunexpected failure!\n", 1},
-        {[](int, char**) -> int { throw 7; }, "\nunexpected failure!\n", 1},
-        {[](int, char**) { return 0; }, "", 0},
+        {[](host::Host&, int, char**) -> int { frame::fail("\nNodelist not found!\n"); }, "\nNodelist not found!\n", 1},
+        {[](host::Host&, int, char**) -> int { throw std::bad_alloc(); }, "\nnot enough memory!\n", 1},
+        {[](host::Host&, int, char**) -> int { throw std::runtime_error("x"); }, "\nunexpected failure!\n", 1},
+        {[](host::Host&, int, char**) -> int { throw 7; }, "\nunexpected failure!\n", 1},
+        {[](host::Host&, int, char**) { return 0; }, "", 0},
     };
     for (const auto& r : rows) {
-        testing::internal::CaptureStderr();
-        int status = frame::run_program(r.routine, 0, nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+        tests::MemoryFileSystem host;
+        int status = frame::run_program(host, r.routine, 0, nullptr);
+        EXPECT_EQ(host.console_text(), r.message);
         EXPECT_EQ(status, r.status);
     }
 }
 
 TEST(FatalPath, AnExitEndsTheRunWithItsStatusAndNothingMore) {
     for (int status : {0, 1}) {
-        testing::internal::CaptureStderr();
+        tests::MemoryFileSystem host;
         int ended = frame::run_program(
-            status == 0 ? [](int, char**) -> int { throw frame::Exit{0}; }
-                        : [](int, char**) -> int { throw frame::Exit{1}; },
+            host,
+            status == 0 ? [](host::Host&, int, char**) -> int { throw frame::Exit{0}; }
+                        : [](host::Host&, int, char**) -> int { throw frame::Exit{1}; },
             0, nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(host.console_text(), "");
         EXPECT_EQ(ended, status);
     }
 }
 
 TEST(Console, ALogGetsNoGlyphsAndNoBackspaces) {
-    frame::set_console_is_screen(false);
+    tests::MemoryFileSystem log;
     frame::Spinner spinner;
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 1000; ++i) spinner.spin(10, frame::Order::backwards);
-    frame::say("\bdone!\n");
-    frame::say("\b\b\nok\b\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "done!\n\nok\n");
+    for (int i = 0; i < 1000; ++i) spinner.spin(log, 10, frame::Order::backwards);
+    frame::say(log, "\bdone!\n");
+    frame::say(log, "\b\b\nok\b\n");
+    EXPECT_EQ(log.console_text(), "done!\n\nok\n");
     EXPECT_EQ(spinner.counter(), 1000);
 }
 
@@ -268,11 +266,9 @@ TEST(Console, ControlBytesFromOutsideAreShownAndTextStaysAsItIs) {
     EXPECT_EQ(frame::printable(";A X\r\n"), ";A X");
     EXPECT_EQ(frame::printable(";A X\r"), ";A X\\x0D");
     // A control byte that reaches the console unshown is shown there.
-    frame::set_console_is_screen(true);
-    testing::internal::CaptureStderr();
-    frame::say("\nx\x1B[2J\ry\b|\b\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nx\\x1B[2J\\x0Dy\b|\b\n");
-    frame::set_console_is_screen(false);
+    OnScreen screen;
+    frame::say(screen, "\nx\x1B[2J\ry\b|\b\n");
+    EXPECT_EQ(screen.console_text(), "\nx\\x1B[2J\\x0Dy\b|\b\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The host's file system and the windowed reader above it, on real files.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files/read_to_end.h"
-#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,7 @@ struct ScratchFile {
 };
 
 host::FilePtr opened(const std::string& path) {
-    auto file = host::real_file_system().open_for_reading(path);
+    auto file = host::real_host().open_for_reading(path);
     EXPECT_TRUE(file) << file.status().reason();
     return file ? std::move(*file) : nullptr;
 }
@@ -71,7 +72,7 @@ TEST(File, ReadAtLeavesThePositionOfReadAlone) {
 // Each call returns the reason of its own failure, in the system's words,
 // and its kind, however many calls came between.
 TEST(FileSystem, EveryFailureCarriesItsOwnReason) {
-    host::FileSystem& files = host::real_file_system();
+    host::FileSystem& files = host::real_host();
     const std::string missing = scratch_path();
     auto not_there = files.open_for_reading(missing);
     ASSERT_FALSE(not_there);
@@ -131,11 +132,11 @@ TEST(FileSystem, PlannedFailuresSpeakAsTheSystemDoes) {
 
 // Closing a borrowed stream leaves the process's own descriptor open.
 TEST(FileSystem, ClosingAStandardStreamKeepsItOpen) {
-    auto out = host::real_file_system().standard_output();
+    auto out = host::real_host().standard_output();
     ASSERT_TRUE(out);
     EXPECT_TRUE((*out)->close());
     EXPECT_TRUE((*out)->close());  // again: nothing to do
-    auto again = host::real_file_system().standard_output();
+    auto again = host::real_host().standard_output();
     ASSERT_TRUE(again);
     EXPECT_TRUE((*again)->write_all("", 0));
     EXPECT_TRUE((*again)->stamp());  // fstat of descriptor 1 still works
@@ -146,7 +147,7 @@ TEST(FileSystem, ClosingAStandardStreamKeepsItOpen) {
 // Each call returns the reason of its own failure, taken when it failed, and
 // its kind, however many calls came between.
 TEST(FileSystem, EveryFailureCarriesItsOwnReasonOnWindows) {
-    host::FileSystem& files = host::real_file_system();
+    host::FileSystem& files = host::real_host();
     const std::string missing = scratch_path();
     auto not_there = files.open_for_reading(missing);
     ASSERT_FALSE(not_there);
@@ -243,6 +244,20 @@ TEST(ReadToEnd, AFileThatShrinksWhileItIsReadIsAReadErrorNotACrash) {
 #endif
     // The reader's own state is as before afterwards.
     EXPECT_TRUE(files::read_to_end(*file, 0, [](const unsigned char*, std::size_t) { return true; }));
+}
+
+// The numbers a temporary name is made from come from the system's
+// generator: no two draws alike, however close together; the clock of a
+// wait goes forwards by at least the wait.
+TEST(Host, DrawsNumbersNoTwoAlikeAndWaitsForwards) {
+    host::Host& host = host::real_host();
+    std::vector<std::uint64_t> drawn;
+    for (int i = 0; i < 64; ++i) drawn.push_back(host.random_number());
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(std::adjacent_find(drawn.begin(), drawn.end()), drawn.end());
+    const auto before = host.now();
+    host.sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(host.now() - before, std::chrono::milliseconds(5));
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST(NewestNodelist, ACommittedRecordTakesTheInputsItUsedUpOutOfTheCount) {
             ASSERT_TRUE(out.good()) << name;
         }
         files::WorkArea area{(dir.path / "").string()};
+        area.run_host = &host::real_host();
         names::NewestNodelist newest;
         files::find_newest_nodelist(area, newest);
         EXPECT_EQ(newest.nodelist_name, r.newest);

@@ -23,7 +23,7 @@ const std::string record_path = "d/.korven.rec";
 files::WorkArea area_in(MemoryFileSystem& fs) {
     files::WorkArea area;
     area.directory_prefix = "d/";
-    area.fs = &fs;
+    area.run_host = &fs;
     return area;
 }
 

@@ -121,7 +121,7 @@ std::vector<State> states() {
 files::WorkArea area_in(MemoryFileSystem& fs) {
     files::WorkArea area;
     area.directory_prefix = "d/";
-    area.fs = &fs;
+    area.run_host = &fs;
     return area;
 }
 
