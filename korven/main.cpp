@@ -1,4 +1,5 @@
 #include "common/frame/frame.h"
+#include "korven/directory_snapshot.h"
 #include "korven/generator.h"
 
 namespace {
@@ -37,5 +38,6 @@ int korven_main(host::Host& host, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const auto run_host = host::make_run_host();
-    return frame::run_program(*run_host, korven_main, argc, argv);
+    korven::SnapshotHost host(*run_host);
+    return frame::run_program(host, korven_main, argc, argv);
 }
