@@ -7,8 +7,9 @@ host::Status SnapshotHost::list_directory(
     auto found = listed_.find(dir_prefix);
     if (found == listed_.end()) {
         Listing listing;
-        host::Status listed = HostWrapper::list_directory(
-            dir_prefix, [&](std::string_view name, bool is_regular_file) { listing.emplace_back(name, is_regular_file); });
+        host::Status listed = HostWrapper::list_directory(dir_prefix, [&](std::string_view name, bool is_regular_file) {
+            listing.emplace_back(name, is_regular_file);
+        });
         if (!listed) return listed;
         found = listed_.emplace(dir_prefix, std::move(listing)).first;
     }
