@@ -662,4 +662,18 @@ Result<bool> MemoryFileSystem::remove_unheld(const std::string& path) {
     return true;
 }
 
+std::optional<std::string> MemoryFileSystem::find_program(std::string_view name) {
+    if (!programs_.count(std::string(name))) return std::nullopt;
+    return "/bin/" + std::string(name);
+}
+
+std::optional<int> MemoryFileSystem::run_and_wait(const std::string& program,
+                                                  const std::vector<std::string>& arguments) {
+    const std::string bin = "/bin/";
+    if (program.rfind(bin, 0) != 0) return std::nullopt;
+    auto found = programs_.find(program.substr(bin.size()));
+    if (found == programs_.end()) return std::nullopt;
+    return found->second(*this, arguments);
+}
+
 }  // namespace tests

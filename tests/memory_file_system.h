@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -171,9 +172,10 @@ public:
 
     // The rest of a run's host, in memory: an environment the test sets (a
     // copy keeps it, as the next process on the same machine would), a
-    // console that collects what is said to it, no programs to start, a
-    // clock that only a wait moves on, and numbers drawn from a counter that
-    // no two draws of a test share.
+    // console that collects what is said to it, the programs a test
+    // installs (run in process, on this host), a clock that only a wait
+    // moves on, and numbers drawn from a counter that no two draws of a test
+    // share.
     void set_environment(const std::string& name, std::string value) { environment_[name] = std::move(value); }
     const std::string& console_text() const { return console_; }
     void set_console_is_terminal(bool terminal) { console_terminal_ = terminal; }
@@ -181,13 +183,16 @@ public:
     void console_write(std::string_view text) override { console_ += text; }
     bool console_is_terminal() override { return console_terminal_; }
     bool terminal_takes_utf8() override { return false; }
-    std::optional<std::string> find_program(std::string_view) override { return std::nullopt; }
+    // A program's main routine, handed this host and its arguments
+    // (argument 0 included): what find_program finds, as "/bin/NAME", and
+    // run_and_wait runs.
+    using Program = std::function<int(host::Host& host, const std::vector<std::string>& arguments)>;
+    void install_program(const std::string& name, Program program) { programs_[name] = std::move(program); }
+    std::optional<std::string> find_program(std::string_view name) override;
     std::string program_lookup_places(std::string_view program) override {
         return "beside " + std::string(program) + " (nowhere: the file system is in memory)";
     }
-    std::optional<int> run_and_wait(const std::string&, const std::vector<std::string>&) override {
-        return std::nullopt;
-    }
+    std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) override;
     host::InterpreterEnd run_through_interpreter(const std::string&, const std::optional<std::string>&,
                                                  const std::vector<std::string>&) override {
         return {};
@@ -251,6 +256,7 @@ private:
     long kind_calls_[host::call_kinds] = {};
     std::uint64_t changes_ = 0, ids_ = 0;
     std::map<std::string, std::string> environment_;
+    std::map<std::string, Program> programs_;
     std::string console_;
     bool console_terminal_ = false;
     std::chrono::steady_clock::time_point clock_{};

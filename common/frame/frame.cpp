@@ -314,28 +314,23 @@ void answer_help_or_version(host::Host& host, const ProgramTexts& texts, int arg
     throw Exit{0};
 }
 
-namespace {
-
-// Calls a main routine with the program's arguments in UTF-8 (see
+// The program's arguments go to its main routine in UTF-8 (see
 // host::program_arguments).
-int call_with_host_arguments(host::Host& host, MainRoutine main_routine, int argc, char** argv) {
-    std::vector<std::string> arguments = host::program_arguments(argc, argv);
-    std::vector<char*> pointers;
-    for (auto& a : arguments) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    return main_routine(host, static_cast<int>(arguments.size()), pointers.data());
-}
-
-}  // namespace
-
 int run_program(host::Host& host, MainRoutine main_routine, int argc, char** argv) {
     // Without them, nothing of the run can be trusted to land where it is meant.
     if (!host::open_missing_standard_streams()) return 1;
     // A console whose reader has gone loses what is said to it, and the run
     // goes on to its own end: its status is what the run did.
     host::keep_running_when_pipes_close();
+    return run_routine(host, main_routine, host::program_arguments(argc, argv));
+}
+
+int run_routine(host::Host& host, MainRoutine main_routine, std::vector<std::string> arguments) {
+    std::vector<char*> pointers;
+    for (auto& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
     try {
-        return call_with_host_arguments(host, main_routine, argc, argv);
+        return main_routine(host, static_cast<int>(arguments.size()), pointers.data());
     } catch (const Fatal& fatal) {
         say(host, fatal.message + detail_lines(fatal.details));
         return fatal.status;

@@ -120,6 +120,9 @@ std::string help_text(const ProgramTexts& texts);
 // status, an Exit into its status.
 using MainRoutine = int (*)(host::Host& host, int argc, char** argv);
 int run_program(host::Host& host, MainRoutine main_routine, int argc, char** argv);
+// The same without the process's own setting up, on the arguments given
+// (argument 0 included): a program that a test runs in process.
+int run_routine(host::Host& host, MainRoutine main_routine, std::vector<std::string> arguments);
 
 // The bare-name messages every program uses.
 std::string not_found(std::string_view name);    // "%s not found!\n"

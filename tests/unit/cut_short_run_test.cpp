@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/unpackers.h"
 #include "common/frame/frame.h"
 #include "korven/generator.h"
 #include "tests/memory_file_system.h"
+#include "tests/zip_bytes.h"
 
 namespace {
 
@@ -72,6 +74,8 @@ const std::string old_list = "header\r\nsecond\r\nthird\r\n\x1A";
 const std::string nodediff = "header\r\nC1\r\nD1\r\nA1\r\nadded\r\nC1\r\n";
 const std::string new_list = "header\r\nadded\r\nthird\r\n\x1A";
 
+const std::string archive = tests::stored_zip({{"nodediff.074", nodediff}});
+
 const Week weeks[] = {
     {"the nodediff beside the list",
      {{"nodelist.067", old_list}, {"nodediff.074", nodediff}},
@@ -80,12 +84,23 @@ const Week weeks[] = {
     {"the inputs' names in upper case",
      {{"NODELIST.067", old_list}, {"NODEDIFF.074", nodediff}},
      {{"nodelist.074", new_list}}},
+    // korven's copy of the archive unpacked by pkunzip, run in process on
+    // the same disk: its calls are cut short as korven's own are.
+    {"the nodediff zipped",
+     {{"nodelist.067", old_list}, {"nodediff.Z74", archive}},
+     {{"nodelist.074", new_list}, {"nodediff.Z74", archive}}},
 };
+
+// pkunzip as korven starts it, on the run's own host.
+int pkunzip(host::Host& host, const std::vector<std::string>& arguments) {
+    return frame::run_routine(host, unpack::pkunzip_main, arguments);
+}
 
 const MemoryFileSystem::Host hosts[] = {MemoryFileSystem::Host::posix, MemoryFileSystem::Host::windows};
 
 MemoryFileSystem made(const Week& week, MemoryFileSystem::Host host) {
     MemoryFileSystem fs(host);
+    fs.install_program("pkunzip", pkunzip);
     fs.add_directory("d");
     for (const auto& [name, bytes] : week.before) fs.add_file("d/" + name, bytes);
     return fs;
@@ -123,6 +138,32 @@ TEST(CutShortRun, TheNextRunFinishesEveryStateToTheOldDirectoryOrTheNew) {
                     SCOPED_TRACE(host_text(host) + week.name + ", cut short at call " + std::to_string(at) +
                                  kept_text(kept));
                     MemoryFileSystem next = fs.after_crash(kept);
+                    EXPECT_TRUE(finish_last_run(next));
+                    const Listing left = next.directory("d/");
+                    EXPECT_TRUE(left == week.before || left == week.after) << testing::PrintToString(left);
+                }
+            }
+        }
+    }
+}
+
+// A call of the run that fails, of any kind and at any point (pkunzip's
+// among them): the run takes back what it can and the next one finishes
+// the rest, to exactly the old directory or the new one.
+TEST(CutShortRun, AFailedCallAnywhereLeavesWhatTheNextRunFinishes) {
+    for (MemoryFileSystem::Host host : hosts) {
+        for (const Week& week : weeks) {
+            MemoryFileSystem whole = made(week, host);
+            run_korven(whole);
+            for (int kind = 0; kind < host::call_kinds; ++kind) {
+                const auto call = static_cast<host::Call>(kind);
+                for (long at = 1; at <= whole.calls_of(call); ++at) {
+                    SCOPED_TRACE(host_text(host) + week.name + ", call " + std::to_string(kind) + " #" +
+                                 std::to_string(at) + " failed");
+                    MemoryFileSystem fs = made(week, host);
+                    fs.fail(call, at);
+                    run_korven(fs);
+                    MemoryFileSystem next = fs.after_crash();
                     EXPECT_TRUE(finish_last_run(next));
                     const Listing left = next.directory("d/");
                     EXPECT_TRUE(left == week.before || left == week.after) << testing::PrintToString(left);
