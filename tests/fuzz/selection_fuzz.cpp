@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cut == std::string_view::npos) return 0;
     std::string_view argument = all.substr(0, cut), list = all.substr(cut + 1);
     mirask::Extractor run;
+    run.work_area.run_host = &host::real_host();
     std::string_view cursor = argument;
     run.zone_text = mirask::next_field(cursor, ":");
     run.net_text = cursor;
