@@ -29,16 +29,29 @@ host::Host& file_system(const Generator& run) { return run.work_area.file_system
 // The run's host, for what is not a file: the console, the environment, the programs it starts.
 host::Host& host_of(const Generator& run) { return run.work_area.host(); }
 
-bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
-    for (const std::string& name : {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
-        if (!names::entries_named(file_system(run), run.work_area.directory_prefix, name,
-                                  frame::not_found(nodediff_name))
-                 .empty())
-            return true;
-    return false;
+const std::string& directory(const Generator& run) { return run.work_area.directory_prefix; }
+
+// The directory's lookups, where one that cannot be listed ends the run
+// with the step's message.
+std::vector<names::DirectoryEntry> entries_named(const Generator& run, std::string_view name,
+                                                 const std::string& message) {
+    return frame::value_or_fail(host_of(run), names::list_entries_named(file_system(run), directory(run), name),
+                                message, directory(run));
+}
+names::DirectoryIndex directory_index(const Generator& run, const std::string& message) {
+    return frame::value_or_fail(host_of(run), names::DirectoryIndex::of(file_system(run), directory(run)), message,
+                                directory(run));
+}
+bool entry_lies_there(const Generator& run, std::string_view name, const std::string& message) {
+    return frame::value_or_fail(host_of(run), files::has_entry(file_system(run), directory(run), name), message,
+                                directory(run));
 }
 
-const std::string& directory(const Generator& run) { return run.work_area.directory_prefix; }
+bool nodediff_lies_there(const Generator& run, const std::string& nodediff_name) {
+    for (const std::string& name : {nodediff_name, archive_name(nodediff_name, 'Z'), archive_name(nodediff_name, 'A')})
+        if (!entries_named(run, name, frame::not_found(nodediff_name)).empty()) return true;
+    return false;
+}
 
 // The detail after the used files that could not be deleted.
 const std::string used_files_stay =
@@ -80,7 +93,7 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
     std::unordered_set<std::string> taken;
     for (const auto& [hidden, own] : aside) taken.insert(own);
     std::vector<std::pair<std::string, std::string>> more;  // recorded once every check has passed
-    const names::DirectoryIndex index(file_system(run), directory(run), message);
+    const names::DirectoryIndex index = directory_index(run, message);
     for (const auto& name : names)
         for (const auto& entry : index.named(name)) {
             if (taken.count(entry.name)) continue;
@@ -115,8 +128,7 @@ bool set_aside(Generator& run, const std::vector<std::string>& names, const std:
 void bring_back_unwritten(Generator& run) {
     auto& aside = run.record.set_aside;
     if (aside.empty()) return;
-    const names::DirectoryIndex index(file_system(run), directory(run),
-                                      "\n" + aside.front().second + " not restored!\n");
+    const names::DirectoryIndex index = directory_index(run, "\n" + aside.front().second + " not restored!\n");
     for (auto it = aside.begin(); it != aside.end();) {
         const std::string not_restored = "\n" + it->second + " not restored!\n";
         if (!index.named(it->second).empty()) {
@@ -333,7 +345,7 @@ std::vector<LaterNodediff> search_later_nodediffs(const Generator& run) {
 // names looked for, and a later nodediff that shows a gap in the chain.
 frame::Details nodediff_not_found_details(const Generator& run, const std::string& path, const host::Status& failure) {
     const std::string message = frame::not_found(run.nodediff_name);
-    if (!names::entries_named(file_system(run), run.work_area.directory_prefix, run.nodediff_name, message).empty())
+    if (!entries_named(run, run.nodediff_name, message).empty())
         return frame::with_hint(file_system(run), {frame::path_and_reason(path, failure)}, failure);
     const std::string directory = frame::shown_path(run.work_area.directory_prefix);
     const std::string list_z = run.work_area.list_stem + "Z" + run.nodediff_name.substr(run.nodediff_name.size() - 2);
@@ -343,7 +355,7 @@ frame::Details nodediff_not_found_details(const Generator& run, const std::strin
                            directory};
     for (char kind : {'Z', 'A'}) {
         std::string archive = archive_name(run.nodediff_name, kind);
-        if (!names::entries_named(file_system(run), run.work_area.directory_prefix, archive, message).empty())
+        if (!entries_named(run, archive, message).empty())
             details.push_back(archive + " lies there, but unpacking it left no " + run.nodediff_name);
     }
     const std::vector<LaterNodediff> later = run.later_searched ? run.later_nodediffs : search_later_nodediffs(run);
@@ -406,13 +418,12 @@ bool take_back(Generator& run) {
         run.record = files::Record{};
         return true;
     }
+    // A directory that cannot be listed meanwhile leaves the rest to the next
+    // run: the failure that ended this one stays the one said.
     bool all_back = true;
-    try {
-        if (run.record.holds_changes()) all_back = roll_back(file_system(run), directory(run), run.record).empty();
-    } catch (const frame::Fatal&) {
-        // A directory that cannot be listed meanwhile: the failure that
-        // ended the run stays the one said, and the rest is the next run's.
-        all_back = false;
+    if (run.record.holds_changes()) {
+        const auto left = roll_back(file_system(run), directory(run), run.record);
+        all_back = left && left->empty();
     }
     if (!all_back) {
         // The record on disk may be the commit's, or none: this one names
@@ -541,18 +552,18 @@ void finish_last_run(Generator& run) {
     std::vector<std::string> lying;  // the used files still there
     if (way != Way::back)
         for (const auto& name : last.used)
-            if (files::entry_exists(file_system(run), directory(run), name, frame::not_deleted(name)))
-                lying.push_back(name);
-    const std::vector<Unfinished> left = finish_record(file_system(run), directory(run), last, way);
+            if (entry_lies_there(run, name, frame::not_deleted(name))) lying.push_back(name);
+    const std::vector<Unfinished> left =
+        frame::value_or_fail(host_of(run), finish_record(file_system(run), directory(run), last, way),
+                             frame::not_read(files::record_name), directory(run));
     std::erase_if(lying, [&](const auto& name) {
-        if (files::entry_exists(file_system(run), directory(run), name, frame::not_deleted(name))) return false;
+        if (entry_lies_there(run, name, frame::not_deleted(name))) return false;
         say(host_of(run), "  " + name + " deleted: the last run of korven used it up and left it\n");
         return true;
     });
     if (!left.empty()) {
         const std::string messages = unfinished_text(left);
-        if (lying.empty() || !files::entry_exists(file_system(run), directory(run), last.new_nodelist, messages))
-            fail(messages);
+        if (lying.empty() || !entry_lies_there(run, last.new_nodelist, messages)) fail(messages);
         fail(messages, {used_files_stay});
     }
     say(host_of(run), way == Way::back ? "  the last run of korven is taken back: the directory is as before it\n"
@@ -651,7 +662,8 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     // under a temporary name: it goes with the unpacker. One that another
     // unpacker still writes stays.
     files::remove_abandoned(file_system(run), directory(run), files::member_temporary_name);
-    run.record.added = unpacker_files(file_system(run), directory(run), run.record);
+    run.record.added = frame::value_or_fail(host_of(run), unpacker_files(file_system(run), directory(run), run.record),
+                                            frame::not_read(files::record_name), directory(run));
     // What the unpacker did not finish is taken back whole: a member left
     // out is lost once -d deletes the archive.
     const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
@@ -919,9 +931,7 @@ std::string full_list_day(const Generator& run, const std::string& path, char ki
 void find_full_list(Generator& run) {
     // The next week's nodediff wins; a full list replaces only a list that lies there.
     if (nodediff_lies_there(run, run.nodediff_name) ||
-        names::entries_named(file_system(run), directory(run), run.old_nodelist.nodelist_name,
-                             frame::not_found(run.nodediff_name))
-            .empty())
+        entries_named(run, run.old_nodelist.nodelist_name, frame::not_found(run.nodediff_name)).empty())
         return;
     std::vector<std::string> archives;
     const host::Status listed =

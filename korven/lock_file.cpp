@@ -81,13 +81,16 @@ LockFile::LockFile(const files::WorkArea& area)
             }
             return;
         }
-        if (!files::entry_exists(fs_, area.directory_prefix, lock_file_name, in_use)) {
+        const auto lies_there = [&] {
+            return frame::value_or_fail(fs_, files::has_entry(fs_, area.directory_prefix, lock_file_name), in_use,
+                                        area.directory_prefix);
+        };
+        if (!lies_there()) {
             if (attempt < 3) continue;
             fail_not_locked(fs_, path_, made.status());
         }
         auto content = read_lock_file(fs_, path_);
-        if (!content && !files::entry_exists(fs_, area.directory_prefix, lock_file_name, in_use) && attempt < 3)
-            continue;
+        if (!content && !lies_there() && attempt < 3) continue;
         if (!content) frame::fail(in_use, {frame::path_and_reason(path_, content.status()), std::string(in_use_hint)});
         const Holder holder = holder_of(*content);
         if (!holder.named)

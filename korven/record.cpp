@@ -83,8 +83,10 @@ std::optional<Unfinished> remove_used(host::Host& fs, const std::string& dir_pre
     return remove_or_report(fs, dir_prefix, name);
 }
 
-std::vector<std::string> added_by_unpacker(host::Host& fs, const std::string& dir_prefix, const files::Record& record) {
-    return record.unpacking ? unpacker_files(fs, dir_prefix, record) : record.added;
+host::Result<std::vector<std::string>> added_by_unpacker(host::Host& fs, const std::string& dir_prefix,
+                                                         const files::Record& record) {
+    if (!record.unpacking) return record.added;
+    return unpacker_files(fs, dir_prefix, record);
 }
 
 }  // namespace
@@ -155,12 +157,13 @@ frame::Details aside_details(host::Host& fs, const std::string& dir_prefix, cons
                             failure);
 }
 
-std::vector<std::string> unpacker_files(host::Host& fs, const std::string& dir_prefix, const files::Record& record) {
+host::Result<std::vector<std::string>> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix,
+                                                      const files::Record& record) {
     std::vector<std::pair<std::string, bool>> entries;  // name, whether a regular file
     if (host::Status listed = fs.list_directory(
             dir_prefix, [&](std::string_view entry, bool regular) { entries.emplace_back(entry, regular); });
         !listed)
-        fail(frame::not_read(files::record_name), frame::reason_details(fs, dir_prefix, listed));
+        return listed;
     // Hashed, so that an archive of many members costs in proportion.
     std::unordered_set<std::string> present, named;
     for (const auto& entry : entries) present.insert(entry.first);
@@ -184,7 +187,7 @@ std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t s
 bool archive_as_recorded(host::Host& fs, const std::string& dir_prefix, const files::Record& record) {
     if (record.archive.empty()) return true;
     const std::string not_read = frame::not_read(record.archive);
-    if (!files::entry_exists(fs, dir_prefix, record.archive, not_read)) return false;
+    if (!frame::value_or_fail(fs, files::has_entry(fs, dir_prefix, record.archive), not_read, dir_prefix)) return false;
     // One that lies there but cannot be read tells nothing: the run stops,
     // the record kept for the next.
     const std::string path = dir_prefix + record.archive;
@@ -204,12 +207,14 @@ bool archive_as_recorded(host::Host& fs, const std::string& dir_prefix, const fi
     return hash == record.archive_hash;
 }
 
-std::vector<Unfinished> roll_back(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
-                                  bool unpacker_files_known) {
+host::Result<std::vector<Unfinished>> roll_back(host::Host& fs, const std::string& dir_prefix,
+                                                const files::Record& record, bool unpacker_files_known) {
     std::vector<Unfinished> left;
     add(left, remove_or_report(fs, dir_prefix, std::string(temporary_name)));
     if (record.unpacking) remove_unpackers_leftover(fs, dir_prefix, left);
-    for (const auto& name : added_by_unpacker(fs, dir_prefix, record)) {
+    const auto added = added_by_unpacker(fs, dir_prefix, record);
+    if (!added) return added.status();
+    for (const auto& name : *added) {
         if (!unpacker_files_known) {
             frame::say(fs,
                        "  " + frame::shown(name) + " stays: " + frame::shown(record.archive) +
@@ -225,11 +230,12 @@ std::vector<Unfinished> roll_back(host::Host& fs, const std::string& dir_prefix,
     // be removed, and the next run would then remove the good one. The
     // record stays, and the next run finishes the undo.
     if (!left.empty()) return left;
-    const names::DirectoryIndex index(fs, dir_prefix, frame::not_read(files::record_name));
+    const auto index = names::DirectoryIndex::of(fs, dir_prefix);
+    if (!index) return index.status();
     for (const auto& [hidden, own] : record.set_aside) {
-        if (!index.has(hidden)) continue;
+        if (!index->has(hidden)) continue;
         // Never over a file: what answers to the name now is no file of the run's.
-        if (!index.named(own).empty())
+        if (!index->named(own).empty())
             left.push_back({own,
                             Unfinished::Act::restored,
                             {},
@@ -298,8 +304,9 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
     host::Host& fs = area.file_system();
     const std::string message = frame::not_read(files::record_name);
     if (record.committed) {
-        auto named = names::entries_named(fs, dir_prefix, record.new_nodelist, message);
-        if (files::entry_exists(fs, dir_prefix, temporary_name, message)) {
+        const auto named = frame::value_or_fail(fs, names::list_entries_named(fs, dir_prefix, record.new_nodelist),
+                                                message, dir_prefix);
+        if (frame::value_or_fail(fs, files::has_entry(fs, dir_prefix, temporary_name), message, dir_prefix)) {
             // A run puts every file of the new list's name aside before its commit.
             if (!named.empty())
                 fail_damaged_record(dir_prefix, named.front().name + " lies there: " + std::string(temporary_name) +
@@ -317,7 +324,8 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
     }
     // Nothing comes back over a file that stays.
     std::unordered_set<std::string> removed;
-    for (const auto& name : added_by_unpacker(fs, dir_prefix, record)) removed.insert(name);
+    for (const auto& name : frame::value_or_fail(fs, added_by_unpacker(fs, dir_prefix, record), message, dir_prefix))
+        removed.insert(name);
     // A full list the run brought in goes only as the newest of the lists
     // there, with the list it was to follow beside it: a take-back never
     // leaves the directory without a list, nor removes one older than another.
@@ -332,7 +340,7 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
             fail_damaged_record(dir_prefix, name + " is older than another nodelist there: no run brought it in");
         if (!older) fail_damaged_record(dir_prefix, name + " is the only nodelist there, which no take-back removes");
     }
-    const names::DirectoryIndex index(fs, dir_prefix, message);
+    const auto index = frame::value_or_fail(fs, names::DirectoryIndex::of(fs, dir_prefix), message, dir_prefix);
     for (const auto& [hidden, own] : record.set_aside) {
         if (!index.has(hidden)) continue;
         for (const auto& entry : index.named(own))
@@ -342,17 +350,18 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record) {
     return Way::back;
 }
 
-std::vector<Unfinished> finish_record(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
-                                      Way way) {
+host::Result<std::vector<Unfinished>> finish_record(host::Host& fs, const std::string& dir_prefix,
+                                                    const files::Record& record, Way way) {
     // The run that left the record may have ended before its last rename
     // reached the disk: on disk before anything of this run's, else a power
     // cut could keep this run's changes without it.
     if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
-        return {{std::string(files::record_name), Unfinished::Act::deleted, synced,
-                 frame::with_hint(fs,
-                                  {frame::path_and_reason(dir_prefix, synced),
-                                   "the last run's changes are not yet safe on disk: its record is finished only then"},
-                                  synced)}};
+        return std::vector<Unfinished>{
+            {std::string(files::record_name), Unfinished::Act::deleted, synced,
+             frame::with_hint(fs,
+                              {frame::path_and_reason(dir_prefix, synced),
+                               "the last run's changes are not yet safe on disk: its record is finished only then"},
+                              synced)}};
     if (way == Way::put_in_place) {
         const std::string temporary_path = dir_prefix + std::string(temporary_name);
         auto not_written = [&](const host::Status& failure, frame::Details details) {
@@ -366,11 +375,13 @@ std::vector<Unfinished> finish_record(host::Host& fs, const std::string& dir_pre
         if (host::Status synced = fs.sync_directory(dir_prefix); !synced)
             return not_written(synced, {frame::path_and_reason(dir_prefix, synced)});
     }
-    auto left = way != Way::back ? delete_used_files(fs, dir_prefix, record)
-                                 : roll_back(fs, dir_prefix, record, archive_as_recorded(fs, dir_prefix, record));
+    host::Result<std::vector<Unfinished>> left =
+        way != Way::back ? delete_used_files(fs, dir_prefix, record)
+                         : roll_back(fs, dir_prefix, record, archive_as_recorded(fs, dir_prefix, record));
+    if (!left) return left;
     // A used file that stays keeps the record, so that no reader takes it
     // for the newest list; the next run tries again.
-    if (left.empty()) add(left, remove_record(fs, dir_prefix));
+    if (left->empty()) add(*left, remove_record(fs, dir_prefix));
     return left;
 }
 

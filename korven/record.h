@@ -65,17 +65,20 @@ frame::Details aside_details(host::Host& fs, const std::string& dir_prefix, cons
 // The files of an unpacking record that the unpacker wrote: those that
 // answer to a member's name or to a name set aside, but for a file of a
 // name set aside whose hidden copy is gone, which is the one that lay there
-// (not yet set aside, or already back).
-std::vector<std::string> unpacker_files(host::Host& fs, const std::string& dir_prefix, const files::Record& record);
+// (not yet set aside, or already back). Fails when the directory cannot be
+// listed.
+host::Result<std::vector<std::string>> unpacker_files(host::FileSystem& fs, const std::string& dir_prefix,
+                                                      const files::Record& record);
 
 // Takes back every change the record lists: the new list's hidden file and
 // every file the unpacker added go, the files set aside come back under
-// their own names. Returns what could not be put right.
+// their own names. Returns what could not be put right, or why the
+// directory could not be listed, which leaves the rest to the next run.
 // A run's own take-back knows the unpacker's files; one of a killed run's
 // takes them so only while the archive they came from lies there as
 // recorded (unpacker_files_known), and otherwise leaves them, each said.
-std::vector<Unfinished> roll_back(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
-                                  bool unpacker_files_known = true);
+host::Result<std::vector<Unfinished>> roll_back(host::Host& fs, const std::string& dir_prefix,
+                                                const files::Record& record, bool unpacker_files_known = true);
 
 // The FNV-1a hash of bytes, from fnv1a_start on: what the record keeps of
 // the archive it unpacks.
@@ -104,9 +107,10 @@ Way way_to_finish(const files::WorkArea& area, const files::Record& record);
 // is synced: the run that left the record may have ended before its last
 // rename reached the disk. Returns what could not be put right (the record
 // itself when that sync fails); the record is removed once nothing is left
-// to do, and stays while a used file of a committed run does.
-std::vector<Unfinished> finish_record(host::Host& fs, const std::string& dir_prefix, const files::Record& record,
-                                      Way way);
+// to do, and stays while a used file of a committed run does. Fails when
+// the directory cannot be listed, the record kept.
+host::Result<std::vector<Unfinished>> finish_record(host::Host& fs, const std::string& dir_prefix,
+                                                    const files::Record& record, Way way);
 
 // What the operator does with a record korven does not trust.
 inline constexpr std::string_view damaged_record_hint =

@@ -63,8 +63,9 @@ void open_extract_files(Extractor& run) {
     // The extract takes the place of every file of its name, whatever the
     // case; a directory or other non-file of that name it cannot replace.
     host::Host& fs = run.work_area.host();
-    for (const auto& entry : names::entries_named(fs, run.work_area.directory_prefix, run.extract_name,
-                                                  frame::not_opened(run.extract_name)))
+    for (const auto& entry :
+         frame::value_or_fail(fs, names::list_entries_named(fs, run.work_area.directory_prefix, run.extract_name),
+                              frame::not_opened(run.extract_name), run.work_area.directory_prefix))
         if (!entry.is_regular_file)
             frame::fail(frame::not_opened(run.extract_name),
                         {files::not_a_file(fs, files::make_path(run.work_area, entry.name))});

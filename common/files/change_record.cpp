@@ -185,7 +185,8 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     const std::string& dir_prefix = area.directory_prefix;
     const std::string path = dir_prefix + std::string(record_name);
     host::Host& fs = area.file_system();
-    if (!entry_exists(fs, dir_prefix, record_name, listing_message)) return Found::none;
+    if (!frame::value_or_fail(fs, has_entry(fs, dir_prefix, record_name), listing_message, dir_prefix))
+        return Found::none;
     auto failed = [&](Found found, const std::string& what) {
         if (why) *why = what;
         return found;
@@ -227,7 +228,7 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     return Found::record;
 }
 
-bool record_vouched_for(const WorkArea& area, const Record& record) {
+host::Result<bool> record_vouched_for(const WorkArea& area, const Record& record) {
     host::Host& fs = area.file_system();
     auto writer = fs.owner_of(area.directory_prefix + std::string(record_name));
     if (!writer) return false;
@@ -240,9 +241,10 @@ bool record_vouched_for(const WorkArea& area, const Record& record) {
     if (!record.new_nodelist.empty()) lists.push_back(record.new_nodelist);
     for (const auto& name : record.members)
         if (is_nodelist_name(name, area.list_stem)) lists.push_back(name);
-    names::DirectoryIndex index(fs, area.directory_prefix, "\nNodelist not found!\n");
+    const host::Result<names::DirectoryIndex> index = names::DirectoryIndex::of(fs, area.directory_prefix);
+    if (!index) return index.status();
     for (const auto& list : lists)
-        for (const auto& entry : index.named(list)) {
+        for (const auto& entry : index->named(list)) {
             auto owner = fs.owner_of(area.directory_prefix + entry.name);
             if (!owner || !(*owner == *writer)) return false;
         }
@@ -256,12 +258,6 @@ host::Result<bool> has_entry(host::FileSystem& fs, const std::string& dir_prefix
         !listed)
         return listed;
     return found;
-}
-
-bool entry_exists(host::Host& fs, const std::string& dir_prefix, std::string_view name, const std::string& message) {
-    const host::Result<bool> found = has_entry(fs, dir_prefix, name);
-    if (!found) frame::fail(message, frame::reason_details(fs, dir_prefix, found.status()));
-    return *found;
 }
 
 }  // namespace files

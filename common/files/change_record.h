@@ -82,7 +82,8 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
 // record; only the user whose lists they are, or whose directory, vouches
 // for what it says of them. A list the host cannot tell the owner of
 // vouches for nothing. On Windows every file is the user's (see owner_of).
-bool record_vouched_for(const WorkArea& area, const Record& record);
+// Fails when the directory cannot be listed.
+host::Result<bool> record_vouched_for(const WorkArea& area, const Record& record);
 
 // Whether the name answers to a nodelist's, one a lookup of the newest list
 // may take: the list's stem (nodelist.) with a day number's digit after it.
@@ -97,9 +98,5 @@ bool newer_list(std::string_view name, std::string_view than);
 // them, not by the DOS rule: where one file answers to a name whatever its
 // case, nodediff.074 is not NODEDIFF.074.
 host::Result<bool> has_entry(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name);
-
-// The same, where a directory that cannot be listed ends the run with the
-// message.
-bool entry_exists(host::Host& fs, const std::string& dir_prefix, std::string_view name, const std::string& message);
 
 }  // namespace files

@@ -69,13 +69,15 @@ NotCounted not_counted(const WorkArea& area) {
     Record record;
     if (load_record(area, record, message) != Found::record) return {};
     // Another user's record of this user's lists is none of theirs to go by.
-    if (!record_vouched_for(area, record)) return {};
+    if (!frame::value_or_fail(area.host(), record_vouched_for(area, record), message, area.directory_prefix)) return {};
     if (!record.committed) {
         for (const auto& member : record.members)
             if (is_nodelist_name(member, area.list_stem)) return {{}, member};
         return {};
     }
-    auto entries = names::entries_named(area.file_system(), area.directory_prefix, record.new_nodelist, message);
+    const auto entries = frame::value_or_fail(
+        area.host(), names::list_entries_named(area.file_system(), area.directory_prefix, record.new_nodelist), message,
+        area.directory_prefix);
     if (std::none_of(entries.begin(), entries.end(),
                      [&](const auto& entry) { return entry.name == record.new_nodelist && entry.is_regular_file; }))
         return {};
@@ -143,10 +145,9 @@ host::FilePtr open_newest_nodelist(const WorkArea& area, names::NewestNodelist& 
         path = input_path(area, name, frame::not_found(name));
         auto file = open_when_free(area.file_system(), path, newest.nodelist_name);
         if (file) return std::move(*file);
-        std::vector<names::DirectoryEntry> entries;
-        if (again || !names::list_entries_named(area.file_system(), area.directory_prefix, name, entries) ||
-            !entries.empty())
-            fail_nodelist_not_opened(area, newest, path, file.status());
+        if (again) fail_nodelist_not_opened(area, newest, path, file.status());
+        const auto entries = names::list_entries_named(area.file_system(), area.directory_prefix, name);
+        if (!entries || !entries->empty()) fail_nodelist_not_opened(area, newest, path, file.status());
         const names::NewestNodelist gone = newest;
         newest = names::NewestNodelist{};
         find_newest_nodelist(area, newest);

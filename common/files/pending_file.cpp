@@ -68,9 +68,10 @@ bool PendingFile::create_unique(std::string_view stem) {
 
 std::string PendingFile::why_not_open() const {
     std::string reason = frame::path_and_reason(path_, open_failure_);
-    std::vector<names::DirectoryEntry> entries;
-    names::list_entries_named(fs_, dir_prefix_, hidden_name_, entries);
-    for (const auto& entry : entries)
+    // A directory that cannot be listed leaves the open's own reason.
+    const auto entries = names::list_entries_named(fs_, dir_prefix_, hidden_name_);
+    if (!entries) return reason;
+    for (const auto& entry : *entries)
         if (entry.name == hidden_name_ && !entry.is_regular_file) return not_a_file(fs_, path_);
     return reason;
 }
@@ -104,14 +105,14 @@ host::Status PendingFile::put_in_place(std::string_view final_name, Unsynced uns
 
 host::Status remove_other_cases(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
                                 std::string& not_removed) {
-    std::vector<names::DirectoryEntry> entries;
-    if (host::Status listed = names::list_entries_named(fs, dir_prefix, name, entries); !listed) {
+    const auto entries = names::list_entries_named(fs, dir_prefix, name);
+    if (!entries) {
         not_removed = name;
-        return listed;
+        return entries.status();
     }
-    if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; })) return {};
+    if (std::none_of(entries->begin(), entries->end(), [&](const auto& e) { return e.name == name; })) return {};
     host::Status all_removed;
-    for (const auto& entry : entries) {
+    for (const auto& entry : *entries) {
         if (entry.name == name || !entry.is_regular_file) continue;
         if (host::Status removed = fs.remove_file(dir_prefix + entry.name); !removed && all_removed) {
             all_removed = removed;

@@ -94,7 +94,9 @@ void init_work_area(WorkArea& area, host::Host& host) {
 std::string make_path(const WorkArea& area, std::string_view name) { return area.directory_prefix + std::string(name); }
 
 std::optional<std::string> find_path(const WorkArea& area, std::string_view name, std::string_view message) {
-    auto entries = names::entries_named(area.file_system(), area.directory_prefix, name, std::string(message));
+    const auto entries =
+        frame::value_or_fail(area.host(), names::list_entries_named(area.file_system(), area.directory_prefix, name),
+                             std::string(message), area.directory_prefix);
     if (entries.empty()) return std::nullopt;
     if (entries.size() > 1) {
         std::string names;

@@ -74,6 +74,10 @@ void fail(std::string message, Details details, int status) {
     throw Fatal{std::move(message), status, std::move(details)};
 }
 
+void fail_if(host::Host& host, const host::Status& status, const std::string& message, const std::string& path) {
+    if (!status) fail(message, reason_details(host, path, status));
+}
+
 std::string detail_lines(const Details& details) {
     std::string text;
     for (const auto& line : details) text += "  " + line + "\n";

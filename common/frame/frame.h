@@ -52,6 +52,14 @@ struct Exit {
 [[noreturn]] void fail(std::string message, int status = 1);
 [[noreturn]] void fail(std::string message, Details details, int status = 1);
 
+// Where a call below the steps failed, ends the run with the step's message
+// and the reason_details of the path concerned; a success passes.
+void fail_if(host::Host& host, const host::Status& status, const std::string& message, const std::string& path);
+
+// The value a call found, or the run ends as fail_if ends it.
+template <class T>
+T value_or_fail(host::Host& host, host::Result<T> result, const std::string& message, const std::string& path);
+
 // The details as written: each line two blanks, its text and a line end, so
 // that a script that looks for the message still finds it on its own line.
 std::string detail_lines(const Details& details);
@@ -130,5 +138,11 @@ std::string not_opened(std::string_view name);   // "%s not opened!\n"
 std::string not_read(std::string_view name);     // "\n%s not read!\n"
 std::string not_written(std::string_view name);  // "\n%s not written!\n"
 std::string not_deleted(std::string_view name);  // "\n%s not deleted!\n"
+
+template <class T>
+T value_or_fail(host::Host& host, host::Result<T> result, const std::string& message, const std::string& path) {
+    fail_if(host, result.status(), message, path);
+    return std::move(*result);
+}
 
 }  // namespace frame

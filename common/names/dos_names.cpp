@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/frame/frame.h"
-
 namespace names {
 namespace {
 
@@ -77,14 +75,18 @@ host::Status find_files(host::FileSystem& fs, const std::string& dir_prefix, std
     });
 }
 
-host::Status list_entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
-                                std::vector<DirectoryEntry>& found) {
-    found.clear();
-    host::Status listed = fs.list_directory(dir_prefix, [&](std::string_view entry, bool is_regular_file) {
-        if (same_dos_name(entry, name)) found.push_back({std::string(entry), is_regular_file});
-    });
+host::Result<std::vector<DirectoryEntry>> list_entries_named(host::FileSystem& fs, const std::string& dir_prefix,
+                                                             std::string_view name) {
+    std::vector<DirectoryEntry> found;
+    if (host::Status listed = fs.list_directory(dir_prefix,
+                                                [&](std::string_view entry, bool is_regular_file) {
+                                                    if (same_dos_name(entry, name))
+                                                        found.push_back({std::string(entry), is_regular_file});
+                                                });
+        !listed)
+        return listed;
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return listed;
+    return found;
 }
 
 std::string dos_key(std::string_view name) {
@@ -100,16 +102,18 @@ std::string lower_case(std::string_view name) {
     return lower;
 }
 
-DirectoryIndex::DirectoryIndex(host::Host& fs, const std::string& dir_prefix, const std::string& message) {
+host::Result<DirectoryIndex> DirectoryIndex::of(host::FileSystem& fs, const std::string& dir_prefix) {
+    DirectoryIndex index;
     if (host::Status listed =
             fs.list_directory(dir_prefix,
                               [&](std::string_view entry, bool is_regular_file) {
-                                  by_dos_name_[dos_key(entry)].push_back({std::string(entry), is_regular_file});
+                                  index.by_dos_name_[dos_key(entry)].push_back({std::string(entry), is_regular_file});
                               });
         !listed)
-        frame::fail(message, frame::reason_details(fs, dir_prefix, listed));
-    for (auto& [key, entries] : by_dos_name_)
+        return listed;
+    for (auto& [key, entries] : index.by_dos_name_)
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return index;
 }
 
 bool DirectoryIndex::has(std::string_view name) const {
@@ -121,14 +125,6 @@ bool DirectoryIndex::has(std::string_view name) const {
 std::vector<DirectoryEntry> DirectoryIndex::named(std::string_view name) const {
     auto it = by_dos_name_.find(dos_key(name));
     return it == by_dos_name_.end() ? std::vector<DirectoryEntry>{} : it->second;
-}
-
-std::vector<DirectoryEntry> entries_named(host::Host& fs, const std::string& dir_prefix, std::string_view name,
-                                          const std::string& message) {
-    std::vector<DirectoryEntry> found;
-    if (host::Status listed = list_entries_named(fs, dir_prefix, name, found); !listed)
-        frame::fail(message, frame::reason_details(fs, dir_prefix, listed));
-    return found;
 }
 
 }  // namespace names

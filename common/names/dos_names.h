@@ -46,29 +46,25 @@ struct DirectoryEntry {
 
 // The entries of the directory, of any kind, that are the bare name on DOS:
 // the name itself and every name that differs from it only in case, sorted
-// by name. Fails when the directory cannot be listed.
-host::Status list_entries_named(host::FileSystem& fs, const std::string& dir_prefix, std::string_view name,
-                                std::vector<DirectoryEntry>& found);
+// by name; or why the directory could not be listed: a directory read as
+// empty would tell every step that nothing lies there.
+host::Result<std::vector<DirectoryEntry>> list_entries_named(host::FileSystem& fs, const std::string& dir_prefix,
+                                                             std::string_view name);
 
 // A directory's entries listed once, for many lookups at the cost of one.
 class DirectoryIndex {
 public:
-    // Lists the directory, ending the run with the step's message and the
-    // reason when it cannot be listed.
-    DirectoryIndex(host::Host& fs, const std::string& dir_prefix, const std::string& message);
+    // The directory's entries, or why it could not be listed.
+    static host::Result<DirectoryIndex> of(host::FileSystem& fs, const std::string& dir_prefix);
     // Whether an entry of exactly this name lies there.
     bool has(std::string_view name) const;
     // The entries that are the bare name on DOS, sorted by name.
     std::vector<DirectoryEntry> named(std::string_view name) const;
 
 private:
+    DirectoryIndex() = default;
+
     std::unordered_map<std::string, std::vector<DirectoryEntry>> by_dos_name_;
 };
-
-// The same, ending the run with the step's message and the reason when the
-// directory cannot be listed: a directory read as empty would tell every
-// step that nothing lies there.
-std::vector<DirectoryEntry> entries_named(host::Host& fs, const std::string& dir_prefix, std::string_view name,
-                                          const std::string& message);
 
 }  // namespace names

@@ -150,7 +150,8 @@ std::string finish(MemoryFileSystem& fs) {
         if (files::load_record(area, record, "\nNodelist not found!\n", nullptr, true) != Found::record)
             return "no record";
         const auto unfinished = korven::finish_record(fs, "d/", record, korven::way_to_finish(area, record));
-        return unfinished.empty() ? "" : "unfinished";
+        if (!unfinished) return "not listed";
+        return unfinished->empty() ? "" : "unfinished";
     } catch (const frame::Fatal& failure) {
         return failure.message.empty() ? "failed" : failure.message;
     }
