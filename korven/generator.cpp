@@ -522,16 +522,17 @@ void remove_unfinished_list(const Generator& run) {
 
 void finish_last_run(Generator& run) {
     remove_unfinished_record(run);
-    files::Record last;
-    std::string why;
-    host::Status why_failure;
     // The run's first look into the directory: one that cannot be read at
     // all holds no nodelist for it.
-    switch (files::load_record(run.work_area, last, "\nNodelist not found!\n", &why, true, &why_failure)) {
+    const files::LoadedRecord loaded = frame::value_or_fail(host_of(run), files::load_record(run.work_area, true),
+                                                            "\nNodelist not found!\n", directory(run));
+    const std::string& why = loaded.why;
+    const files::Record& last = loaded.record;
+    switch (loaded.found) {
     case files::Found::none: remove_unfinished_list(run); return;
     case files::Found::unreadable: {
-        frame::Details details =
-            frame::with_hint(file_system(run), {why, "the record of a run of korven that was cut short"}, why_failure);
+        frame::Details details = frame::with_hint(
+            file_system(run), {why, "the record of a run of korven that was cut short"}, loaded.failure);
         details.push_back(std::string(damaged_record_hint));
         fail(frame::not_read(files::record_name), details);
     }

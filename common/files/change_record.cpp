@@ -180,20 +180,16 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
     return record;
 }
 
-Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why,
-                  bool own_only, host::Status* failure) {
+host::Result<LoadedRecord> load_record(const WorkArea& area, bool own_only) {
     const std::string& dir_prefix = area.directory_prefix;
     const std::string path = dir_prefix + std::string(record_name);
     host::Host& fs = area.file_system();
-    if (!frame::value_or_fail(fs, has_entry(fs, dir_prefix, record_name), listing_message, dir_prefix))
-        return Found::none;
-    auto failed = [&](Found found, const std::string& what) {
-        if (why) *why = what;
-        return found;
-    };
+    const host::Result<bool> lies_there = has_entry(fs, dir_prefix, record_name);
+    if (!lies_there) return lies_there.status();
+    if (!*lies_there) return LoadedRecord{};
+    auto failed = [&](Found found, const std::string& what) { return LoadedRecord{found, {}, what, {}}; };
     auto unreadable = [&](const host::Status& reason) {
-        if (failure) *failure = reason;
-        return failed(Found::unreadable, frame::path_and_reason(path, reason));
+        return LoadedRecord{Found::unreadable, {}, frame::path_and_reason(path, reason), reason};
     };
     auto file = fs.open_for_reading(path);
     // A link, a directory or a FIFO gives the reason why not.
@@ -224,8 +220,7 @@ Found load_record(const WorkArea& area, Record& record, const std::string& listi
     std::string what;
     auto parsed = parse_record(text, area, &what);
     if (!parsed) return failed(Found::damaged, what);
-    record = *parsed;
-    return Found::record;
+    return LoadedRecord{Found::record, std::move(*parsed), {}, {}};
 }
 
 host::Result<bool> record_vouched_for(const WorkArea& area, const Record& record) {

@@ -62,18 +62,24 @@ inline constexpr std::size_t largest_record = 1u << 20;
 std::optional<Record> parse_record(std::string_view text, const WorkArea& area, std::string* why = nullptr);
 
 enum class Found { none, record, unreadable, damaged, foreign };
+// What lies under the record's name: the record, or why none that korven
+// wrote can be read there.
+struct LoadedRecord {
+    Found found = Found::none;
+    Record record;         // found a record
+    std::string why;       // unreadable, damaged, foreign: what is wrong
+    host::Status failure;  // unreadable: the system's reason
+};
 // Only reads, never through a link and never more than largest_record
 // bytes: a record that cannot be opened or read is unreadable (why: the
 // path and the system's reason: a link, a directory and a FIFO among
 // them), one too large or that fails parse_record is damaged (why: what is
 // wrong).
-// A directory that cannot be listed ends the run with the listing message.
 // With own_only, a record that belongs to another user is foreign (why: its
 // path), and its text is not read: in a directory that others may add files
 // to, only the user's own runs wrote the record the user's run acts on.
-// An unreadable record's failure goes to failure.
-Found load_record(const WorkArea& area, Record& record, const std::string& listing_message, std::string* why = nullptr,
-                  bool own_only = false, host::Status* failure = nullptr);
+// Fails when the directory cannot be listed.
+host::Result<LoadedRecord> load_record(const WorkArea& area, bool own_only = false);
 
 // Whether a reader (teblon, mirask) may go by the record: its owner owns
 // the directory, or owns every nodelist the record changes the lookup of

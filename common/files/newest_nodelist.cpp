@@ -66,8 +66,9 @@ struct NotCounted {
 
 NotCounted not_counted(const WorkArea& area) {
     const std::string message = "\nNodelist not found!\n";
-    Record record;
-    if (load_record(area, record, message) != Found::record) return {};
+    const LoadedRecord loaded = frame::value_or_fail(area.host(), load_record(area), message, area.directory_prefix);
+    if (loaded.found != Found::record) return {};
+    const Record& record = loaded.record;
     // Another user's record of this user's lists is none of theirs to go by.
     if (!frame::value_or_fail(area.host(), record_vouched_for(area, record), message, area.directory_prefix)) return {};
     if (!record.committed) {

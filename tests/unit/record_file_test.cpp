@@ -115,27 +115,28 @@ TEST(RecordFile, LoadTellsWhatLiesUnderTheRecordsName) {
         MemoryFileSystem fs;
         fs.add_directory("d");
         c.make(fs);
-        Record record;
-        std::string why;
-        EXPECT_EQ(files::load_record(area_in(fs), record, "\nNodelist not found!\n", &why, c.own_only), c.found);
-        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        const auto loaded = files::load_record(area_in(fs), c.own_only);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->found, c.found);
+        EXPECT_NE(loaded->why.find(c.why), std::string::npos) << loaded->why;
+        if (c.found == Found::unreadable) {
+            EXPECT_NE(loaded->failure.reason().find(c.why), std::string::npos) << loaded->failure.reason();
+        }
         if (c.found == Found::record) {
-            EXPECT_EQ(text_of(record), good);
+            EXPECT_EQ(text_of(loaded->record), good);
         }
     }
 }
 
-TEST(RecordFile, ADirectoryThatCannotBeListedEndsTheRunWithTheListingMessage) {
+// Not "no record": a directory read as empty would tell every reader that
+// none lies there.
+TEST(RecordFile, ADirectoryThatCannotBeListedIsTheListingsFailure) {
     MemoryFileSystem fs;
     fs.add_file(record_path, text_of(unpacking_record()));
     fs.fail(Call::list, 1);
-    Record record;
-    try {
-        files::load_record(area_in(fs), record, "\nNodelist not found!\n");
-        ADD_FAILURE() << "no failure";
-    } catch (const frame::Fatal& failure) {
-        EXPECT_EQ(failure.message, "\nNodelist not found!\n");
-    }
+    const auto loaded = files::load_record(area_in(fs));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.status().reason(), "Input/output error");
 }
 
 // korven's own files are looked up by the names it gave them: another case
@@ -201,9 +202,10 @@ TEST(RecordFile, ASaveCutShortAtAnyCallLeavesTheOldRecordOrTheNewOne) {
         korven::save_record(fs, "d/", committed_record());
         if (!fs.crashed()) break;
         MemoryFileSystem next = fs.after_crash();
-        Record record;
-        ASSERT_EQ(files::load_record(area_in(next), record, "\nNodelist not found!\n"), Found::record);
-        EXPECT_TRUE(text_of(record) == old_text || text_of(record) == new_text);
+        const auto loaded = files::load_record(area_in(next));
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->found, Found::record);
+        EXPECT_TRUE(text_of(loaded->record) == old_text || text_of(loaded->record) == new_text);
         ASSERT_TRUE(korven::save_record(next, "d/", unpacking_record()));
         EXPECT_EQ(next.directory("d/"), (std::map<std::string, std::string>{{".korven.rec", old_text}}));
     }

@@ -146,9 +146,10 @@ MemoryFileSystem made(const State& state, MemoryFileSystem::Host host = MemoryFi
 std::string finish(MemoryFileSystem& fs) {
     try {
         files::WorkArea area = area_in(fs);
-        Record record;
-        if (files::load_record(area, record, "\nNodelist not found!\n", nullptr, true) != Found::record)
-            return "no record";
+        const auto loaded = files::load_record(area, true);
+        if (!loaded) return "not listed";
+        if (loaded->found != Found::record) return "no record";
+        const Record& record = loaded->record;
         const auto unfinished = korven::finish_record(fs, "d/", record, korven::way_to_finish(area, record));
         if (!unfinished) return "not listed";
         return unfinished->empty() ? "" : "unfinished";
