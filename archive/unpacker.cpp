@@ -82,9 +82,9 @@ MemberFile::MemberFile(host::Host& fs, const std::string& target_prefix, const s
       target_prefix_(target_prefix),
       name_(name),
       pending_(fs, target_prefix, std::string(files::member_temporary_name), files::PendingFile::Naming::unique) {
-    if (!pending_.is_open())
+    if (host::Status opened = pending_.open(); !opened)
         fail("\n" + frame::shown(name) + ": not written\n",
-             frame::with_hint(fs_, {pending_.why_not_open()}, pending_.open_failure()));
+             frame::with_hint(fs_, {pending_.why_not_open(opened)}, opened));
 }
 
 bool MemberFile::write(const void* data, std::size_t size) {

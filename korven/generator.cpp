@@ -712,11 +712,14 @@ void announce(const Generator& run) {
     say(host_of(run), "\n" + run.old_nodelist.nodelist_name + "+" + used + "=" + run.new_nodelist_name + "\n");
 }
 
-NewList::NewList(host::Host& fs, const std::string& dir_prefix) : file(fs, dir_prefix, temporary_name) {
-    if (!file.is_open()) return;
+NewList::NewList(host::Host& fs, const std::string& dir_prefix) : file(fs, dir_prefix, temporary_name) {}
+
+host::Status NewList::open() {
+    if (host::Status opened = file.open(); !opened) return opened;
     sink.emplace(file.file());
     checked.emplace(*sink);
     writer.emplace(*checked);
+    return {};
 }
 
 namespace {
@@ -724,11 +727,11 @@ namespace {
 // Creates the new nodelist's hidden file, or ends the run with the message.
 void open_new_list(Generator& run, const std::string& not_opened) {
     run.new_list = std::make_unique<NewList>(file_system(run), directory(run));
-    if (!run.new_list->file.is_open())
+    if (host::Status opened = run.new_list->open(); !opened)
         fail(not_opened, frame::with_hint(file_system(run),
-                                          {run.new_list->file.why_not_open(),
+                                          {run.new_list->file.why_not_open(opened),
                                            "the new nodelist is written there first, then renamed"},
-                                          run.new_list->file.open_failure(), run.new_list->file.path()));
+                                          opened, run.new_list->file.path()));
 }
 
 }  // namespace

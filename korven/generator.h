@@ -59,6 +59,8 @@ struct NewList {
     NewList(host::Host& fs, const std::string& dir_prefix);
     NewList(const NewList&) = delete;
     NewList& operator=(const NewList&) = delete;
+    // Creates the file and the text that goes into it.
+    host::Status open();
 
     files::PendingFile file;
     // Only once the file is open.

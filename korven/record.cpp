@@ -114,13 +114,15 @@ std::string record_text(const files::Record& record) {
 
 bool save_record(host::Host& fs, const std::string& dir_prefix, const files::Record& record, frame::Details* why) {
     files::PendingFile file(fs, dir_prefix, record_pending_name);
+    const host::Status opened = file.open();
     auto failed = [&](frame::Details details, const host::Status& failure) {
         if (why) *why = frame::with_hint(fs, std::move(details), failure, file.path());
         return false;
     };
-    if (!file.is_open())
-        return failed({file.why_not_open(), "the record of the run's changes is written there first, then renamed"},
-                      file.open_failure());
+    if (!opened)
+        return failed(
+            {file.why_not_open(opened), "the record of the run's changes is written there first, then renamed"},
+            opened);
     std::string text = record_text(record);
     host::Status written = file.file().write_all(text.data(), text.size());
     if (written) written = file.finish();

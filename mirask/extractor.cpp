@@ -74,9 +74,9 @@ void open_extract_files(Extractor& run) {
     files::remove_abandoned(fs, run.work_area.directory_prefix, extract_temporary_name);
     run.extract_file = std::make_unique<files::PendingFile>(fs, run.work_area.directory_prefix, extract_temporary_name,
                                                             files::PendingFile::Naming::unique);
-    if (!run.extract_file->is_open())
+    if (host::Status opened = run.extract_file->open(); !opened)
         frame::fail(frame::not_opened(run.extract_name),
-                    frame::with_hint(fs, {run.extract_file->why_not_open()}, run.extract_file->open_failure()));
+                    frame::with_hint(fs, {run.extract_file->why_not_open(opened)}, opened));
     run.nodelist_source = std::make_unique<text::FileSource>(*run.nodelist_file);
     run.extract_sink = std::make_unique<text::FileSink>(run.extract_file->file());
     run.extract = std::make_unique<text::TextWriter>(*run.extract_sink);

@@ -24,50 +24,51 @@ std::string unique_suffix(host::Host& host) {
 }  // namespace
 
 PendingFile::PendingFile(host::Host& fs, std::string dir_prefix, std::string_view hidden_name, Naming naming)
-    : fs_(fs), dir_prefix_(std::move(dir_prefix)), hidden_name_(hidden_name), path_(dir_prefix_ + hidden_name_) {
-    if (naming == Naming::unique) {
+    : fs_(fs),
+      dir_prefix_(std::move(dir_prefix)),
+      stem_(hidden_name),
+      naming_(naming),
+      hidden_name_(hidden_name),
+      path_(dir_prefix_ + hidden_name_) {}
+
+host::Status PendingFile::open() {
+    if (naming_ == Naming::unique) {
         // A name that another run took for abandoned at the moment it was
         // made is given up for another.
-        for (int tries = 0; tries < 3 && !create_unique(hidden_name); ++tries) {}
-        return;
+        host::Status opened;
+        for (int tries = 0; tries < 3; ++tries) {
+            hidden_name_ = stem_ + "." + unique_suffix(fs_);
+            path_ = dir_prefix_ + hidden_name_;
+            // Not created, and so not this run's to remove: nothing to try again.
+            if (opened = create(); !opened) return opened;
+            auto claimed = fs_.claim_file(path_, *file_);
+            if (claimed) {
+                claim_ = std::move(*claimed);
+                return {};
+            }
+            opened = claimed.status();
+            file_.reset();
+            fs_.remove_file(path_);  // the other run's removal, unless it is done
+        }
+        return opened;
     }
-    if (create()) return;
+    if (host::Status created = create(); created) return created;
     // A leftover of another user's is not this writer's dead predecessor:
     // it stays, and its owner is what the run reports.
-    if (host::Status removed = fs_.remove_own_file(path_); removed.kind() == host::FailureKind::another_users) {
-        open_failure_ = removed;
-        return;
-    }
-    create();
+    if (host::Status removed = fs_.remove_own_file(path_); removed.kind() == host::FailureKind::another_users)
+        return removed;
+    return create();
 }
 
-bool PendingFile::create() {
+host::Status PendingFile::create() {
     auto created = fs_.create_exclusive(path_);
-    if (!created) {
-        open_failure_ = created.status();
-        return false;
-    }
+    if (!created) return created.status();
     file_ = std::move(*created);
-    return true;
+    return {};
 }
 
-bool PendingFile::create_unique(std::string_view stem) {
-    hidden_name_ = std::string(stem) + "." + unique_suffix(fs_);
-    path_ = dir_prefix_ + hidden_name_;
-    if (!create()) return true;  // not created, and so not this run's to remove: nothing to try again
-    auto claimed = fs_.claim_file(path_, *file_);
-    if (claimed) {
-        claim_ = std::move(*claimed);
-        return true;
-    }
-    open_failure_ = claimed.status();
-    file_.reset();
-    fs_.remove_file(path_);  // the other run's removal, unless it is done
-    return false;
-}
-
-std::string PendingFile::why_not_open() const {
-    std::string reason = frame::path_and_reason(path_, open_failure_);
+std::string PendingFile::why_not_open(const host::Status& failure) const {
+    std::string reason = frame::path_and_reason(path_, failure);
     // A directory that cannot be listed leaves the open's own reason.
     const auto entries = names::list_entries_named(fs_, dir_prefix_, hidden_name_);
     if (!entries) return reason;

@@ -24,20 +24,20 @@ public:
     // written, so that remove_abandoned takes only the leftovers of ended runs.
     enum class Naming { fixed, unique };
 
-    // Creates the hidden file exclusively, in the file system. is_open()
-    // tells whether that worked.
+    // Names the hidden file; open() creates it.
     PendingFile(host::Host& fs, std::string dir_prefix, std::string_view hidden_name, Naming naming = Naming::fixed);
     ~PendingFile();  // removes the hidden file unless it was put in place
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    bool is_open() const { return file_ != nullptr; }
+    // Creates the hidden file exclusively, in the file system; fails when
+    // that fails.
+    host::Status open();
     host::File& file() { return *file_; }
     const std::string& path() const { return path_; }
-    // The detail line for a file that could not be created, and the
-    // failure it names.
-    std::string why_not_open() const;
-    const host::Status& open_failure() const { return open_failure_; }
+    // The detail line for a file that open() could not create, with the
+    // failure it returned.
+    std::string why_not_open(const host::Status& failure) const;
 
     // Forces the bytes to stable storage and closes the file; fails when
     // either fails.
@@ -58,16 +58,16 @@ public:
     bool in_place() const { return placed_; }
 
 private:
-    bool create();
-    bool create_unique(std::string_view stem);
+    host::Status create();
 
     host::Host& fs_;
     std::string dir_prefix_;
+    std::string stem_;  // the hidden name, or what a unique one begins with
+    Naming naming_;
     std::string hidden_name_;
     std::string path_;
     host::FilePtr file_;
-    host::FilePtr claim_;        // held until the file is in place or gone
-    host::Status open_failure_;  // why the file is not open
+    host::FilePtr claim_;  // held until the file is in place or gone
     bool placed_ = false;
 };
 

@@ -26,7 +26,7 @@ using tests::every_call;
 // as list.txt. The status is the first failure.
 host::Status write_list(MemoryFileSystem& fs, PendingFile::Naming naming, PendingFile::Unsynced unsynced) {
     PendingFile file(fs, "d/", ".list.new", naming);
-    if (!file.is_open()) return file.open_failure();
+    if (host::Status opened = file.open(); !opened) return opened;
     for (const char* chunk : chunks)
         if (host::Status s = file.file().write_all(chunk, std::char_traits<char>::length(chunk)); !s) return s;
     if (host::Status s = file.finish(); !s) return s;
@@ -112,7 +112,7 @@ TEST(PendingFile, ACrashAtAnyCallLeavesTheOldFileOrTheCompleteNewOneAndTheNextWr
                 files::remove_abandoned(next, "d/", ".list.new");
             } else {
                 PendingFile successor(next, "d/", ".list.new");
-                EXPECT_TRUE(successor.is_open());
+                EXPECT_TRUE(successor.open());
             }
             Listing cleared;
             if (list != left.end()) cleared.insert(*list);
@@ -133,7 +133,7 @@ TEST(PendingFile, RemoveAbandonedTakesOnlyWhatNoRunningWriterClaims) {
     fs.add_file("d/.list.new", "fixed name");
     fs.add_file("d/.other.new.0123456789abcdef", "another stem's");
     PendingFile running(fs, "d/", ".list.new", PendingFile::Naming::unique);
-    ASSERT_TRUE(running.is_open());
+    ASSERT_TRUE(running.open());
     const std::string running_name = running.path().substr(2);
 
     files::remove_abandoned(fs, "d/", ".list.new");
