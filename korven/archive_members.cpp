@@ -5,7 +5,6 @@
 #include "archive/arc_archive.h"
 #include "archive/zip_archive.h"
 #include "common/text/file_streams.h"
-#include "common/frame/frame.h"
 #include "platform/host.h"
 
 namespace korven {
@@ -25,18 +24,12 @@ void add_last_part(MemberNames& members, std::string_view stored, std::uint64_t 
 
 }  // namespace
 
-MemberNames archive_member_names(host::Host& fs, const std::string& archive_path, char kind) {
+host::Result<MemberNames> archive_member_names(host::Host& fs, const std::string& archive_path, char kind) {
     MemberNames members;
-    auto not_read = [&](const host::Status& failure) {
-        members.whole = false;
-        members.read_failure = frame::path_and_reason(archive_path, failure);
-        members.read_status = failure;
-        return members;
-    };
     auto file = fs.open_for_reading(archive_path);
-    if (!file) return not_read(file.status());
+    if (!file) return file.status();
     auto stamp = (*file)->stamp();
-    if (!stamp) return not_read(stamp.status());
+    if (!stamp) return stamp.status();
     members.stamp = *stamp;
     text::FileSource source(**file);
     try {
@@ -49,10 +42,8 @@ MemberNames archive_member_names(host::Host& fs, const std::string& archive_path
                 add_last_part(members, member.name, member.size);
         }
     } catch (const archive::ReadFailed& failed) {
-        members.whole = false;
         // The ARC reader reads through the source, which keeps the reason.
-        members.read_status = failed.failure.ok() ? source.failure() : failed.failure;
-        members.read_failure = frame::path_and_reason(archive_path, members.read_status);
+        return failed.failure.ok() ? source.failure() : failed.failure;
     } catch (const archive::Damaged& damaged) {
         members.whole = false;
         members.damage = damaged.why;

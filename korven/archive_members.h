@@ -14,20 +14,17 @@ namespace korven {
 struct MemberNames {
     std::vector<std::string> names;    // bare names, in the archive's order
     std::vector<std::uint64_t> sizes;  // each one's unpacked size, as the archive records it
-    bool whole = true;                 // false: the archive could not be read to its end
+    bool whole = true;                 // false: the archive is damaged before its end
     std::string damage;                // then what the reader found
     host::FileStamp stamp;             // the archive as it was listed
-    // The archive could not be opened or read at all, not for its form:
-    // its path and the system's reason, and the failure itself.
-    std::string read_failure;
-    host::Status read_status;
 };
 
 // The members of the ZIP ('Z') or ARC ('A') archive at the path. A stored
 // path is cut to its last part, as the unpacker puts every member in the
 // target directory itself; directories give no name. Names that the
 // shipped unpackers refuse are listed all the same: another unpacker may
-// write them.
-MemberNames archive_member_names(host::Host& fs, const std::string& archive_path, char kind);
+// write them. Fails when the archive cannot be opened or read, not for its
+// form.
+host::Result<MemberNames> archive_member_names(host::Host& fs, const std::string& archive_path, char kind);
 
 }  // namespace korven

@@ -148,6 +148,16 @@ bool korven_name(std::string_view name) {
     return name.size() >= own_prefix.size() && names::same_dos_name(name.substr(0, own_prefix.size()), own_prefix);
 }
 
+// The archive's members, or the run ends when it cannot be read.
+MemberNames listed_members(const Generator& run, const std::string& archive_path, char kind) {
+    auto members = archive_member_names(file_system(run), archive_path, kind);
+    if (!members)
+        fail(frame::not_read(run.archive_entry),
+             frame::with_hint(file_system(run), {frame::path_and_reason(archive_path, members.status())},
+                              members.status()));
+    return std::move(*members);
+}
+
 // More members than this make a record larger than korven reads back.
 constexpr std::size_t largest_member_count = 10000;
 
@@ -161,12 +171,9 @@ constexpr std::size_t largest_member_count = 10000;
 // unpacked.
 std::vector<std::string> names_to_unpack(Generator& run, const std::string& archive_path, char kind) {
     std::vector<std::string> names{run.unpacked_name};
-    const MemberNames members = archive_member_names(file_system(run), archive_path, kind);
     // Where the archive's bytes cannot be read, nothing tells what the
     // unpacker would write: the run stops before anything has changed.
-    if (!members.read_failure.empty())
-        fail(frame::not_read(run.archive_entry),
-             frame::with_hint(file_system(run), {members.read_failure}, members.read_status));
+    const MemberNames members = listed_members(run, archive_path, kind);
     const std::string not_unpacked = "\n" + run.archive_entry + " not unpacked!\n";
     const std::string archive = frame::shown_path(archive_path);
     if (!members.whole)
@@ -640,8 +647,8 @@ void unpack_archive(Generator& run, char kind, const std::string& path) {
     // anything is made; then listed again as copied.
     run.record.members = names_to_unpack(run, path, kind);
     const std::string copy = copy_archive(run, path);
-    if (const MemberNames copied = archive_member_names(file_system(run), copy, kind);
-        !copied.whole || copied.names != run.listed_members)
+    if (const auto copied = archive_member_names(file_system(run), copy, kind);
+        !copied || !copied->whole || copied->names != run.listed_members)
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {frame::shown_path(path) + ": changed while korven copied it",
               "an archive still arriving is whole once it has come: run korven again then"});
@@ -896,10 +903,7 @@ namespace {
 // the run, before anything has changed, when the archive holds no such
 // list.
 std::string full_list_day(const Generator& run, const std::string& path, char kind) {
-    const MemberNames members = archive_member_names(file_system(run), path, kind);
-    if (!members.read_failure.empty())
-        fail(frame::not_read(run.archive_entry),
-             frame::with_hint(file_system(run), {members.read_failure}, members.read_status));
+    const MemberNames members = listed_members(run, path, kind);
     auto refuse = [&](const std::string& why) {
         fail("\n" + run.archive_entry + " not unpacked!\n",
              {frame::shown_path(path) + ": " + why,
