@@ -766,17 +766,32 @@ void open_generator_files(Generator& run) {
     open_new_list(run, not_opened);
 }
 
+namespace {
+
+// The run ends on a failed read or write of one of the step's streams,
+// with the failure its file gave.
+[[noreturn]] void old_list_not_read(const Generator& run) {
+    fail(frame::not_read(run.old_nodelist.nodelist_name),
+         {frame::path_and_reason(run.old_path, run.old_list->source.failure())});
+}
+[[noreturn]] void nodediff_not_read(const Generator& run) {
+    fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(run.diff_path, run.nodediff->source.failure())});
+}
+[[noreturn]] void new_list_not_written(const Generator& run) {
+    fail(frame::not_written(run.new_nodelist_name),
+         frame::reason_details(host_of(run), run.new_list->file.path(), run.new_list->sink->failure()));
+}
+
+}  // namespace
+
 void check_sequence(Generator& run) {
     text::Line old_first, diff_first;
     const std::string& old_path = run.old_path;
     const std::string& diff_path = run.diff_path;
     bool old_read = run.old_list->reader.read_line(old_first);
-    if (run.old_list->reader.failed())
-        fail(frame::not_read(run.old_nodelist.nodelist_name),
-             {frame::path_and_reason(old_path, run.old_list->source.failure())});
+    if (run.old_list->reader.failed()) old_list_not_read(run);
     bool diff_read = run.nodediff->reader.read_line(diff_first);
-    if (run.nodediff->reader.failed())
-        fail(frame::not_read(run.nodediff_name), {frame::path_and_reason(diff_path, run.nodediff->source.failure())});
+    if (run.nodediff->reader.failed()) nodediff_not_read(run);
     if (old_read != diff_read || !(old_first == diff_first))
         fail("files not in sequence!\n",
              {first_line_detail(old_path, old_read, old_first), first_line_detail(diff_path, diff_read, diff_first),
@@ -788,11 +803,14 @@ void check_sequence(Generator& run) {
 }
 
 void apply_nodediff(Generator& run) {
-    apply_commands(host_of(run), run.nodediff->reader, run.old_list->reader, *run.new_list->writer, run.spinner,
-                   {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.old_path,
-                    run.diff_path, run.new_list->file.path(), &run.old_list->source.failure(),
-                    &run.nodediff->source.failure(), &run.new_list->sink->failure()},
-                   run.nodediff->checked);
+    switch (apply_commands(host_of(run), run.nodediff->reader, run.old_list->reader, *run.new_list->writer, run.spinner,
+                           {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name, run.diff_path},
+                           run.nodediff->checked)) {
+    case Broken::nothing: return;
+    case Broken::old_nodelist: old_list_not_read(run);
+    case Broken::nodediff: nodediff_not_read(run);
+    case Broken::new_nodelist: new_list_not_written(run);
+    }
 }
 
 void complete_new_nodelist(Generator& run) {
@@ -800,8 +818,7 @@ void complete_new_nodelist(Generator& run) {
     // A full list is copied as it came, its end byte or none with it.
     files::PendingFile& new_file = run.new_list->file;
     if (run.full_list_kind == 0) run.new_list->writer->write_raw("\x1A");
-    if (!run.new_list->writer->flush())
-        fail(not_written, frame::reason_details(host_of(run), new_file.path(), run.new_list->sink->failure()));
+    if (!run.new_list->writer->flush()) new_list_not_written(run);
     if (run.full_list_kind == 0)
         check_new_crc(run.old_list->checked, *run.new_list->checked,
                       {run.old_nodelist.nodelist_name, run.nodediff_name, run.new_nodelist_name});

@@ -39,15 +39,6 @@ struct Application {
     std::uint64_t old_lines = 0;   // taken so far by "C" and "D"
     bool last_line_ended = true;   // the nodediff's last line read had its line end
 
-    static host::Status failure_of(const host::Status* failure) { return failure ? *failure : host::Status(); }
-
-    [[noreturn]] void fail_not_read(const text::TextReader& reader) {
-        bool diff = &reader == &nodediff;
-        frame::fail(frame::not_read(diff ? names.nodediff : names.old_nodelist),
-                    {frame::path_and_reason(diff ? names.diff_path : names.old_path,
-                                            failure_of(diff ? names.diff_failure : names.old_failure))});
-    }
-
     // Ends the run for a nodediff that is not whole: a nodediff is applied
     // whole or not at all.
     [[noreturn]] void refuse(const std::string& why) {
@@ -56,17 +47,17 @@ struct Application {
                      "a nodediff still arriving is whole once it has come: run korven again then"});
     }
 
-    void check_written() {
-        if (new_nodelist.failed())
-            frame::fail(frame::not_written(names.new_nodelist),
-                        frame::reason_details(host, names.new_path, failure_of(names.new_failure)));
-    }
+    // The lines a take took: fewer than it was asked for where the file
+    // ended first, or a read of it failed.
+    struct Taken {
+        std::uint64_t lines = 0;
+        bool read_failed = false;
+    };
 
     // Takes up to count lines of the reader, in runs where it can, one by
     // one where it must; writes them, one spinner step each, unless
-    // dropping. Returns the lines taken: fewer than count where the file
-    // ended first.
-    std::uint64_t take(text::TextReader& reader, std::uint64_t count, bool write) {
+    // dropping.
+    Taken take(text::TextReader& reader, std::uint64_t count, bool write) {
         static const std::array<bool, 256> no_stop{};
         const bool diff = &reader == &nodediff;
         text::Line line;
@@ -78,7 +69,7 @@ struct Application {
             left -= passed;
             if (left == 0) break;
             if (!reader.read_line(line)) {
-                if (reader.failed()) fail_not_read(reader);
+                if (reader.failed()) return {count - left, true};
                 break;
             }
             if (diff) last_line_ended = line.has_end;
@@ -88,10 +79,10 @@ struct Application {
             }
             --left;
         }
-        return count - left;
+        return {count - left};
     }
 
-    void run() {
+    Broken run() {
         text::Line command;
         while (nodediff.read_line(command)) {
             const std::string line_number = std::to_string(++diff_lines);
@@ -102,7 +93,7 @@ struct Application {
                 frame::fail(std::string("\nunexpected charachter ") + letter + "\n");
             // A shorter piece without its line end is the last of the text.
             if (!command.has_end && command.text.size() < text::line_capacity) {
-                check_text_end();
+                if (!check_text_end()) return Broken::nodediff;
                 refuse("it ends within its line " + line_number + ", " + quoted(command.text) +
                        ", before the line's end: it is cut short");
             }
@@ -113,26 +104,28 @@ struct Application {
             const std::string what = std::string(1, letter) + std::to_string(*count) + " in its line " + line_number;
             const auto wanted = static_cast<std::uint64_t>(*count);
             if (letter == 'A') {
-                const std::uint64_t added = take(nodediff, wanted, true);
-                diff_lines += added;
-                if (added < wanted)
+                const Taken added = take(nodediff, wanted, true);
+                if (added.read_failed) return Broken::nodediff;
+                diff_lines += added.lines;
+                if (added.lines < wanted)
                     refuse(what + " adds " + lines_text(wanted) + ", but the nodediff ends after " +
-                           std::to_string(added) + " of them");
+                           std::to_string(added.lines) + " of them");
             } else {
-                const std::uint64_t taken = take(old_nodelist, wanted, letter == 'C');
-                old_lines += taken;
-                if (taken < wanted)
+                const Taken taken = take(old_nodelist, wanted, letter == 'C');
+                if (taken.read_failed) return Broken::old_nodelist;
+                old_lines += taken.lines;
+                if (taken.lines < wanted)
                     refuse(what + " goes past the end of " + names.old_nodelist + ", which holds " +
                            lines_text(old_lines));
             }
-            check_written();
+            if (new_nodelist.failed()) return Broken::new_nodelist;
         }
-        if (nodediff.failed()) fail_not_read(nodediff);
-        check_whole();
+        if (nodediff.failed()) return Broken::nodediff;
+        return check_whole();
     }
 
     // What the commands leave of the old nodelist: the lines that no
-    // command reached, counted to its end.
+    // command reached, counted to its end, or as far as it could be read.
     std::uint64_t lines_left() {
         static const std::array<bool, 256> no_stop{};
         std::uint64_t left = 0;
@@ -142,28 +135,32 @@ struct Application {
             if (!old_nodelist.read_line(line)) break;
             ++left;
         }
-        if (old_nodelist.failed()) fail_not_read(old_nodelist);
         return left;
     }
 
     // Where the text ended at a 0x1A, nothing may follow it: a 0x1A inside
-    // a nodediff cuts off what comes after it.
-    void check_text_end() {
+    // a nodediff cuts off what comes after it. False when the nodediff
+    // could not be read to tell.
+    bool check_text_end() {
         const int after = nodediff_bytes.bytes_after_end(nodediff.consumed());
-        if (after < 0) fail_not_read(nodediff);
+        if (after < 0) return false;
         if (after > 0)
             refuse("a 0x1A after its first " + std::to_string(nodediff.consumed()) +
                    " bytes ends its text, and more follow it");
+        return true;
     }
 
-    void check_whole() {
-        check_text_end();
+    Broken check_whole() {
+        if (!check_text_end()) return Broken::nodediff;
         if (!last_line_ended)
             refuse("it ends within its line " + std::to_string(diff_lines) +
                    ", before the line's end: it is cut short");
-        if (const std::uint64_t left = lines_left(); left > 0)
+        const std::uint64_t left = lines_left();
+        if (old_nodelist.failed()) return Broken::old_nodelist;
+        if (left > 0)
             refuse("its commands copy or delete " + std::to_string(old_lines) + " of the " +
                    lines_text(old_lines + left) + " of " + names.old_nodelist + ", and a nodediff takes every one");
+        return Broken::nothing;
     }
 };
 
@@ -186,10 +183,10 @@ void check_new_crc(const CheckedSource& old_nodelist, const CheckedSink& new_nod
                      names.nodediff + " and start again from the next full nodelist"});
 }
 
-void apply_commands(host::Host& host, text::TextReader& nodediff, text::TextReader& old_nodelist,
-                    text::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names,
-                    CheckedSource& nodediff_bytes) {
-    Application{host, nodediff, old_nodelist, new_nodelist, spinner, names, nodediff_bytes}.run();
+Broken apply_commands(host::Host& host, text::TextReader& nodediff, text::TextReader& old_nodelist,
+                      text::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names,
+                      CheckedSource& nodediff_bytes) {
+    return Application{host, nodediff, old_nodelist, new_nodelist, spinner, names, nodediff_bytes}.run();
 }
 
 }  // namespace korven

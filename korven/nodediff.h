@@ -18,20 +18,18 @@ namespace korven {
 // for any other text.
 std::optional<int> published_count(std::string_view text);
 
-// The bare names that the messages of the application give, and the paths
-// that their details give, with the failures of the files' streams that the
-// details name (none for a stream that is no file).
+// The bare names that the messages of the application give, and the
+// nodediff's path that their details give.
 struct DiffNames {
     std::string old_nodelist;
     std::string nodediff;
     std::string new_nodelist;
-    std::string old_path = {};
     std::string diff_path = {};
-    std::string new_path = {};
-    const host::Status* old_failure = nullptr;
-    const host::Status* diff_failure = nullptr;
-    const host::Status* new_failure = nullptr;
 };
+
+// The stream whose read or write failed, for the step to say with the
+// failure that stream's file gives; nothing when none did.
+enum class Broken { nothing, old_nodelist, nodediff, new_nodelist };
 
 // Lines written per glyph of the progress indicator, which turns forwards.
 inline constexpr std::uint16_t spin_period = 100;
@@ -44,11 +42,11 @@ inline constexpr std::uint16_t spin_period = 100;
 // the old nodelist copied or deleted, no more, every "A" with its lines,
 // its last line ended and no byte after a 0x1A, which nodediff_bytes, the
 // source under the nodediff's reader, tells. Ends the run with its
-// message on an unexpected command, a nodediff that is not whole, a read
-// error or a failed write.
-void apply_commands(host::Host& host, text::TextReader& nodediff, text::TextReader& old_nodelist,
-                    text::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names,
-                    CheckedSource& nodediff_bytes);
+// message on an unexpected command or a nodediff that is not whole; stops
+// at a read error or a failed write, and returns the stream's.
+Broken apply_commands(host::Host& host, text::TextReader& nodediff, text::TextReader& old_nodelist,
+                      text::TextWriter& new_nodelist, frame::Spinner& spinner, const DiffNames& names,
+                      CheckedSource& nodediff_bytes);
 
 // Once the new nodelist's last byte has gone to its stream: ends the run
 // where the old nodelist's CRC checks as teblon checks it and the new one's
