@@ -219,10 +219,10 @@ std::string copy_archive(Generator& run, const std::string& archive_path) {
                                             out.status()));
     run.copy_path = copy_path;
     host::Status written;
-    run.record.archive_hash = fnv1a_start;
+    run.record.archive_hash = files::fnv1a_start;
     run.record.archive_size = 0;
     const host::Status read = files::read_to_end(**in, 0, [&](const unsigned char* data, std::size_t n) {
-        run.record.archive_hash = fnv1a(run.record.archive_hash, data, n);
+        run.record.archive_hash = files::fnv1a(run.record.archive_hash, data, n);
         run.record.archive_size += n;
         written = (*out)->write_all(data, n);
         return written.ok();

@@ -98,7 +98,8 @@ host::Result<std::vector<std::string>> added_by_unpacker(host::Host& fs, const s
 }
 
 std::string record_text(const files::Record& record) {
-    std::string text = record.committed ? "commit\n" : "undo\n";
+    std::string text(files::record_version_line);
+    text += record.committed ? "commit\n" : "undo\n";
     if (record.unpacking) text += "unpacking\n";
     for (const auto& name : record.members) text += "member " + name + "\n";
     for (const auto& name : record.added) text += "added " + name + "\n";
@@ -109,7 +110,7 @@ std::string record_text(const files::Record& record) {
     if (!record.archive.empty())
         text += "archive " + record.archive + " " + std::to_string(record.archive_size) + " " +
                 std::to_string(record.archive_hash) + "\n";
-    return text;
+    return text + "check " + std::to_string(files::record_check(text)) + "\n";
 }
 
 bool save_record(host::Host& fs, const std::string& dir_prefix, const files::Record& record, frame::Details* why) {
@@ -181,11 +182,6 @@ host::Result<std::vector<std::string>> unpacker_files(host::FileSystem& fs, cons
     return files;
 }
 
-std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3u;
-    return hash;
-}
-
 bool archive_as_recorded(host::Host& fs, const std::string& dir_prefix, const files::Record& record) {
     if (record.archive.empty()) return true;
     const std::string not_read = frame::not_read(record.archive);
@@ -199,9 +195,9 @@ bool archive_as_recorded(host::Host& fs, const std::string& dir_prefix, const fi
     auto size = (*file)->size();
     if (!size) frame::fail(not_read, {frame::path_and_reason(path, size.status())});
     if (*size != record.archive_size) return false;
-    std::uint64_t hash = fnv1a_start;
+    std::uint64_t hash = files::fnv1a_start;
     const host::Status read = files::read_to_end(**file, 0, [&](const unsigned char* data, std::size_t n) {
-        hash = fnv1a(hash, data, n);
+        hash = files::fnv1a(hash, data, n);
         return true;
     });
     (*file)->close();  // read-only: nothing can be lost

@@ -80,11 +80,6 @@ host::Result<std::vector<std::string>> unpacker_files(host::FileSystem& fs, cons
 host::Result<std::vector<Unfinished>> roll_back(host::Host& fs, const std::string& dir_prefix,
                                                 const files::Record& record, bool unpacker_files_known = true);
 
-// The FNV-1a hash of bytes, from fnv1a_start on: what the record keeps of
-// the archive it unpacks.
-inline constexpr std::uint64_t fnv1a_start = 0xcbf29ce484222325u;
-std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t size);
-
 // Whether the archive a run was unpacking lies there still as its record
 // says: its name, size and hash. A record of an older korven's names none,
 // and counts so.

@@ -69,12 +69,51 @@ bool is_nodelist_name(std::string_view name, std::string_view stem) {
     return text::is_digit(name[stem.size()]);
 }
 
+std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3u;
+    return hash;
+}
+
+std::uint64_t record_check(std::string_view text) {
+    return fnv1a(fnv1a_start, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+namespace {
+
+// The lines of a record after its version line and before its check, or
+// all of an older korven's, the first numbered first_number.
+std::optional<Record> parse_record_lines(std::string_view text, const WorkArea& area, const Damage& damage,
+                                         std::size_t first_number);
+
+}  // namespace
+
 std::optional<Record> parse_record(std::string_view text, const WorkArea& area, std::string* why) {
-    auto is_list = [&](std::string_view name) { return is_nodelist_name(name, area.list_stem); };
     const Damage damage(why);
+    if (!text.starts_with("version ")) return parse_record_lines(text, area, damage, 1);
+    if (!text.starts_with(record_version_line)) {
+        const std::string_view line = text.substr(0, text.find('\n'));
+        return damage.at(1, quoted(line) + " is no form of record this korven reads");
+    }
+    // The check is the last line; cut short before it, a record has none.
+    const std::size_t body_end = text.size() < 2 ? 0 : text.rfind('\n', text.size() - 2) + 1;
+    const std::string_view check_line = text.substr(body_end);
+    const std::string expected = "check " + std::to_string(record_check(text.substr(0, body_end))) + "\n";
+    if (!text.ends_with('\n') || !check_line.starts_with("check ") || body_end <= record_version_line.size())
+        return damage.overall("it ends without its check: the record is cut short");
+    if (check_line != expected)
+        return damage.overall("its check does not match what it holds: it was changed after korven wrote it");
+    const std::string_view lines = text.substr(record_version_line.size(), body_end - record_version_line.size());
+    return parse_record_lines(lines, area, damage, 2);
+}
+
+namespace {
+
+std::optional<Record> parse_record_lines(std::string_view text, const WorkArea& area, const Damage& damage,
+                                         std::size_t first_number) {
+    auto is_list = [&](std::string_view name) { return is_nodelist_name(name, area.list_stem); };
     Record record;
     bool first = true, older_form = false;
-    std::size_t number = 0;
+    std::size_t number = first_number - 1;
     std::vector<std::size_t> added_lines, used_lines;
     while (!text.empty()) {
         ++number;
@@ -179,6 +218,8 @@ std::optional<Record> parse_record(std::string_view text, const WorkArea& area, 
     if (record.committed && !any_list) return damage.overall("a committed record names the nodelist it used");
     return record;
 }
+
+}  // namespace
 
 host::Result<LoadedRecord> load_record(const WorkArea& area, bool own_only) {
     const std::string& dir_prefix = area.directory_prefix;

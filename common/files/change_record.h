@@ -61,6 +61,18 @@ inline constexpr std::size_t largest_record = 1u << 20;
 // The area gives the names of its nodelists and nodediffs.
 std::optional<Record> parse_record(std::string_view text, const WorkArea& area, std::string* why = nullptr);
 
+// The FNV-1a hash of bytes, from fnv1a_start on: what the record keeps of
+// the archive it unpacks, and of itself.
+inline constexpr std::uint64_t fnv1a_start = 0xcbf29ce484222325u;
+std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* data, std::size_t size);
+
+// A record says its form on its first line and ends in a check of every
+// byte before that line, "check " and the FNV-1a hash in decimal: a record
+// changed or cut short after korven wrote it is told from an older
+// korven's, which has neither line and is still read as it was written.
+inline constexpr std::string_view record_version_line = "version 2\n";
+std::uint64_t record_check(std::string_view text);
+
 enum class Found { none, record, unreadable, damaged, foreign };
 // What lies under the record's name: the record, or why none that korven
 // wrote can be read there.

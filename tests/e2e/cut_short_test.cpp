@@ -111,8 +111,9 @@ TEST(CutShort, AnOldListThatCannotBeDeletedNeverPassesForTheNewest) {
                       "  the new nodelist is in place and taken for the newest; the next run of korven deletes what "
                       "is left first\n",
                   dir.path())));
-    const Files left{
-        {"nodelist.360", old_list}, {"nodelist.002", new_list + "\x1A"}, {".korven.rec", "commit\n" + record_tail}};
+    const Files left{{"nodelist.360", old_list},
+                     {"nodelist.002", new_list + "\x1A"},
+                     {".korven.rec", harness::written_record("commit\n" + record_tail)}};
     EXPECT_EQ(harness::snapshot(dir.path()), left);
 
     harness::run_directory_case(TEBLON_BIN, harness::teblon_banner,

@@ -575,7 +575,7 @@ TEST_F(Faults, EveryDeletionThatFailsIsReportedAndTheNewListStays) {
         // The committed record stays beside what is left, so that no reader
         // takes the old list for the newest.
         Files left = harness::snapshot(dir.path());
-        EXPECT_EQ(left[".korven.rec"].rfind("commit\n", 0), 0u) << left[".korven.rec"];
+        EXPECT_EQ(left[".korven.rec"].rfind("version 2\ncommit\n", 0), 0u) << left[".korven.rec"];
         left.erase(".korven.rec");
         Files after = r.stay;
         after["nodelist.002"] = new_list;
@@ -1067,8 +1067,8 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     Files undo = year_end;
     undo[".korven.rec"] = "undo\naside .korven.old.NODELIST.004 NODELIST.004\n";
     undo[".korven.old.NODELIST.004"] = "stale";
-    const std::string commit =
-        "commit\nnew nodelist.004 " + std::to_string(list.size() + 1) + "\nused nodelist.362\nused nodediff.004\n";
+    const std::string commit = harness::written_record("commit\nnew nodelist.004 " + std::to_string(list.size() + 1) +
+                                                       "\nused nodelist.362\nused nodediff.004\n");
     Files committed = year_end;
     committed[".korven.rec"] = commit;
     committed[".korven.new"] = list + "\x1A";
@@ -1079,7 +1079,8 @@ TEST(FaultDetails, RecordSetAsideAndUnpackerFailuresSayWhereAndWhy) {
     Files stale_out_of_sequence = stale;
     stale_out_of_sequence["nodediff.004"] = other_head + "C2\r\n";
     Files with_undo_of_nothing = stale_out_of_sequence;
-    with_undo_of_nothing[".korven.rec"] = undo[".korven.rec"] + "used nodelist.362\nused nodediff.004\n";
+    with_undo_of_nothing[".korven.rec"] = harness::written_record(
+        "undo\naside .korven.old.NODELIST.004 NODELIST.004\nused nodelist.362\nused nodediff.004\n");
     const std::string korven = KORVEN_BIN;
     std::vector<Row> rows = {
         {"the record cannot be created",
@@ -1259,8 +1260,8 @@ TEST(FaultDetails, KorvenKeepsTheRecordOfChangesItCouldNotTakeBack) {
     // The stale list of the new name is set aside before the new list is
     // written, so the commit's record replaces the one that set it aside.
     const Files stale{{"nodelist.362", list}, {"nodediff.004", head + "C2\r\n"}, {"NODELIST.004", "stale"}};
-    const std::string undo =
-        "undo\naside .korven.old.NODELIST.004 NODELIST.004\nused nodelist.362\nused nodediff.004\n";
+    const std::string undo = harness::written_record(
+        "undo\naside .korven.old.NODELIST.004 NODELIST.004\nused nodelist.362\nused nodediff.004\n");
     struct Row {
         const char* name;
         const char* fsync_at;  // the directory's sync that fails

@@ -386,6 +386,13 @@ bool under_valgrind() {
 }
 }  // namespace
 
+std::string written_record(const std::string& lines) {
+    const std::string text = "version 2\n" + lines;
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3u;
+    return text + "check " + std::to_string(hash) + "\n";
+}
+
 std::vector<std::size_t> cuts_of(std::size_t size, std::size_t first_line) {
     const std::size_t stride = under_valgrind() ? 16 : 1;
     std::vector<std::size_t> cuts;

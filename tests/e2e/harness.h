@@ -75,6 +75,11 @@ std::string shown_on(Stream console, const std::string& screen);
 // backspace goes, every other byte stays.
 std::string as_logged(const std::string& screen);
 
+// A record of korven's changes as korven writes it: its form's line, the
+// lines given, then the check of every byte before it (the FNV-1a hash in
+// decimal), worked out here on its own.
+std::string written_record(const std::string& lines);
+
 // The places at which a test that runs a program on a file cut short cuts
 // it, from 0 up to but not including the size: every one; under valgrind,
 // whose start costs a program's run many times over, every 16th and those

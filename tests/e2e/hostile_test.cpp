@@ -271,12 +271,13 @@ TEST(Hostile, InputsThatCannotBeDeletedAreReportedAndTheNewListStays) {
                   dir.path())));
     // The record stays, so that the old list never passes for the newest;
     // the nodediff it names would hold it no longer.
-    EXPECT_EQ(harness::snapshot(dir.path()),
-              (Files{{"nodelist.067", old3},
-                     {"nodediff.074", head + "C3\r\n"},
-                     {"nodelist.074", old3 + "\x1A"},
-                     {".korven.rec", "commit\nnew nodelist.074 " + std::to_string(old3.size() + 1) +
-                                         "\nused nodelist.067\nused nodediff.074\n"}}));
+    EXPECT_EQ(
+        harness::snapshot(dir.path()),
+        (Files{{"nodelist.067", old3},
+               {"nodediff.074", head + "C3\r\n"},
+               {"nodelist.074", old3 + "\x1A"},
+               {".korven.rec", harness::written_record("commit\nnew nodelist.074 " + std::to_string(old3.size() + 1) +
+                                                       "\nused nodelist.067\nused nodediff.074\n")}}));
     ::chmod(dir.path().c_str(), 0755);
 }
 
@@ -523,6 +524,30 @@ TEST(Hostile, ARecordKorvenCannotTrustChangesNothing) {
          {},
          1,
          damaged("nodelist.067 lies there, and .korven.old.nodelist.067 is not put over it"),
+         {}},
+        // korven's own form, changed or cut short after it was written.
+        {"a record whose check does not match what it holds",
+         with({{".korven.rec",
+                [] {
+                    std::string record = harness::written_record("undo\nadded nodediff.074\n");
+                    record.replace(record.find("added"), 5, "aDded");
+                    return record;
+                }()}}),
+         {},
+         1,
+         damaged("its check does not match what it holds: it was changed after korven wrote it"),
+         {}},
+        {"a record cut short before its check",
+         with({{".korven.rec", "version 2\nundo\n"}}),
+         {},
+         1,
+         damaged("it ends without its check: the record is cut short"),
+         {}},
+        {"a record of a form this korven does not know",
+         with({{".korven.rec", "version 3\nundo\ncheck 1\n"}}),
+         {},
+         1,
+         damaged("line 1: \"version 3\" is no form of record this korven reads"),
          {}},
         {"a record larger than any korven writes",
          with({{".korven.rec", "undo\n" + std::string(2 << 20, '\n')}}),

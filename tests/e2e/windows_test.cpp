@@ -204,10 +204,11 @@ TEST_F(Windows, AListHeldLongerThanTheWaitStaysRecordedAndTheNextRunDeletesIt) {
                       "  another program holds it open (a mailer, an editor, a virus scanner): close it there\n" +
                       stays,
                   dir.path())));
-    const Files left{{"nodelist.360", year_end_list},
-                     {"nodelist.002", year_end_new},
-                     {".korven.rec", "commit\nnew nodelist.002 " + std::to_string(year_end_new.size()) +
-                                         "\nused nodelist.360\nused nodediff.002\n"}};
+    const Files left{
+        {"nodelist.360", year_end_list},
+        {"nodelist.002", year_end_new},
+        {".korven.rec", harness::written_record("commit\nnew nodelist.002 " + std::to_string(year_end_new.size()) +
+                                                "\nused nodelist.360\nused nodediff.002\n")}};
     EXPECT_EQ(harness::snapshot(dir.path()), left);
     // Still held: teblon and mirask take the new list, not last year's.
     auto teblon = harness::run({TEBLON_BIN, {}, dir.path(), {{"TAVO", dir.path()}}, ""});

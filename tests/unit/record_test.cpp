@@ -44,6 +44,26 @@ TEST(Record, TheArchiveLineIsANameASizeAndAHashOnce) {
     EXPECT_TRUE(without->archive.empty());
 }
 
+// A record of korven's own form is read only whole, as written: a changed
+// byte or a cut anywhere is damage, never an older korven's record.
+TEST(Record, KorvensOwnFormIsReadOnlyWhole) {
+    Record record;
+    record.committed = true;
+    record.new_nodelist = "nodelist.074";
+    record.new_size = 60;
+    record.used = {"nodelist.067", "nodediff.074"};
+    const std::string text = korven::record_text(record);
+    ASSERT_EQ(text.rfind("version 2\ncommit\n", 0), 0u);
+    ASSERT_TRUE(files::parse_record(text, files::WorkArea{}));
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(files::parse_record(text.substr(0, cut), files::WorkArea{}));
+        std::string changed = text;
+        changed[cut] = static_cast<char>(changed[cut] ^ 0x20);
+        EXPECT_FALSE(files::parse_record(changed, files::WorkArea{}));
+    }
+}
+
 TEST(Record, AnOlderKorvensUnpackingRecordIsRead) {
     auto parsed = files::parse_record(
         "undo\nunpacking\nbefore nodelist.067\nbefore nodediff.Z74\naside .korven.old.nodediff.074 nodediff.074\n",
