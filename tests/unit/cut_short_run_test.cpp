@@ -21,15 +21,16 @@ namespace {
 using tests::MemoryFileSystem;
 using Listing = std::map<std::string, std::string>;
 
+// The directory's prefix as the host makes it of TAVO: the unpacker that
+// korven starts makes its own of the same words.
 void on(korven::Generator& run, MemoryFileSystem& fs) {
-    run.work_area.directory_prefix = "d/";
+    run.work_area.directory_prefix = frame::directory_prefix_of("d", host::directory_separator());
     run.work_area.run_host = &fs;
 }
 
 // korven's main routine after its arguments and its work area, a failure
-// taken back as there. Its console goes nowhere.
+// taken back as there. What it says goes to the host's console in memory.
 void run_korven(MemoryFileSystem& fs) {
-    testing::internal::CaptureStderr();
     {
         korven::Generator run;
         on(run, fs);
@@ -43,13 +44,11 @@ void run_korven(MemoryFileSystem& fs) {
             }
         }
     }
-    testing::internal::GetCapturedStderr();
 }
 
 // The next run's first steps: it finishes what the last one left. False
 // when it ends there.
 bool finish_last_run(MemoryFileSystem& fs) {
-    testing::internal::CaptureStderr();
     bool finished = true;
     {
         korven::Generator run;
@@ -61,7 +60,6 @@ bool finish_last_run(MemoryFileSystem& fs) {
             finished = false;
         }
     }
-    testing::internal::GetCapturedStderr();
     return finished;
 }
 
@@ -127,7 +125,7 @@ TEST(CutShortRun, TheNextRunFinishesEveryStateToTheOldDirectoryOrTheNew) {
         for (const Week& week : weeks) {
             MemoryFileSystem whole = made(week, host);
             run_korven(whole);
-            ASSERT_EQ(whole.directory("d/"), week.after) << week.name;
+            ASSERT_EQ(whole.directory("d/"), week.after) << week.name << whole.console_text();
             for (long at = 1; at <= whole.calls(); ++at) {
                 MemoryFileSystem fs = made(week, host);
                 fs.crash_at(at, std::nullopt, false);
