@@ -39,9 +39,11 @@ set /a TRY+=1
 "%~dp0korven.exe" -d >>"%LOG%" 2>&1
 if not errorlevel 1 goto check
 rem A committed record: the new list is in place, only deletions are left.
-set "FIRST="
-if exist "%TAVO%\.korven.rec" for /f "usebackq delims=" %%L in ("%TAVO%\.korven.rec") do if not defined FIRST set "FIRST=%%L"
-if "%FIRST%"=="commit" goto check
+rem Its state line reads "commit", after the line that says the record's
+rem form (an older korven's has none); no other line of a record is that.
+set "COMMITTED="
+if exist "%TAVO%\.korven.rec" for /f "usebackq delims=" %%L in ("%TAVO%\.korven.rec") do if "%%L"=="commit" set "COMMITTED=1"
+if defined COMMITTED goto check
 if %TRY% geq %TRIES% exit /b 1
 rem ping waits a second between its echoes, in a task as in a console.
 set /a PINGS=PAUSE+1
